@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test through CTest.
+#   scripts/test.sh                     normal build
+#   scripts/test.sh --sanitize address  AddressSanitizer + UBSan build in build-address/
+#   scripts/test.sh --sanitize thread   ThreadSanitizer build in build-thread/
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+scripts/build.sh "$@"
+dir=build
+if [ "${1:-}" = "--sanitize" ]; then dir="build-$2"; fi
+ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 600

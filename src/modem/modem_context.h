@@ -1,0 +1,49 @@
+// What the transmitter and the receiver of one ModemCore share: the constant tables, the
+// sinks, the carrier, the transmitter state the receiver watches, and the receiver options.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+
+#include "modem_types.h"
+#include "tables.h"
+
+namespace rqvel {
+
+// Receiver options set from the console; single values read without locks.
+struct RxOptions {
+  std::atomic<float> squelchLevel{8.0f};
+  std::atomic<float> preambleErrorLimit{6.0f};
+  std::atomic<int> agcMode{0};
+  std::atomic<int> pmag{0};
+  std::atomic<int> opt8psk{0};
+  std::atomic<int> optP{1};
+  std::atomic<int> optE{0};
+  std::atomic<int> optB{0};
+  std::atomic<int> optK{0};
+};
+
+enum TxState : int { TX_IDLE = 0, TX_PREAMBLE = 1, TX_DATA = 2, TX_DRAINING = 3 };
+
+struct ModemContext {
+  ModemTables tables;
+  ModemEventSink eventSink;
+  ModemByteSink byteSink;
+  std::atomic<int> carrierHz{1800};
+  std::atomic<int> txState{TX_IDLE};
+  std::atomic<uint8_t> txEnable{0};
+  std::atomic<uint8_t> rxEnable{0};
+  RxOptions options;
+
+  void emit(unsigned code, const float* payload) const {
+    if (eventSink) eventSink(code, payload);
+  }
+  void emitValue(unsigned code, float value) const { emit(code, &value); }
+  void emitSentinel(float sentinel) const { emitValue(EV_TEXT, sentinel); }
+  // printf-style EV_TEXT line; the caller includes the "\r\n".
+  void emitText(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+  // EV_TEXT line that starts with the UTC time stamp and ": ", as "%s: Modem Reset\r\n".
+  void emitStampedText(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+};
+
+}  // namespace rqvel

@@ -1,0 +1,50 @@
+#include "modem_core.h"
+
+#include <cstring>
+
+namespace rqvel {
+
+ModemCore::ModemCore() : tx_(ctx_), rx_(std::make_unique<Receiver>(ctx_)) {}
+ModemCore::~ModemCore() = default;
+
+void ModemCore::setAgcMode(int mode) {
+  if (mode >= 0 && mode <= 2) ctx_.options.agcMode = mode;
+}
+
+void ModemCore::setSquelchLevel(float level) {
+  ctx_.options.squelchLevel = level;
+  if (level == 8.0f) ctx_.options.preambleErrorLimit = 6.0f;
+  else if (level == 9.0f) ctx_.options.preambleErrorLimit = 5.0f;
+  else if (level == 10.0f) ctx_.options.preambleErrorLimit = 4.0f;
+}
+
+void ModemCore::setTxMode(DataRateMode mode) {
+  if (ctx_.txState.load() != TX_IDLE || tx_.busy()) return;
+  tx_.setMode(mode);
+  rx_->clearProbeFailCount();
+}
+
+const char* ModemCore::modeName(int mode) {
+  if (isValidMode(mode)) {
+    std::strncpy(modeNameBuffer_, modeParams(mode).name, sizeof modeNameBuffer_ - 1);
+    modeNameBuffer_[sizeof modeNameBuffer_ - 1] = '\0';
+  }
+  return modeNameBuffer_;
+}
+
+void ModemCore::receiveSamples(const int16_t* samples, int count) {
+  if (ctx_.rxEnable.load() == 0 || !samples || count <= 0) return;
+  rx_->receiveSamples(samples, count);
+}
+
+float* ModemCore::takeTxBlock() {
+  if (ctx_.txEnable.load() == 0) return nullptr;
+  return tx_.queue().pop();
+}
+
+void ModemCore::discardTxOutput(bool discard) {
+  tx_.modulator().setDiscard(discard);
+  if (discard) tx_.queue().clear();
+}
+
+}  // namespace rqvel

@@ -1,0 +1,44 @@
+// Full 0.2 s blocks of transmit signal waiting for the audio thread; its own lock, no bound.
+#pragma once
+
+#include <deque>
+#include <mutex>
+
+namespace rqvel {
+
+class OutputBlockQueue {
+ public:
+  ~OutputBlockQueue() { clear(); }
+  void push(float* block) {
+    std::lock_guard lock(mutex_);
+    blocks_.push_back(block);
+  }
+  // The oldest block, or null when empty; the caller owns it.
+  float* pop() {
+    std::lock_guard lock(mutex_);
+    if (blocks_.empty()) return nullptr;
+    float* b = blocks_.front();
+    blocks_.pop_front();
+    return b;
+  }
+  bool empty() const {
+    std::lock_guard lock(mutex_);
+    return blocks_.empty();
+  }
+  size_t size() const {
+    std::lock_guard lock(mutex_);
+    return blocks_.size();
+  }
+  // Frees every queued block.
+  void clear() {
+    std::lock_guard lock(mutex_);
+    for (float* b : blocks_) delete[] b;
+    blocks_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<float*> blocks_;
+};
+
+}  // namespace rqvel

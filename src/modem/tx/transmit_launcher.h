@@ -1,0 +1,37 @@
+// The station's transmit entry: frames a message for the framing mode and runs the blocking
+// transmission on a thread of its own, one transmission at a time.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "../modem_types.h"
+
+namespace rqvel {
+
+class ModemCore;
+
+class TransmitLauncher {
+ public:
+  explicit TransmitLauncher(ModemCore& modem) : modem_(modem) {}
+  ~TransmitLauncher() { wait(); }
+  TransmitLauncher(const TransmitLauncher&) = delete;
+  TransmitLauncher& operator=(const TransmitLauncher&) = delete;
+
+  // Returns at once. Length 0 and FS1052_BRD send nothing; ASYNC_EOM frames the bytes first.
+  void startTransmit(FramingMode framing, const uint8_t* data, int length);
+  // Copies the bytes (already framed for ASYNC_EOM) and runs the framing mode's transmit
+  // operation on a new thread; a request while one runs is refused with an EV_TEXT line.
+  void startTransmitThread(FramingMode framing, const uint8_t* data, int length);
+  // Waits for the running transmission thread, if any, to end.
+  void wait();
+  bool running() const { return running_.load(); }
+
+ private:
+  ModemCore& modem_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+};
+
+}  // namespace rqvel
