@@ -1,0 +1,230 @@
+#include "preamble_detector.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "front_end.h"
+
+namespace rqvel {
+namespace {
+
+constexpr int kSegmentSymbols = 32;
+constexpr int kSegments = kPreambleCommonSymbols / kSegmentSymbols;  // 9
+constexpr int kParityPositions = (kLastFramePosition - kFirstFramePosition + 1) / 2;  // 480
+constexpr float kFrequencyWindowHz = 81.1f;
+// Floor of the peak in the level figure: a silent input must not give log10(0).
+constexpr float kMinLevelPeak = 1e-10f;
+
+}  // namespace
+
+const std::array<float, kHypotheses> kHypothesisStep = {-0.06544985f, 0.0f, 0.06544985f};
+
+float squelchThreshold(float squelchLevel) {
+  if (squelchLevel == 8.0f) return 0.5f;
+  if (squelchLevel == 9.0f) return 2.0f;
+  if (squelchLevel == 10.0f) return 3.0f;
+  return squelchLevel;
+}
+
+bool countFitsMode(int mode, int count) {
+  if (count <= 2) return true;
+  return mode == 1 || mode == 3 || mode == 5 || mode == 7 || mode == 9 || mode == 11;
+}
+
+bool passesModeStrength(int mode, float snrDb, float peak) {
+  switch (mode) {
+    case 0: case 1: return !(snrDb <= -15.0f || peak <= 0.99f);
+    case 2: case 3: return !(snrDb <= -2.0f || peak <= 1.5f);
+    case 4: case 5: return !(snrDb <= 0.0f || peak <= 2.0f);
+    case 13: return peak > 10.0f;
+    default: return peak > 2.0f;
+  }
+}
+
+float correctionToHz(float correction) {
+  return static_cast<float>(-static_cast<double>(correction) * 2400.0 / M_PI);
+}
+
+PreambleDetector::PreambleDetector(const ModemContext& ctx) : ctx_(ctx) {
+  for (int i = 0; i < kPreambleCommonSymbols; ++i) {
+    commonRe_[i] = ctx.tables.common[i].real();
+    commonIm_[i] = ctx.tables.common[i].imag();
+  }
+}
+
+float PreambleDetector::storedCorrelation(int hyp, int slot, int position) const {
+  if (hyp < 0 || hyp >= kHypotheses || slot < 0 || slot > 1) return 0.0f;
+  if (position < kFirstFramePosition || position > kLastFramePosition) return 0.0f;
+  return history_[hyp][slot][position];
+}
+
+void PreambleDetector::multipathProfile(int frameStart, float* weights) const {
+  for (int o = 0; o < kMultipathTaps; ++o) {
+    const int p = frameStart - 16 + o;
+    weights[o] = storedCorrelation(hypothesis_, 1, p) + storedCorrelation(hypothesis_, 0, p);
+  }
+}
+
+// Correlates every candidate start of one hypothesis's derotated copy and rolls the history.
+// The sums run over positions in the innermost loop so that they vectorise without changing
+// the order in which each position's terms are added.
+PreambleDetector::Peak PreambleDetector::correlateHypothesis(int hyp) {
+  const Complex* x = derotated_[hyp].data();
+  for (int k = 0; k < kHalf; ++k) {
+    splitRe_[0][k] = x[2 * k].real();
+    splitIm_[0][k] = x[2 * k].imag();
+    splitRe_[1][k] = x[2 * k + 1].real();
+    splitIm_[1][k] = x[2 * k + 1].imag();
+  }
+  std::array<float, kPositions> corr{};
+  for (int parity = 0; parity < 2; ++parity) {
+    const int first = kFirstFramePosition / 2;  // position 2*k + parity
+    std::array<float, kParityPositions> power{};
+    for (int s = 0; s < kSegments; ++s) {
+      std::array<float, kParityPositions> accRe{}, accIm{};
+      for (int i = 0; i < kSegmentSymbols; ++i) {
+        const float tr = commonRe_[s * kSegmentSymbols + i];
+        const float ti = commonIm_[s * kSegmentSymbols + i];
+        const float* xr = splitRe_[parity].data() + first + s * kSegmentSymbols + i;
+        const float* xi = splitIm_[parity].data() + first + s * kSegmentSymbols + i;
+        for (int k = 0; k < kParityPositions; ++k) {
+          accRe[k] += xr[k] * tr + xi[k] * ti;
+          accIm[k] += xi[k] * tr - xr[k] * ti;
+        }
+      }
+      for (int k = 0; k < kParityPositions; ++k) power[k] += accRe[k] * accRe[k] + accIm[k] * accIm[k];
+    }
+    for (int k = 0; k < kParityPositions; ++k) corr[2 * (first + k) + parity] = power[k];
+  }
+  Peak peak;
+  auto& previous = history_[hyp][0];
+  auto& latest = history_[hyp][1];
+  for (int p = kFirstFramePosition; p <= kLastFramePosition; ++p) {
+    previous[p] = latest[p];
+    latest[p] = corr[p];
+    const float score = latest[p] + previous[p];
+    if (score > peak.max) {
+      peak.max = score;
+      peak.position = p;
+    }
+    peak.min = std::min(peak.min, score);
+  }
+  return peak;
+}
+
+float PreambleDetector::fineFrequency(int position) const {
+  const Complex* x = derotated_[hypothesis_].data() + position;
+  std::array<Complex, 192> y;
+  for (int a = 0; a < 192; ++a) y[a] = x[2 * a] * std::conj(ctx_.tables.common[a]);
+  Complex z(0.0f, 0.0f);
+  for (int a = 0; a < 160; ++a) z += y[a] * std::conj(y[a + 32]);
+  const float residual =
+      static_cast<float>(std::atan2(static_cast<double>(z.imag()), static_cast<double>(z.real())) / 64.0);
+  return residual + kHypothesisStep[hypothesis_];
+}
+
+PreambleDetector::Found PreambleDetector::detect(const Complex* baseband, DisplayQueue* display) {
+  auto offer = [display](Complex phasor) {
+    if (display) display->push(phasor);
+  };
+  std::copy(baseband, baseband + kSamplesPerStep, derotated_[1].begin());
+  derotate(baseband, derotated_[2].data(), kSamplesPerStep, kHypothesisStep[2], offer);
+  derotate(baseband, derotated_[0].data(), kSamplesPerStep, kHypothesisStep[0], offer);
+
+  const Peak p1 = correlateHypothesis(1);
+  const Peak p2 = correlateHypothesis(2);
+  const Peak p0 = correlateHypothesis(0);
+  Peak chosen = p0;
+  hypothesis_ = 0;
+  if (p1.max > p2.max && p1.max > p0.max) {
+    chosen = p1;
+    hypothesis_ = 1;
+  } else if (p2.max > p1.max && p2.max > p0.max) {
+    chosen = p2;
+    hypothesis_ = 2;
+  }
+
+  const float correction = fineFrequency(chosen.position);
+  if (ctx_.txState.load() == TX_IDLE) ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(correction));
+
+  const float levelPeak = std::max(chosen.max, kMinLevelPeak);
+  levelDb_ = static_cast<float>((20.0 * std::log10(2.0 * levelPeak) + levelDb_) / 2.5 - 1.5);
+  ctx_.emitValue(EV_SNR, levelDb_);
+  return Found{chosen.position, correction, chosen.max, chosen.min};
+}
+
+float PreambleDetector::reportSnr(float peak) {
+  preambleSnrDb_ = static_cast<float>(10.0 * std::log10(std::max(peak, kMinLevelPeak) / 2.0));
+  ctx_.emitValue(EV_SNR, preambleSnrDb_);
+  ctx_.emitValue(EV_SNR_PEAK, preambleSnrDb_);
+  return preambleSnrDb_;
+}
+
+void PreambleDetector::readModeAndCount(const Complex* baseband, int position, float correction,
+                                        DisplayQueue* display, int& mode, int& count) const {
+  constexpr int kLength = 320;
+  std::array<Complex, kLength> r;
+  derotate(baseband + position + 576, r.data(), kLength, correction, [display](Complex phasor) {
+    if (display) display->push(phasor);
+  });
+  if (ctx_.txState.load() == TX_IDLE) ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(correction));
+
+  auto power = [&r](int offset, const Complex* ref, int n) {
+    float re = 0.0f, im = 0.0f;
+    for (int i = 0; i < n; ++i) {
+      const Complex x = r[offset + 2 * i];
+      re += x.real() * ref[i].real() + x.imag() * ref[i].imag();
+      im += x.imag() * ref[i].real() - x.real() * ref[i].imag();
+    }
+    return re * re + im * im;
+  };
+  float best = 0.0f;
+  mode = 0;
+  for (int m = 0; m <= kMode4800Uncoded; ++m) {
+    const float pw = power(0, ctx_.tables.modeSymbols[m].data(), kPreambleModeSymbols);
+    if (pw > best) {
+      best = pw;
+      mode = m;
+    }
+  }
+  best = 0.0f;
+  count = 0;
+  for (int c = 0; c < kPreambleCounts; ++c) {
+    const float pw = power(128, ctx_.tables.countSymbols[c].data(), kPreambleCountSymbols);
+    if (pw > best) {
+      best = pw;
+      count = c;
+    }
+  }
+}
+
+PreambleDetection PreambleDetector::search(const Complex* baseband, DisplayQueue* display) {
+  const Found f = detect(baseband, display);
+  PreambleDetection d;
+  d.freqCorrection = f.correction;
+  d.peak = f.peak;
+  if (8.0f * f.floor >= f.peak) return d;
+  if (f.peak <= squelchThreshold(ctx_.options.squelchLevel.load())) return d;
+  const float snrDb = reportSnr(f.peak);
+  readModeAndCount(baseband, f.position, f.correction, display, d.mode, d.count);
+  if (!countFitsMode(d.mode, d.count)) return d;
+  const float hz = correctionToHz(f.correction);
+  if (hz >= kFrequencyWindowHz || hz <= -kFrequencyWindowHz) return d;
+  if (ctx_.options.pmag.load() == 1 && !passesModeStrength(d.mode, snrDb, f.peak)) return d;
+  d.position = f.position;
+  return d;
+}
+
+PreambleDetection PreambleDetector::track(const Complex* baseband, DisplayQueue* display) {
+  const Found f = detect(baseband, display);
+  PreambleDetection d;
+  d.freqCorrection = f.correction;
+  d.peak = f.peak;
+  if (f.peak <= 0.5f) return d;
+  reportSnr(f.peak);
+  readModeAndCount(baseband, f.position, f.correction, display, d.mode, d.count);
+  if (countFitsMode(d.mode, d.count)) d.position = f.position;
+  return d;
+}
+
+}  // namespace rqvel

@@ -1,0 +1,96 @@
+// Preamble acquisition: finds a synchronisation preamble frame in the oldest block of the
+// baseband history, measures its carrier offset and strength and reads its mode and count.
+//
+//   PreambleDetector det(ctx);
+//   PreambleDetection d = det.search(baseband, &display1);  // idle: squelch and plausibility tests
+//   PreambleDetection d = det.track(baseband, &display1);   // countdown: level test only
+//   if (d.position >= 0) ...                                // frame start, 16..975
+//
+// Each call correlates the common part of the frame at every candidate start under three
+// carrier hypotheses (unshifted, +50 Hz, -50 Hz) and adds the score of the same position one
+// block earlier, so the history must see every block exactly once. Events (EV_FREQ_ERROR,
+// EV_SNR, EV_SNR_PEAK) go out through the context as the detector works.
+#pragma once
+
+#include <array>
+
+#include "../modem_context.h"
+#include "rx_shared.h"
+
+namespace rqvel {
+
+struct PreambleDetection {
+  int position = -1;          // frame start in baseband, or -1
+  float freqCorrection = 0;   // radians per 4800/s sample, for FrequencyCorrector
+  float peak = 0;
+  int mode = 0;               // 0..13
+  int count = 0;              // 0..23
+};
+
+constexpr int kHypotheses = 3;
+// Trial offset of hypotheses 0 (carrier 50 Hz high), 1 (none), 2 (50 Hz low).
+extern const std::array<float, kHypotheses> kHypothesisStep;
+
+// Search threshold on the peak for a squelch level: 8, 9, 10 give 0.5, 2.0, 3.0; any other
+// value is the threshold itself.
+float squelchThreshold(float squelchLevel);
+// Whether a count value fits the mode: counts above 2 only come with long interleave.
+bool countFitsMode(int mode, int count);
+// Whether the per-mode strength test passes (PMAG option).
+bool passesModeStrength(int mode, float snrDb, float peak);
+// Frequency error in Hz of a correction in radians per sample.
+float correctionToHz(float correction);
+
+class PreambleDetector {
+ public:
+  explicit PreambleDetector(const ModemContext& ctx);
+
+  PreambleDetection search(const Complex* baseband, DisplayQueue* display);
+  PreambleDetection track(const Complex* baseband, DisplayQueue* display);
+
+  int hypothesis() const { return hypothesis_; }
+  float preambleSnrDb() const { return preambleSnrDb_; }
+  float levelDb() const { return levelDb_; }
+  // Latest plus previous correlation of the winning hypothesis at frame start - 16 + o,
+  // o = 0..31 (zero outside the candidate range): the 75 bit/s multipath profile.
+  void multipathProfile(int frameStart, float* weights) const;
+  // Stored correlation (slot 0 previous, 1 latest) at a candidate position; 0 outside.
+  float storedCorrelation(int hyp, int slot, int position) const;
+
+ private:
+  struct Peak {
+    float max = 0.0f;
+    int position = kFirstFramePosition;
+    float min = 100000.0f;
+  };
+  struct Found {
+    int position;
+    float correction;
+    float peak;
+    float floor;
+  };
+
+  Found detect(const Complex* baseband, DisplayQueue* display);
+  Peak correlateHypothesis(int hyp);
+  float fineFrequency(int position) const;
+  void readModeAndCount(const Complex* baseband, int position, float correction,
+                        DisplayQueue* display, int& mode, int& count) const;
+  float reportSnr(float peak);
+
+  static constexpr int kPositions = kLastFramePosition + 1;
+  static constexpr int kHalf = kSamplesPerStep / 2;  // 960 samples of each parity
+
+  const ModemContext& ctx_;
+  // Correlation per hypothesis, slot (0 previous, 1 latest) and position.
+  std::array<std::array<std::array<float, kPositions>, 2>, kHypotheses> history_{};
+  int hypothesis_ = 0;
+  float preambleSnrDb_ = 0.0f;
+  float levelDb_ = 0.0f;
+
+  // Working copies of the first 1920 baseband samples, derotated, split by sample parity.
+  std::array<std::array<Complex, kSamplesPerStep>, kHypotheses> derotated_{};
+  std::array<std::array<float, kHalf>, 2> splitRe_{}, splitIm_{};
+  std::array<float, kPreambleCommonSymbols> commonRe_{}, commonIm_{};
+};
+
+}  // namespace rqvel
