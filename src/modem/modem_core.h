@@ -55,6 +55,11 @@ class ModemCore {
   // --- receiver ---
   void receiveSamples(const int16_t* samples, int count);
   void resetReceiver() { rx_->reset(); }
+  // End-of-message resets, called by the received-data delivery from its byte sink.
+  void eomReset() { rx_->eomReset(); }
+  void postEomReset() { rx_->postEomReset(); }
+  float dataSnrDb() const { return rx_->dataSnrDb(); }
+  const Receiver& receiver() const { return *rx_; }
   bool isReceiving() const { return rx_->isReceiving(); }
   const char* getStatusText() const { return rx_->statusText(); }
   int takeDisplayPoints1(Complex* out, int max) { return rx_->takeDisplayPoints1(out, max); }

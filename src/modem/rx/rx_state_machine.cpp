@@ -1,0 +1,245 @@
+#include "rx_state_machine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "../mode_table.h"
+
+namespace rqvel {
+namespace {
+
+// Symbols per second over the noise bandwidth the SNR is quoted in (3 kHz).
+constexpr double kSymbolToBandwidth = 2400.0 / 3000.0;
+constexpr float kSnrCeilingDb = 99.0f;
+constexpr float kSnrFloorDb = -99.0f;
+
+}  // namespace
+
+bool isShortInterleaveMode(DataRateMode mode) {
+  switch (mode) {
+    case 0: case 2: case 4: case 6: case 8: case 10: case 12: case 13: return true;
+    default: return false;
+  }
+}
+
+int minimumCountdown(DataRateMode mode) { return isShortInterleaveMode(mode) ? 1 : 19; }
+
+float snrFromRelativeError(double meanRelativeError) {
+  if (!(meanRelativeError > 0.0)) return kSnrCeilingDb;
+  const double db = 10.0 * std::log10(kSymbolToBandwidth / meanRelativeError);
+  if (!std::isfinite(db)) return db > 0 ? kSnrCeilingDb : kSnrFloorDb;
+  return static_cast<float>(std::clamp(db, static_cast<double>(kSnrFloorDb), static_cast<double>(kSnrCeilingDb)));
+}
+
+RxStateMachine::RxStateMachine(ModemContext& ctx, RxShared& shared, PreambleDetector& detector,
+                               FrequencyCorrector& corrector, DataLink& data)
+    : ctx_(ctx), shared_(shared), detector_(detector), corrector_(corrector), data_(data) {}
+
+void RxStateMachine::step() {
+  switch (shared_.rxState) {
+    case RX_IDLE: idleStep(); break;
+    case RX_PREAMBLE: countdownStep(); break;
+    default: dataStep(); break;
+  }
+  refreshStatus();
+}
+
+void RxStateMachine::setStatus(const char* text) {
+  std::snprintf(statusText_, sizeof statusText_, "%s", text);
+}
+
+void RxStateMachine::refreshStatus() {
+  if (shared_.rxState == RX_IDLE) setStatus("IDLE");
+}
+
+void RxStateMachine::setReceiveMode(DataRateMode mode) {
+  shared_.rxMode = mode;
+  data_.configure(mode);
+}
+
+void RxStateMachine::idleStep() {
+  bestPeak_ = 0.0f;
+  shared_.freqCorrection = 0.0f;
+  expectedCount_ = -1;
+  countedBlocks_ = 0;
+  const PreambleDetection d = detector_.search(shared_.baseband.data(), &shared_.display1);
+  if (d.position < 0) return;
+  if (d.mode == lastDetectMode_ && lastDetectCount_ == d.count + 1) {
+    shared_.freqCorrection = d.freqCorrection;
+    expectedCount_ = d.count;
+    bestPeak_ = d.peak;
+    chosenPosition_ = d.position;
+    setReceiveMode(d.mode);
+    ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(d.freqCorrection));
+    ctx_.emit(EV_RX_SYNC, nullptr);
+    preambleErrors_ = 0;
+    shared_.rxState = RX_PREAMBLE;
+    logPreambleFound();
+  }
+  lastDetectMode_ = d.mode;
+  lastDetectCount_ = d.count;
+}
+
+void RxStateMachine::logPreambleFound() {
+  ctx_.emitStampedText("Frame Start Position = %i\r\n", framePosition_);
+  ctx_.emitStampedText("Preamble Found\r\n");
+  ctx_.emitStampedText("Preamble Autobaud: %s\r\n", modeParams(shared_.rxMode).name);
+  const float squelch = ctx_.options.squelchLevel.load();
+  if (squelch == 10.0f) ctx_.emitStampedText("SQUELCH HIGH\r\n");
+  else if (squelch == 9.0f) ctx_.emitStampedText("SQUELCH LOW\r\n");
+  else if (squelch < 9.0f) ctx_.emitStampedText("SQUELCH OFF\r\n");
+  ctx_.emitStampedText("Preamble Freq. Error: (%3.1f hz.)\r\n", correctionToHz(shared_.freqCorrection));
+  ctx_.emitStampedText("Preamble SNR: (%3.0f db)\r\n", detector_.preambleSnrDb());
+}
+
+void RxStateMachine::countdownStep() {
+  if (expectedCount_ == 22) ctx_.emitStampedText("PREAM%i\r\n", expectedCount_ + 1);
+  if (isShortInterleaveMode(shared_.rxMode) && expectedCount_ == 1) ctx_.emitStampedText("PREAM%i\r\n", 2);
+  ctx_.emitStampedText("PREAM%i\r\n", expectedCount_);
+  if (expectedCount_ >= 1 && expectedCount_ <= 22) ++countedBlocks_;
+  if (expectedCount_ == 1) {
+    setStatus("DATA");
+  } else {
+    std::snprintf(statusText_, sizeof statusText_, "PREAM%i\r\n", expectedCount_);
+  }
+  --expectedCount_;
+
+  const PreambleDetection d = detector_.track(shared_.baseband.data(), &shared_.display1);
+  if (d.mode != lastDetectMode_) {
+    ++preambleErrors_;
+    ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
+  }
+  if (d.count != expectedCount_) {
+    ++preambleErrors_;
+    ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
+  }
+  if (preambleErrors_ > 6) ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
+  if (d.mode == lastDetectMode_ && d.count == expectedCount_) preambleErrors_ = 0;
+
+  if (static_cast<float>(preambleErrors_) > ctx_.options.preambleErrorLimit.load()) {
+    ctx_.emit(EV_RX_IDLE, nullptr);
+    shared_.rxState = RX_IDLE;
+    refreshStatus();
+    ctx_.emitStampedText("Preamble errors: NO DCD \r\n");
+    return;
+  }
+  if (d.peak > 1.5f * bestPeak_ && d.position >= 0) {
+    bestPeak_ = d.peak;
+    chosenPosition_ = d.position;
+    shared_.freqCorrection = (shared_.freqCorrection + d.freqCorrection) / 2.0f;
+    ctx_.emitStampedText("Preamble Restart \r\n");
+  }
+  if (d.count == 0 || expectedCount_ == 0) enterDataState();
+}
+
+void RxStateMachine::enterDataState() {
+  framePosition_ = chosenPosition_ - 16;
+  ctx_.emitStampedText("Reset Frame Restart = %i\r\n", framePosition_);
+  data_.resetEqualiser();
+  corrector_.apply(shared_.baseband.data(), shared_.freqCorrection, kBasebandLength);
+  if (lastDetectMode_ == kMode75Short || lastDetectMode_ == kMode75Long) {
+    detector_.multipathProfile(chosenPosition_, shared_.multipathWeights.data());
+  } else {
+    data_.pretrain(shared_.baseband.data() + framePosition_, lastDetectMode_, 0);
+  }
+  const float hz = correctionToHz(shared_.freqCorrection);
+  ctx_.emitValue(EV_FREQ_ERROR, hz);
+  shared_.rxState = RX_DATA;
+  refreshStatus();
+  ctx_.emitStampedText("Receiving Data\r\n");
+  ctx_.emitStampedText("Data state freq. error: (%3.1f hz.)\r\n", hz);
+  ctx_.emitStampedText("Data state start SNR: (%3.0f db)\r\n", dataSnrDb_);
+  shared_.knownSignErrors = 0;
+  shared_.knownSymbols = 0;
+  shared_.snr.clear();
+  if (countedBlocks_ < minimumCountdown(shared_.rxMode)) {
+    ctx_.emitStampedText("Preamble Fail SNR: (%3.0f db)\r\n", dataSnrDb_);
+    ctx_.emitStampedText("Preamble Fail: Modem Reset\r\n");
+    resetReceiver();
+  }
+  ctx_.emitStampedText("LAST PREAM%i\r\n", expectedCount_);
+  ctx_.emitStampedText("PREAM STATE COUNT = %i\r\n", countedBlocks_ + 2);
+  countedBlocks_ = 0;
+}
+
+void RxStateMachine::dataStep() {
+  corrector_.apply(shared_.baseband.data() + kNewestBlockStart, shared_.freqCorrection, kBasebandBlock);
+  shared_.carrierDetectDue = false;
+  data_.demodulateBlock(shared_.baseband.data() + framePosition_);
+  updateDataSnr();
+  if (shared_.carrierDetectDue) {
+    shared_.carrierDetectDue = false;
+    if (shared_.rxState == RX_DATA) carrierDetectDecision();
+  }
+}
+
+void RxStateMachine::updateDataSnr() {
+  if (shared_.snr.steps == 0) return;  // 75 bit/s: no equaliser, the figure stands
+  dataSnrDb_ = snrFromRelativeError(shared_.snr.relativeErrorSum / shared_.snr.steps);
+  shared_.snr.clear();
+  ctx_.emitValue(EV_SNR, dataSnrDb_);
+}
+
+void RxStateMachine::carrierDetectDecision() {
+  const DataRateMode mode = shared_.rxMode;
+  if (mode != kMode75Short && mode != kMode75Long) {
+    const float ratio = shared_.knownSymbols > 0
+                            ? static_cast<float>(shared_.knownSignErrors) / static_cast<float>(shared_.knownSymbols)
+                            : 0.0f;
+    shared_.knownSignErrors = 0;
+    shared_.knownSymbols = 0;
+    if (ratio > 0.3f) {
+      ctx_.emitStampedText("f2/f1 = %3.2f\r\n", ratio);
+      ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", dataSnrDb_);
+      ctx_.emitStampedText("DCD DECISION/VITERBI STATE RESET REQUEST\r\n");
+      resetReceiver();
+    }
+    return;
+  }
+  float max = shared_.multipathWeights[0];
+  float min = shared_.multipathWeights[0];
+  for (float w : shared_.multipathWeights) {
+    max = std::max(max, w);
+    min = std::min(min, w);
+  }
+  // Compared without dividing: a profile with a zero (or all zeros) must not give inf or NaN.
+  const bool flat = !(max > 0.0f) || max < 2.0f * min;
+  if (!flat) return;
+  ctx_.emitStampedText("max/min = %3.2f\r\n", min > 0.0f ? max / min : 1.0f);
+  ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", dataSnrDb_);
+  ctx_.emitStampedText("DCD DECISION/VITERBI STATE RESET REQUEST\r\n");
+  resetReceiver();
+}
+
+void RxStateMachine::finishReset() {
+  shared_.rxMode = kIdleRxMode;
+  ctx_.emit(EV_RX_IDLE, nullptr);
+  shared_.rxState = RX_IDLE;
+  setStatus("IDLE");
+  shared_.probeFailRun = 0;
+  data_.resetDecoder();
+  refreshStatus();
+}
+
+void RxStateMachine::resetReceiver() {
+  ctx_.emitStampedText("Modem Reset\r\n");
+  finishReset();
+  ctx_.emitSentinel(kSentinelReset);
+}
+
+void RxStateMachine::eomReset() {
+  ctx_.emitStampedText("EOM Detected SNR: (%3.0f db)\r\n", dataSnrDb_);
+  ctx_.emitStampedText("EOM Detected Modem Reset\r\n");
+  finishReset();
+  ctx_.emitSentinel(kSentinelReset);
+}
+
+void RxStateMachine::postEomReset() {
+  ctx_.emitStampedText("Post EOM Detected SNR: (%3.0f db)\r\n", dataSnrDb_);
+  ctx_.emitStampedText("Post EOM Modem Reset\r\n");
+  finishReset();
+}
+
+}  // namespace rqvel

@@ -1,0 +1,77 @@
+// The receiver's per-block decision: hunt for a preamble (idle), count down the remaining
+// preamble frames, or demodulate data; carrier-detect decisions and the three resets.
+//
+//   RxStateMachine sm(ctx, shared, detector, corrector, data);
+//   sm.step();            // once per block, after the front end has updated shared.baseband
+//   sm.resetReceiver();   // manual, remote, bit-error threshold ("Modem Reset", 9999.0)
+//   sm.eomReset();        // end-of-message found in the decoded bytes (9999.0)
+//   sm.postEomReset();    // end-of-message after the message was delivered (no marker)
+//
+// Everything is reported through the context: EV_RX_SYNC, EV_RX_IDLE, EV_FREQ_ERROR, EV_SNR
+// and time-stamped EV_TEXT log lines.
+#pragma once
+
+#include "../modem_context.h"
+#include "front_end.h"
+#include "preamble_detector.h"
+#include "rx_shared.h"
+#include "sync_data_link.h"
+
+namespace rqvel {
+
+// Countdown blocks a preamble needs before the data state: 1 short, 19 long interleave.
+int minimumCountdown(DataRateMode mode);
+bool isShortInterleaveMode(DataRateMode mode);
+// dataSnrDb from the mean relative error power of the equaliser steps of a block:
+// symbol SNR 1/mean, referred to a 3 kHz noise bandwidth. Never NaN or infinite.
+float snrFromRelativeError(double meanRelativeError);
+
+class RxStateMachine {
+ public:
+  RxStateMachine(ModemContext& ctx, RxShared& shared, PreambleDetector& detector,
+                 FrequencyCorrector& corrector, DataLink& data);
+
+  void step();
+  void resetReceiver();
+  void eomReset();
+  void postEomReset();
+  void carrierDetectDecision();
+
+  int state() const { return shared_.rxState; }
+  const char* statusText() const { return statusText_; }
+  int framePosition() const { return framePosition_; }
+  float dataSnrDb() const { return dataSnrDb_; }
+  int expectedCount() const { return expectedCount_; }
+  int preambleErrors() const { return preambleErrors_; }
+
+ private:
+  void idleStep();
+  void countdownStep();
+  void enterDataState();
+  void dataStep();
+  void setReceiveMode(DataRateMode mode);
+  void logPreambleFound();
+  void finishReset();
+  void refreshStatus();
+  void setStatus(const char* text);
+  void updateDataSnr();
+
+  ModemContext& ctx_;
+  RxShared& shared_;
+  PreambleDetector& detector_;
+  FrequencyCorrector& corrector_;
+  DataLink& data_;
+
+  char statusText_[2048] = "IDLE";
+  int framePosition_ = 0;
+  int lastDetectMode_ = 0;
+  int lastDetectCount_ = 0;
+  int expectedCount_ = -1;
+  float bestPeak_ = 0.0f;
+  int chosenPosition_ = 0;
+  int preambleErrors_ = 0;
+  int countedBlocks_ = 0;
+  float dataSnrDb_ = 0.0f;
+};
+
+}  // namespace rqvel

@@ -1,0 +1,155 @@
+// Shared pieces of the receiver's loopback tests: make a transmission with a second ModemCore,
+// add impairments, feed it to a receiving ModemCore and record what comes out.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audio/sample_convert.h"
+#include "modem/modem_core.h"
+
+namespace rqvel::testing {
+
+// The transmission of bytes in a mode, at 9600 samples/s, amplitude about 0.5.
+inline std::vector<float> transmitAudio(DataRateMode mode, TxVariant variant, const std::vector<uint8_t>& bytes,
+                                        int carrierHz = 1800) {
+  auto tx = std::make_unique<ModemCore>();
+  tx->setTxEnable(true);
+  tx->setOutputBlockSize(kSamplesPerStep);
+  tx->setCarrierFrequency(carrierHz);
+  tx->setTxMode(mode);
+  tx->beginTransmit(variant, bytes.data(), static_cast<int>(bytes.size()));
+  std::vector<float> audio;
+  while (tx->txState() != 0 || audio.empty()) {
+    tx->transmitStep();
+    while (float* b = tx->takeTxBlock()) {
+      audio.insert(audio.end(), b, b + kSamplesPerStep);
+      tx->releaseTxBlock(b);
+    }
+  }
+  return audio;
+}
+
+inline std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) b = static_cast<uint8_t>(rng() & 0xFF);
+  return v;
+}
+
+// Shifts the whole signal in frequency by hz (a single-sideband shift through the analytic
+// signal would be exact; a real signal mixed by a complex tone is not real, so this uses the
+// 110A signal's band-limited nature: mix down to 0 Hz, shift, mix back and keep the real part).
+inline std::vector<float> shiftFrequency(const std::vector<float>& in, double hz, int carrierHz = 1800) {
+  // Hilbert transform by a windowed FIR, then multiply the analytic signal by e^(j*2*pi*hz*t).
+  constexpr int kHalf = 64;
+  std::vector<double> h(2 * kHalf + 1, 0.0);
+  for (int k = -kHalf; k <= kHalf; ++k) {
+    if (k % 2 == 0) continue;
+    const double w = 0.54 + 0.46 * std::cos(M_PI * k / (kHalf + 1));
+    h[k + kHalf] = 2.0 / (M_PI * k) * w;
+  }
+  (void)carrierHz;
+  std::vector<float> out(in.size());
+  for (size_t n = 0; n < in.size(); ++n) {
+    double q = 0.0;
+    for (int k = -kHalf; k <= kHalf; ++k) {
+      const long idx = static_cast<long>(n) - k;
+      if (idx >= 0 && idx < static_cast<long>(in.size()) && h[k + kHalf] != 0.0) q += h[k + kHalf] * in[idx];
+    }
+    const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / kSampleRate;
+    out[n] = static_cast<float>(in[n] * std::cos(phase) - q * std::sin(phase));
+  }
+  return out;
+}
+
+// White Gaussian noise for an SNR in a 3 kHz bandwidth, measured against the signal's power
+// over the samples where the signal is on.
+inline void addNoise(std::vector<float>& audio, double snrDb, unsigned seed, double signalPower) {
+  const double noisePower3k = signalPower / std::pow(10.0, snrDb / 10.0);
+  const double sigma = std::sqrt(noisePower3k * (kSampleRate / 2.0) / 3000.0);
+  std::mt19937 rng(seed);
+  std::normal_distribution<double> g(0.0, sigma);
+  for (auto& x : audio) x = static_cast<float>(x + g(rng));
+}
+
+inline double meanPower(const std::vector<float>& audio) {
+  double p = 0.0;
+  for (float x : audio) p += static_cast<double>(x) * x;
+  return audio.empty() ? 0.0 : p / audio.size();
+}
+
+inline std::vector<int16_t> toInt16(const std::vector<float>& audio, double gain = 32767.0 * 0.75) {
+  std::vector<int16_t> out(audio.size());
+  for (size_t i = 0; i < audio.size(); ++i) {
+    const double v = std::clamp(audio[i] * gain, -32768.0, 32767.0);
+    out[i] = static_cast<int16_t>(std::lrint(v));
+  }
+  return out;
+}
+
+// 9600/s audio through the sound card path: interpolated to 48000/s, 16-bit, and decimated back.
+inline std::vector<int16_t> throughSoundCard(const std::vector<float>& audio, double gain = 0.75) {
+  Interpolator up;
+  std::vector<float> fast(audio.size() * kRateFactor);
+  up.process(audio.data(), static_cast<int>(audio.size()), fast.data());
+  std::vector<int16_t> pcm(fast.size());
+  for (size_t i = 0; i < fast.size(); ++i) pcm[i] = toPcm16(static_cast<float>(fast[i] * gain));
+  Decimator down;
+  std::vector<int16_t> out(pcm.size() / kRateFactor);
+  down.process(pcm.data(), static_cast<int>(pcm.size() / kRateFactor * kRateFactor), out.data());
+  return out;
+}
+
+// A receiving modem that records events, log lines and bytes. EOM recognition is the
+// caller's business (pass an onByte hook that calls eomReset).
+struct RecordingReceiver {
+  std::unique_ptr<ModemCore> modem = std::make_unique<ModemCore>();
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> lines;
+  std::vector<unsigned> events;
+  int resetMarkers = 0;
+  int dataMarkers = 0;
+  std::function<void(int)> onByte;
+
+  RecordingReceiver() {
+    modem->setRxEnable(true);
+    modem->setEventSink([this](unsigned code, const float* payload) {
+      events.push_back(code);
+      if (code != EV_TEXT) return;
+      const float v = eventSentinel(payload);
+      if (v == kSentinelReset) ++resetMarkers;
+      else if (v == kSentinelDataState) ++dataMarkers;
+      else lines.emplace_back(eventText(payload));
+    });
+    modem->setByteSink([this](int b) {
+      bytes.push_back(static_cast<uint8_t>(b));
+      if (onByte) onByte(b);
+    });
+  }
+
+  void feed(const std::vector<int16_t>& samples, int block = kSamplesPerStep) {
+    for (size_t i = 0; i < samples.size(); i += block) {
+      const int n = static_cast<int>(std::min<size_t>(block, samples.size() - i));
+      modem->receiveSamples(samples.data() + i, n);
+    }
+  }
+  void feedSilence(int samples) { feed(std::vector<int16_t>(samples, 0)); }
+
+  bool logged(const std::string& text) const {
+    for (const auto& l : lines)
+      if (l.find(text) != std::string::npos) return true;
+    return false;
+  }
+  int countEvents(unsigned code) const {
+    int n = 0;
+    for (unsigned e : events) n += e == code;
+    return n;
+  }
+};
+
+}  // namespace rqvel::testing
