@@ -1,0 +1,126 @@
+#include "station_ports.h"
+
+#include <thread>
+
+#include "port_map.h"
+#include "port_settings_text.h"
+#include "termios_serial_port.h"
+
+namespace rqvel {
+
+std::unique_ptr<SerialPort> makeTermiosSerialPort() { return std::make_unique<TermiosSerialPort>(); }
+
+StationPorts::StationPorts(StationSettings& settings, StationConsole& console, std::filesystem::path stationDir,
+                           SerialPortFactory factory, std::chrono::milliseconds openSettle)
+    : settings_(settings), console_(console), stationDir_(std::move(stationDir)), openSettle_(openSettle) {
+  if (!factory) factory = makeTermiosSerialPort;
+  cat_ = factory();
+  data_ = factory();
+}
+
+StationPorts::~StationPorts() {
+  if (data_) data_->close();
+  if (cat_) cat_->close();
+}
+
+void StationPorts::settle() {
+  if (openSettle_.count() > 0) std::this_thread::sleep_for(openSettle_);
+}
+
+bool StationPorts::openPort(SerialPort& port, int number, const char* failText, const char* caption) {
+  const std::string device = resolvePortDevice(stationDir_, number);
+  std::string reason;
+  if (port.open(device, &reason)) return true;
+  // The box alone does not say why; the event line carries the system's reason.
+  console_.appendEventLine(std::string(failText) + ": " + reason + "\r\n");
+  console_.messageBox(failText, caption, MessageBoxKind::Warning);
+  return false;
+}
+
+void StationPorts::OpenDataPort() {
+  if (settings_.dataPort == 0 || settings_.dataBaud == 0 || !data_) {
+    dataOpenFlag_ = 0;
+    return;
+  }
+  dataOpenFlag_ = 1;
+  if (!openPort(*data_, settings_.dataPort, "Data Port Failed to Open", "DataPort")) {
+    dataOpenFlag_ = 0;
+    return;
+  }
+  const std::string text =
+      formatPortSettings(settings_.dataBaud, settings_.dataParity, settings_.dataDataBits, settings_.dataStopBits);
+  if (!data_->setSettings(text)) console_.appendEventLine("Data Port settings " + text + " not accepted\r\n");
+  data_->setHandshaking(settings_.dataPortRtsCts == 1 ? Handshake::RtsCts : Handshake::None);
+  data_->discardInput();
+  data_->discardOutput();
+  data_->setDtr(false);
+  data_->setRts(false);
+  settle();
+}
+
+void StationPorts::OpenCatPort() {
+  if (settings_.catPort == 0 || settings_.catBaud == 0 || !cat_) {
+    catOpenFlag_ = 0;
+    return;
+  }
+  catOpenFlag_ = 1;
+  if (!openPort(*cat_, settings_.catPort, "Radio CAT Port Failed to Open", "Radio CAT Port")) {
+    catOpenFlag_ = 0;
+    return;
+  }
+  const std::string text =
+      formatPortSettings(settings_.catBaud, settings_.catParity, settings_.catDataBits, settings_.catStopBits);
+  if (!cat_->setSettings(text)) console_.appendEventLine("Radio CAT Port settings " + text + " not accepted\r\n");
+  const int handshake = settings_.catHandshake;
+  cat_->setHandshaking(handshake >= 0 && handshake <= 2 ? static_cast<Handshake>(handshake) : Handshake::None);
+  settle();
+  // Line power: the line that does not key the radio may feed the interface.
+  const bool power = settings_.catLinePower == 1;
+  const bool dtrKeys = settings_.dtrRtsPtt == 1;
+  cat_->setRts(power && dtrKeys);
+  cat_->setDtr(power && !dtrKeys);
+  if (catOpenedHook_) catOpenedHook_();
+}
+
+void StationPorts::CloseDataPort() {
+  if (dataOpenFlag_ != 1) return;
+  dataOpenFlag_ = 0;
+  data_->close();
+}
+
+void StationPorts::CloseCatPort() {
+  if (catClosingHook_) catClosingHook_();
+  if (catOpenFlag_ != 1) return;
+  catOpenFlag_ = 0;
+  // Lower both lines first so a keyed radio is released even on hardware that ignores HUPCL.
+  cat_->setDtr(false);
+  cat_->setRts(false);
+  cat_->close();
+}
+
+void StationPorts::setCatPortHooks(std::function<void()> opened, std::function<void()> closing) {
+  catOpenedHook_ = std::move(opened);
+  catClosingHook_ = std::move(closing);
+}
+
+bool StationPorts::writeCat(std::string_view bytes) { return catPortOpen() && cat_->write(bytes); }
+
+bool StationPorts::writeData(std::string_view bytes) { return dataPortOpen() && data_->write(bytes); }
+
+void StationPorts::setCatDtr(bool on) {
+  if (catPortOpen()) cat_->setDtr(on);
+}
+
+void StationPorts::setCatRts(bool on) {
+  if (catPortOpen()) cat_->setRts(on);
+}
+
+void StationPorts::setDataPortDtr(bool on) {
+  if (dataPortOpen()) data_->setDtr(on);
+}
+
+std::string StationPorts::catDevice() const { return resolvePortDevice(stationDir_, settings_.catPort); }
+
+std::string StationPorts::dataDevice() const { return resolvePortDevice(stationDir_, settings_.dataPort); }
+
+}  // namespace rqvel

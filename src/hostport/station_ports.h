@@ -1,0 +1,82 @@
+// StationPorts: the data port (host application) and the CAT port (radio), each a
+// SerialPort instance with its open flag, opened and closed with the stored settings.
+// A port that fails to open is reported (box and an event line with the system's reason)
+// and the station runs on without it.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "console/station_console.h"
+#include "console/station_settings.h"
+#include "serial_port.h"
+
+namespace rqvel {
+
+using SerialPortFactory = std::function<std::unique_ptr<SerialPort>()>;
+
+// The factory used when none is given: TermiosSerialPort instances.
+std::unique_ptr<SerialPort> makeTermiosSerialPort();
+
+class StationPorts {
+ public:
+  // Creates the CAT port instance, then the data port instance. `openSettle` is the pause
+  // after configuring a freshly opened port, giving attached equipment time to settle.
+  StationPorts(StationSettings& settings, StationConsole& console, std::filesystem::path stationDir,
+               SerialPortFactory factory = {}, std::chrono::milliseconds openSettle = std::chrono::milliseconds(200));
+  ~StationPorts();
+  StationPorts(const StationPorts&) = delete;
+  StationPorts& operator=(const StationPorts&) = delete;
+
+  void OpenDataPort();
+  void OpenCatPort();
+  void CloseDataPort();
+  // Runs the closing hook in every case, then takes the port down if it is open.
+  void CloseCatPort();
+
+  // opened: called after a successful OpenCatPort; closing: called first by CloseCatPort.
+  void setCatPortHooks(std::function<void()> opened, std::function<void()> closing);
+
+  // The open flags kept by the adapter.
+  bool isCatPortOpen() const { return catOpenFlag_ == 1; }
+  bool isDataPortOpen() const { return dataOpenFlag_ == 1; }
+  // Whether the port instance itself is open ("PortOpen").
+  bool catPortOpen() const { return cat_ && cat_->isOpen(); }
+  bool dataPortOpen() const { return data_ && data_->isOpen(); }
+
+  // Writes go out only while the port is open; otherwise they are skipped silently.
+  bool writeCat(std::string_view bytes);
+  bool writeData(std::string_view bytes);
+  void setCatDtr(bool on);
+  void setCatRts(bool on);
+  // DTR of the data port tells the host that the modem is busy transmitting.
+  void setDataPortDtr(bool on);
+
+  SerialPort* catSerial() { return cat_.get(); }
+  SerialPort* dataSerial() { return data_.get(); }
+  // Device paths the port numbers resolve to, for display beside the numbers.
+  std::string catDevice() const;
+  std::string dataDevice() const;
+
+ private:
+  bool openPort(SerialPort& port, int number, const char* failText, const char* caption);
+  void settle();
+
+  StationSettings& settings_;
+  StationConsole& console_;
+  std::filesystem::path stationDir_;
+  std::chrono::milliseconds openSettle_;
+  std::unique_ptr<SerialPort> cat_;
+  std::unique_ptr<SerialPort> data_;
+  std::atomic<int> catOpenFlag_{0};
+  std::atomic<int> dataOpenFlag_{0};
+  std::function<void()> catOpenedHook_;
+  std::function<void()> catClosingHook_;
+};
+
+}  // namespace rqvel

@@ -1,0 +1,181 @@
+#include "termios_serial_port.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "custom_baud.h"
+#include "port_settings_text.h"
+
+namespace rqvel {
+namespace {
+
+speed_t standardSpeed(int baud) {
+  switch (baud) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    case 230400: return B230400;
+    default: return 0;
+  }
+}
+
+constexpr int kWriteStallLimitMs = 2000;
+
+std::string describeOpenFailure(const std::string& device, int error) {
+  std::string reason = device + ": " + std::strerror(error);
+  if (error == EACCES || error == EPERM) reason += " (is the user in the dialout group?)";
+  if (error == ENOENT) reason += " (no such device; check PORTS.DAT)";
+  if (error == EBUSY) reason += " (the port is in use by another program)";
+  return reason;
+}
+
+}  // namespace
+
+TermiosSerialPort::~TermiosSerialPort() { close(); }
+
+bool TermiosSerialPort::open(const std::string& device, std::string* reason) {
+  std::lock_guard lock(configMutex_);
+  if (fd_ >= 0) return true;
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (reason) *reason = describeOpenFailure(device, errno);
+    return false;
+  }
+  // The kernel raises DTR and RTS on open, and many radio interfaces key the transmitter on
+  // either line: drop both before anything else. A pseudo-terminal has no lines (ENOTTY).
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ioctl(fd, TIOCMBIC, &lines);
+  if (!isatty(fd)) {
+    if (reason) *reason = device + ": not a terminal device";
+    ::close(fd);
+    return false;
+  }
+  termios tio{};
+  if (tcgetattr(fd, &tio) != 0) {
+    if (reason) *reason = describeOpenFailure(device, errno);
+    ::close(fd);
+    return false;
+  }
+  cfmakeraw(&tio);
+  tio.c_cflag |= CLOCAL | CREAD | HUPCL;  // HUPCL: lines drop (never rise) when the port closes
+  tio.c_cflag &= ~CRTSCTS;
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+  tio.c_cc[VMIN] = 0;
+  tio.c_cc[VTIME] = 0;
+  tcsetattr(fd, TCSANOW, &tio);
+  fd_ = fd;
+  return true;
+}
+
+void TermiosSerialPort::close() {
+  std::scoped_lock lock(configMutex_, writeMutex_);
+  const int fd = fd_.exchange(-1);
+  if (fd >= 0) ::close(fd);
+}
+
+bool TermiosSerialPort::isOpen() const { return fd_ >= 0; }
+
+bool TermiosSerialPort::setSettings(const std::string& text) {
+  const auto settings = parsePortSettings(text);
+  std::lock_guard lock(configMutex_);
+  if (fd_ < 0 || !settings) return false;
+  termios tio{};
+  if (tcgetattr(fd_, &tio) != 0) return false;
+  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+  static constexpr tcflag_t kSizes[4] = {CS5, CS6, CS7, CS8};
+  tio.c_cflag |= kSizes[settings->dataBits - 5];
+  if (settings->parity != 'N') tio.c_cflag |= PARENB;
+  if (settings->parity == 'O') tio.c_cflag |= PARODD;
+  if (settings->stopBits == 2) tio.c_cflag |= CSTOPB;
+  const speed_t speed = standardSpeed(settings->baud);
+  if (speed != 0) cfsetspeed(&tio, speed);
+  if (tcsetattr(fd_, TCSANOW, &tio) != 0) return false;
+  return speed != 0 || setCustomBaud(fd_, settings->baud);
+}
+
+void TermiosSerialPort::setHandshaking(Handshake handshake) {
+  std::lock_guard lock(configMutex_);
+  if (fd_ < 0) return;
+  termios tio{};
+  if (tcgetattr(fd_, &tio) != 0) return;
+  tio.c_cflag &= ~CRTSCTS;
+  tio.c_iflag &= ~(IXON | IXOFF);
+  if (handshake == Handshake::RtsCts) tio.c_cflag |= CRTSCTS;
+  if (handshake == Handshake::XonXoff) tio.c_iflag |= IXON | IXOFF;
+  tcsetattr(fd_, TCSANOW, &tio);
+}
+
+void TermiosSerialPort::setModemLine(int line, bool on) {
+  std::lock_guard lock(configMutex_);
+  if (fd_ < 0) return;
+  ioctl(fd_, on ? TIOCMBIS : TIOCMBIC, &line);
+}
+
+void TermiosSerialPort::setDtr(bool on) { setModemLine(TIOCM_DTR, on); }
+void TermiosSerialPort::setRts(bool on) { setModemLine(TIOCM_RTS, on); }
+
+int TermiosSerialPort::bytesWaiting() {
+  const int fd = fd_;
+  int count = 0;
+  if (fd < 0 || ioctl(fd, FIONREAD, &count) != 0) return 0;
+  return count;
+}
+
+std::vector<uint8_t> TermiosSerialPort::readAll() {
+  std::vector<uint8_t> bytes;
+  const int fd = fd_;
+  if (fd < 0) return bytes;
+  uint8_t chunk[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got <= 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  return bytes;
+}
+
+bool TermiosSerialPort::write(std::string_view bytes) {
+  std::lock_guard lock(writeMutex_);
+  const int fd = fd_;
+  if (fd < 0) return false;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return false;
+    // Output held back (full buffer, or the far end holds CTS or sent XOFF): wait, but never
+    // hang the keying or polling thread on a device that stopped listening.
+    pollfd pfd{fd, POLLOUT, 0};
+    if (poll(&pfd, 1, kWriteStallLimitMs) <= 0) return false;
+  }
+  return true;
+}
+
+void TermiosSerialPort::discardInput() {
+  std::lock_guard lock(configMutex_);
+  if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
+}
+
+void TermiosSerialPort::discardOutput() {
+  std::lock_guard lock(configMutex_);
+  if (fd_ >= 0) tcflush(fd_, TCOFLUSH);
+}
+
+}  // namespace rqvel

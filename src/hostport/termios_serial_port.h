@@ -1,0 +1,42 @@
+// TermiosSerialPort: a raw 8-bit serial port on a Linux tty (serial adapter, USB serial,
+// pseudo-terminal), without echo, line editing or output translation.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "serial_port.h"
+
+namespace rqvel {
+
+class TermiosSerialPort : public SerialPort {
+ public:
+  TermiosSerialPort() = default;
+  ~TermiosSerialPort() override;
+  TermiosSerialPort(const TermiosSerialPort&) = delete;
+  TermiosSerialPort& operator=(const TermiosSerialPort&) = delete;
+
+  bool open(const std::string& device, std::string* reason) override;
+  void close() override;
+  bool isOpen() const override;
+  bool setSettings(const std::string& settings) override;
+  void setHandshaking(Handshake handshake) override;
+  void setDtr(bool on) override;
+  void setRts(bool on) override;
+  int bytesWaiting() override;
+  std::vector<uint8_t> readAll() override;
+  bool write(std::string_view bytes) override;
+  void discardInput() override;
+  void discardOutput() override;
+
+  int fd() const { return fd_.load(); }
+
+ private:
+  void setModemLine(int line, bool on);
+
+  std::mutex configMutex_;  // open, close and line settings
+  std::mutex writeMutex_;   // each write goes out whole, never interleaved with another
+  std::atomic<int> fd_{-1};
+};
+
+}  // namespace rqvel

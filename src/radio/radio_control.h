@@ -1,0 +1,70 @@
+// RadioControl: keys and unkeys the selected radio around each transmission, switches its
+// data mode, and takes it under remote control when the CAT port opens. Commands are sent
+// without waiting for an answer; the VEL-RADIO models use macro files in "VEL-RADIO/".
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "console/station_settings.h"
+#include "hostport/station_ports.h"
+#include "mmi_interpreter.h"
+#include "radio_commands.h"
+
+namespace rqvel {
+
+// What the CAT controls show after a model was chosen.
+struct CatSelection {
+  std::string framing;  // "8N2", ...
+  std::string baud;     // "9600"
+};
+
+class RadioControl {
+ public:
+  RadioControl(StationSettings& settings, StationPorts& ports, MmiInterpreter& mmi, std::filesystem::path stationDir,
+               SleepMs sleepMs = {});
+
+  // Sends the bytes in one write while the CAT port is open; otherwise does nothing.
+  void SendCatCommand(std::string_view bytes);
+  // Runs "VEL-RADIO/<name>" line by line through the MMI interpreter.
+  void RunRadioMacro(std::string_view name);
+
+  void RadioPttOn() { run(RadioAction::PttOn); }
+  void RadioPttOff() { run(RadioAction::PttOff); }
+  void RadioDataOn() { run(RadioAction::DataOn); }
+  void RadioDataOff() { run(RadioAction::DataOff); }
+  void RadioEnableRemote() { run(RadioAction::EnableRemote); }
+  void RadioPreconfigure() { run(RadioAction::Preconfigure); }
+  void RadioDeinitialize() { run(RadioAction::Deinitialize); }
+
+  // At the start of a transmission: data mode on, then CAT PTT and/or the PTT line as the
+  // PTT method says.
+  void KeyRadio();
+  // At its end: CAT PTT off and/or the PTT line down. The caller then runs RadioDataOff.
+  void UnkeyRadio();
+
+  // "RIG" selector: stores the model and its CAT parameters and re-opens the CAT port.
+  CatSelection SelectRadioModel(std::string_view text);
+  // "PTT" selector; the port is not re-opened.
+  void SelectPttMethod(std::string_view text);
+
+  // Opened hook: enable remote, then pre-configuration. Closing hook: "SHUTDOWN.DAT", then
+  // the de-initialisation while the CAT port is open.
+  void installCatPortHooks();
+
+ private:
+  void run(RadioAction action);
+  void pause(int ms);
+  bool usesCatPtt() const;
+  bool usesLinePtt() const;
+  void setPttLine(bool on);
+
+  StationSettings& settings_;
+  StationPorts& ports_;
+  MmiInterpreter& mmi_;
+  std::filesystem::path stationDir_;
+  SleepMs sleepMs_;
+};
+
+}  // namespace rqvel
