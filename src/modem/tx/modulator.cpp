@@ -28,6 +28,7 @@ void Modulator::queueBlock() {
 
 void Modulator::modulate(Complex symbol) {
   ensureBlock();
+  if (tap_) tap_(symbol);
   for (int i = 0; i < 7; ++i) delay_[i] = delay_[i + 1];
   delay_[7] = symbol;
   const float step = carrierPhaseStep(ctx_.carrierHz.load(std::memory_order_relaxed));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "../modem_context.h"
@@ -28,6 +29,8 @@ class Modulator {
   int fillPosition() const { return fill_; }
   // While set, full blocks are freed instead of queued (nobody will play them).
   void setDiscard(bool discard) { discard_ = discard; }
+  // Sees every symbol before it is modulated (tests and analysis tools).
+  void setSymbolTap(std::function<void(Complex)> tap) { tap_ = std::move(tap); }
 
  private:
   void ensureBlock();
@@ -42,6 +45,7 @@ class Modulator {
   std::unique_ptr<float[]> block_;
   int fill_ = 0;
   std::atomic<bool> discard_{false};
+  std::function<void(Complex)> tap_;
 };
 
 }  // namespace rqvel
