@@ -1,0 +1,27 @@
+// Real audio to its analytic signal (positive frequencies only) through a Hilbert FIR. The real
+// part is the input delayed to line up with the filter, so the output lags the input by delay().
+#pragma once
+
+#include <complex>
+#include <vector>
+
+#include "channel/sliding_window.h"
+
+namespace rqvel::channel {
+
+class AnalyticSignal {
+ public:
+  // The filter is long enough to keep negative frequencies 40 dB down from 250 Hz upwards at
+  // either sample rate, so the whole 300..3300 Hz radio band converts cleanly.
+  explicit AnalyticSignal(int sampleRate);
+
+  std::complex<float> step(float x);
+  int delay() const { return delay_; }
+
+ private:
+  std::vector<float> oddTaps_;  // the non-zero taps, at odd offsets from the centre, newest first
+  int delay_;
+  SlidingWindow<float> history_;
+};
+
+}  // namespace rqvel::channel
