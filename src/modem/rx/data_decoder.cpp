@@ -1,0 +1,66 @@
+#include "data_decoder.h"
+
+#include "../mode_table.h"
+
+namespace rqvel {
+namespace {
+
+// Soft values read per user bit: two code bits, times the repetition of 150 and 300 bit/s.
+int valuesPerBit(DataRateMode mode) {
+  if (mode == kMode150Short || mode == kMode150Long) return 8;
+  if (mode == kMode300Short || mode == kMode300Long) return 4;
+  return 2;
+}
+
+}  // namespace
+
+DataDecoder::DataDecoder(const ModemContext& ctx) : ctx_(ctx), viterbi_(ctx.tables), packer_(ctx) {}
+
+void DataDecoder::configureBuffers(DataRateMode mode) {
+  buffers_[0].configure(mode);
+  buffers_[1].configure(mode);
+  if (isDataMode(mode)) mode_ = mode;
+}
+
+void DataDecoder::restart(DataRateMode mode) {
+  viterbi_.reset();
+  writeSelect_ = readSelect_ = 0;
+  // Uncoded 4800 bit/s bypasses the decoder, so there is no start-up delay to drop.
+  packer_.restart(mode == kMode4800Uncoded ? 0 : DataBytePacker::kDecoderStartupBits);
+  started_ = false;
+}
+
+bool DataDecoder::decodeBits(int n) {
+  Deinterleaver& in = buffers_[readSelect_];
+  const int per = valuesPerBit(mode_);
+  for (int i = 0; i < n; ++i) {
+    float g1 = 0.0f, g2 = 0.0f;
+    for (int k = 0; k < per; k += 2) {
+      g1 += in.read();
+      g2 += in.read();
+    }
+    packer_.put(viterbi_.step(g1, g2));
+  }
+  if (in.fill() != 0) return false;
+  readSelect_ ^= 1;
+  return true;
+}
+
+bool DataDecoder::endBlock() {
+  bool bufferRead = false;
+  if (started_) bufferRead = decodeBits(chunkDataBits(mode_));
+  if (!started_) {
+    if (buffers_[writeSelect_].full()) {
+      writeSelect_ = 1;
+      readSelect_ = 0;
+      started_ = true;
+      ctx_.emitStampedText("Demod RX State\r\n");
+      ctx_.emitSentinel(kSentinelDataState);
+    }
+  } else if (buffers_[writeSelect_].full()) {
+    writeSelect_ ^= 1;
+  }
+  return bufferRead;
+}
+
+}  // namespace rqvel

@@ -1,0 +1,74 @@
+// The data half of the receiver: everything between the baseband history and the byte sink
+// once a preamble has been found.
+//
+// Interface for the receiver's state machine (all on the receive thread):
+//   configure(mode)               when the receive mode is set: both de-interleavers, decoder
+//                                 restart, scrambler to 0, start-up skip, demapper, frame
+//                                 type and probe table; logs "Demod IDLE State"
+//   resetEqualiser()              taps and RLS state, at data-state entry
+//   beginData()                   data-group counter to 0, at data-state entry
+//   pretrainOnPreamble(x, m, c)   480 known-symbol steps over the last preamble frame
+//                                 (x = baseband + frame start - 16; modes 2..13 only)
+//   demodulateBlock(x)            one 480-symbol data frame from x, then the block end; sets
+//                                 shared.carrierDetectDue when a de-interleaver buffer has been
+//                                 read completely (run the decision after this returns)
+//   resetDecoder()                Viterbi metrics and survivors (every receiver reset)
+// At 75 bit/s the Walsh decider uses shared.multipathWeights, which the state machine seeds
+// from the preamble correlation history at data-state entry.
+// Events: EV_PROBE_FAILS (float probeFailRun) after every ordinary probe group; the
+// decoder's "Demod RX State" line and 5555.0 marker at its first buffer switch.
+#pragma once
+
+#include <array>
+
+#include "../modem_context.h"
+#include "data_decoder.h"
+#include "equaliser_steps.h"
+#include "rx_shared.h"
+#include "walsh_decider.h"
+
+namespace rqvel {
+
+enum class DataFrameType { Walsh75 = 0, Probe20 = 20, Probe16 = 16, None = 99 };
+
+class DataDemodulator {
+ public:
+  DataDemodulator(ModemContext& ctx, RxShared& shared);
+
+  void configure(DataRateMode mode);
+  void resetEqualiser() { steps_.equaliser().reset(); }
+  void beginData() { miniFrameCounter_ = 0; }
+  void pretrainOnPreamble(const Complex* x, DataRateMode mode, int count);
+  void demodulateBlock(const Complex* x);
+  void resetDecoder() { decoder_.resetDecoder(); }
+
+  // Inspection, for the state machine's log lines and for tests.
+  DataFrameType frameType() const { return frameType_; }
+  int scramblerIndex() const { return scramblerIndex_; }
+  int miniFrameCounter() const { return miniFrameCounter_; }
+  int miniFramesPerBlock() const { return decoder_.miniFramesPerBlock(); }
+  const std::array<Complex, 40>& probeTable() const { return probeTable_; }
+  const DataDecoder& decoder() const { return decoder_; }
+  EqualiserSteps& steps() { return steps_; }
+
+ private:
+  void walkProbeFrame(const Complex* x, int groups, int dataSymbols, int probeSymbols);
+  void probeGroup(const Complex*& x, int probeSymbols);
+  void walkWalshFrame(const Complex* x);
+  void advance(const Complex*& x) {
+    x += 2;
+    scramblerIndex_ = (scramblerIndex_ + 1) % kDataScramblerLength;
+  }
+
+  ModemContext& ctx_;
+  RxShared& shared_;
+  DataDecoder decoder_;
+  EqualiserSteps steps_;
+  WalshDecider walsh_;
+  DataFrameType frameType_ = DataFrameType::None;
+  int scramblerIndex_ = 0;
+  int miniFrameCounter_ = 0;
+  std::array<Complex, 40> probeTable_{};
+};
+
+}  // namespace rqvel

@@ -1,0 +1,51 @@
+// Decision-feedback equaliser core: 32 fractionally spaced feed-forward taps (two samples per
+// symbol) and 8 feedback taps on past reference symbols, adapted by a square-root-free (U-D
+// factorised) recursive least-squares update with a small leak.
+//
+// Interface: filter(x) -> y for the 32 samples starting at x; update(e) with e = r - y;
+// pushFeedback(r) after every step. reset() clears the taps (start of a reception),
+// resetRlsState() only the factorisation (end of every data block).
+#pragma once
+
+#include <array>
+
+#include "../modem_types.h"
+
+namespace rqvel {
+
+class Equaliser {
+ public:
+  static constexpr int kForwardTaps = 32;
+  static constexpr int kFeedbackTaps = 8;
+  static constexpr int kTaps = kForwardTaps + kFeedbackTaps;
+  static constexpr float kLeak = 0.007f;
+  static constexpr float kAlpha0 = 0.008f;
+
+  Equaliser() { reset(); }
+
+  void reset();
+  void resetRlsState();
+  Complex filter(const Complex* x);
+  void update(Complex error);
+  void pushFeedback(Complex reference);
+
+  const std::array<Complex, kTaps>& taps() const { return taps_; }
+  const std::array<Complex, kTaps>& input() const { return input_; }
+  const std::array<float, kTaps>& diagonal() const { return d_; }
+  // Stored above-diagonal element U[row][col] (row < col).
+  Complex upper(int row, int col) const { return ut_[col][row]; }
+
+ private:
+  std::array<Complex, kTaps> input_{};
+  std::array<Complex, kTaps> taps_{};
+  std::array<Complex, kTaps> f_{}, g_{};
+  // Transposed unit upper-triangular factor: ut_[col][row] holds U[row][col], row < col, so
+  // that both passes of the update walk memory in order.
+  std::array<std::array<Complex, kTaps>, kTaps> ut_{};
+  std::array<float, kTaps> d_{};
+  std::array<float, kTaps + 1> alpha_{};
+  float leak_ = kLeak;
+  float gain_ = 0.0f;
+};
+
+}  // namespace rqvel

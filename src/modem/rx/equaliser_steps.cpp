@@ -1,0 +1,48 @@
+#include "equaliser_steps.h"
+
+namespace rqvel {
+
+bool EqualiserSteps::showsRawOutputs() const {
+  const RxOptions& o = ctx_.options;
+  return (o.optE.load() || o.optB.load()) && mode_ >= kMode150Short && mode_ <= kMode4800Uncoded;
+}
+
+Complex EqualiserSteps::trainingStep(const Complex* x, Complex c) {
+  const Complex r = kKnownScale * c;
+  const Complex y = eq_.filter(x);
+  const Complex e = r - y;
+  if (y.real() * r.real() < 0.0f) ++shared_.knownSignErrors;
+  ++shared_.knownSymbols;
+  eq_.update(e);
+  errors_.add(e);
+  shared_.snr.add(e, r);
+  if (showsRawOutputs() && !ctx_.options.optK.load()) shared_.display2.push(125.0f * y);
+  eq_.pushFeedback(r);
+  return y;
+}
+
+void EqualiserSteps::equaliserStep(const Complex* x, Complex s) {
+  const Complex y = eq_.filter(x);
+  const SymbolDecision d = demap(kind_, y, s);
+  const bool psk8 = kind_ == DemapperKind::Psk8;
+  const bool rawOn8pskOption = !psk8 && ctx_.options.opt8psk.load();
+  if (!rawOn8pskOption) shared_.display1.push(125.0f * d.v);
+  if (rawOn8pskOption) shared_.display1.push(125.0f * y);
+  shared_.display2.push(125.0f * kDecidedScale * kConstellation[d.point]);
+
+  if (mode_ == kMode4800Uncoded) {
+    for (int i = 2; i >= 0; --i) decoder_.putUncodedBit((d.value >> i) & 1);
+  } else {
+    float soft[3];
+    const int n = softValues(kind_, d, errors_.weight(), soft);
+    for (int i = 0; i < n; ++i) decoder_.writeSoft(soft[i]);
+  }
+
+  if (showsRawOutputs() && ctx_.options.optK.load()) shared_.display2.push(125.0f * y);
+  if (mode_ == kMode2400Short || mode_ == kMode2400Long || mode_ == kMode2400Voice) errors_.add(d.e);
+  shared_.snr.add(d.e, d.r);
+  eq_.update(d.e);
+  eq_.pushFeedback(d.r);
+}
+
+}  // namespace rqvel

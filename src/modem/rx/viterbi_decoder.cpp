@@ -1,0 +1,59 @@
+#include "viterbi_decoder.h"
+
+namespace rqvel {
+
+ViterbiDecoder::ViterbiDecoder(const ModemTables& tables) {
+  for (int k = 0; k < kStates; ++k) {
+    const int u = (k >> 5) & 1;
+    for (int j = 0; j < 2; ++j) {
+      const int p = ((2 * k) % kStates) + j;
+      const EncoderOutput& out = tables.encoder[(u << 6) | p];
+      branchBits_[k][j] = static_cast<uint8_t>((out.a << 1) | out.b);
+    }
+  }
+  reset();
+}
+
+void ViterbiDecoder::reset() {
+  metric_.fill(0.0f);
+  for (auto& col : survivor_) col.fill(0);
+  metric_[0] = 0.1f;
+}
+
+int ViterbiDecoder::step(float a, float b) {
+  const float ap = a >= 0.0f ? a : 0.0f, am = a < 0.0f ? -a : 0.0f;
+  const float bp = b >= 0.0f ? b : 0.0f, bm = b < 0.0f ? -b : 0.0f;
+  // Indexed by the expected code bits g1 << 1 | g2.
+  const float branch[4] = {ap + bp, ap + bm, am + bp, am + bm};
+
+  std::array<float, kStates> next;
+  auto& column = survivor_[column_];
+  for (int k = 0; k < kStates; ++k) {
+    const int p0 = (2 * k) % kStates;
+    const float c0 = 0.999f * metric_[p0] + 0.001f * branch[branchBits_[k][0]];
+    const float c1 = 0.999f * metric_[p0 + 1] + 0.001f * branch[branchBits_[k][1]];
+    // Equal candidates go to the odd predecessor.
+    if (c0 > c1) {
+      next[k] = c0;
+      column[k] = static_cast<uint8_t>(p0);
+    } else {
+      next[k] = c1;
+      column[k] = static_cast<uint8_t>(p0 + 1);
+    }
+  }
+  metric_ = next;
+
+  int best = 0;
+  for (int k = 1; k < kStates; ++k)
+    if (metric_[k] > metric_[best]) best = k;
+
+  int state = best, c = column_;
+  for (int i = 0; i < kTracebackDepth - 1; ++i) {
+    state = survivor_[c][state];
+    c = c == 0 ? kTracebackDepth - 1 : c - 1;
+  }
+  column_ = (column_ + 1) % kTracebackDepth;
+  return (state >> 5) & 1;
+}
+
+}  // namespace rqvel

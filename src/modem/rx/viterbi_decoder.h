@@ -1,0 +1,39 @@
+// 64-state soft-decision Viterbi decoder for the rate 1/2, K=7 code of the transmitter.
+//
+// Interface: reset(); step(g1, g2) -> the input bit decided tracebackDepth-1 steps ago.
+// A positive soft value stands for a 0 code bit. Metrics are leaky (0.999 old + 0.001 new),
+// so they stay bounded and never need renormalising.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "../tables.h"
+
+namespace rqvel {
+
+class ViterbiDecoder {
+ public:
+  static constexpr int kStates = 64;
+  static constexpr int kTracebackDepth = 144;
+
+  explicit ViterbiDecoder(const ModemTables& tables);
+
+  // All metrics and survivors to 0, then state 0 slightly favoured. The survivor column
+  // keeps running: it only names the ring position.
+  void reset();
+  int step(float g1, float g2);
+
+  const std::array<float, kStates>& pathMetrics() const { return metric_; }
+  int survivorColumn() const { return column_; }
+  int survivor(int state, int column) const { return survivor_[column][state]; }
+
+ private:
+  // Expected code bits (g1 << 1 | g2) of the transition into state k from predecessor 2k+j.
+  std::array<std::array<uint8_t, 2>, kStates> branchBits_{};
+  std::array<float, kStates> metric_{};
+  std::array<std::array<uint8_t, kStates>, kTracebackDepth> survivor_{};
+  int column_ = 0;
+};
+
+}  // namespace rqvel

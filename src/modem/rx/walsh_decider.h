@@ -1,0 +1,38 @@
+// 75 bit/s decisions: each 32-symbol block carries one of four Walsh patterns (scrambled).
+// The correlator tries all four at 32 sample offsets and weighs the offsets with the
+// multipath profile (power per delay, seeded from the preamble and then tracked here), so
+// that every echo of the block contributes to the decision.
+//
+// Interface: decide(x, scramblerStart, exceptional, weights) on the block's first sample,
+// giving the pattern and the two soft values for the de-interleaver.
+#pragma once
+
+#include <array>
+
+#include "../tables.h"
+#include "rx_shared.h"
+
+namespace rqvel {
+
+struct WalshDecision {
+  int pattern = 0;
+  std::array<float, 4> scores{};  // S_0..S_3
+  float soft[2] = {0.0f, 0.0f};   // (+v,+v), (+v,-v), (-v,-v), (-v,+v) for patterns 0..3
+};
+
+class WalshDecider {
+ public:
+  static constexpr int kOffsets = kMultipathTaps;
+  static constexpr int kBlockSymbols = 32;
+
+  explicit WalshDecider(const ModemTables& tables) : tables_(tables) {}
+
+  // Reads x[0 .. 2*31 + 31]; updates weights (0.5 old + 0.01 of the winner's correlations).
+  WalshDecision decide(const Complex* x, int scramblerStart, bool exceptional,
+                       std::array<float, kMultipathTaps>& weights) const;
+
+ private:
+  const ModemTables& tables_;
+};
+
+}  // namespace rqvel
