@@ -18,14 +18,13 @@ void Interpolator::process(const float* in, int count, float* out) {
   for (int n = 0; n < count; ++n) {
     for (int i = 0; i < 10; ++i) delay_[i] = delay_[i + 1];
     delay_[10] = 5.0f * in[n];
+    // Output j of each group of five takes phase 4 - j: with the newest sample at entry 10,
+    // phase j would put the five outputs in reverse time order and leave images of the signal
+    // only 4..13 dB down around 7.8, 11.4, 17.4 and 21 kHz.
     for (int j = 0; j < 5; ++j) {
       float y = 0.0f;
-      for (int i = 0; i <= 10; ++i) y += kTaps[j + 5 * i] * delay_[i];
-      if (y > 0.999999f) {
-        y *= 0.1f;
-        if (y > 0.999999f) y -= 1.0f;
-      }
-      *out++ = y;
+      for (int i = 0; i <= 10; ++i) y += kTaps[(4 - j) + 5 * i] * delay_[i];
+      *out++ = limit(y);
     }
   }
 }
@@ -86,11 +85,11 @@ void Decimator::process(const float* in, int count, float* out) {
 }
 
 void Decimator::process(const int16_t* in, int count, int16_t* out) {
-  std::vector<float> f(in, in + count);
-  std::vector<float> d(count / kRateFactor);
-  process(f.data(), count, d.data());
-  for (size_t i = 0; i < d.size(); ++i) {
-    const float v = std::nearbyint(d[i]);
+  scratchIn_.assign(in, in + count);
+  scratchOut_.resize(static_cast<size_t>(count / kRateFactor));
+  process(scratchIn_.data(), count, scratchOut_.data());
+  for (size_t i = 0; i < scratchOut_.size(); ++i) {
+    const float v = std::nearbyint(scratchOut_[i]);
     out[i] = static_cast<int16_t>(v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v));
   }
 }
@@ -101,7 +100,7 @@ int16_t toPcm16(float v) {
   return static_cast<int16_t>(static_cast<uint16_t>(~mag));
 }
 
-void toPcm16AtLevel(const float* in, int count, int levelPercent, int16_t* out) {
+void toPcm16AtLevel(const float* in, int count, double levelPercent, int16_t* out) {
   const float scale = static_cast<float>(levelPercent) / 100.0f;
   for (int i = 0; i < count; ++i) out[i] = toPcm16(in[i] * scale);
 }

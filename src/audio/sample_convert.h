@@ -11,7 +11,7 @@ namespace rqvel {
 constexpr int kSoundCardRate = 48000;
 constexpr int kRateFactor = 5;
 
-// 9600 -> 48000 samples/s through a 55-tap filter in five phases. Each output above 0.999999 is
+// 9600 -> 48000 samples/s through a 55-tap filter in five phases (impulse response: 5 * taps). Each output above 0.999999 is
 // scaled by 0.1 and, if still above, reduced by 1.0 (negative values pass unchanged). The delay
 // line runs on across calls.
 class Interpolator {
@@ -20,6 +20,14 @@ class Interpolator {
   // Writes 5 * count samples to out.
   void process(const float* in, int count, float* out);
   void reset() { delay_.fill(0.0f); }
+  // The output limiter: 1.2 -> 0.12, 12.0 -> 0.2, negative values unchanged.
+  static float limit(float y) {
+    if (y > 0.999999f) {
+      y *= 0.1f;
+      if (y > 0.999999f) y -= 1.0f;
+    }
+    return y;
+  }
 
  private:
   std::array<float, 11> delay_{};
@@ -41,6 +49,8 @@ class Decimator {
   float filterAt(const float* newest) const;
   std::vector<float> taps_;
   std::vector<float> history_;  // last taps-1 input samples, then room for one block
+  std::vector<float> scratchIn_;   // 16-bit blocks converted to float, reused across calls
+  std::vector<float> scratchOut_;
 };
 
 // Sound card sample: trunc(v * 32767) for v >= 0, the one's complement of trunc(-v * 32767)
@@ -48,6 +58,7 @@ class Decimator {
 int16_t toPcm16(float v);
 
 // Scales by the transmit level (percent) and converts: what is written to the sound card.
-void toPcm16AtLevel(const float* in, int count, int levelPercent, int16_t* out);
+// 75 % of 0.5 gives 12287.
+void toPcm16AtLevel(const float* in, int count, double levelPercent, int16_t* out);
 
 }  // namespace rqvel

@@ -45,3 +45,31 @@ bool writeWav(const std::string& path, int sampleRate, const int16_t* samples, s
 }
 
 }  // namespace rqvel
+
+namespace rqvel {
+
+bool WavWriter::open(const std::string& path, int sampleRate, std::string& error) {
+  close();
+  SF_INFO info{};
+  info.samplerate = sampleRate;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  file_ = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file_) {
+    error = path + ": " + sf_strerror(nullptr);
+    return false;
+  }
+  return true;
+}
+
+bool WavWriter::write(const int16_t* samples, size_t count) {
+  if (!file_) return false;
+  return sf_write_short(file_, samples, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
+}
+
+void WavWriter::close() {
+  if (file_) sf_close(file_);
+  file_ = nullptr;
+}
+
+}  // namespace rqvel

@@ -20,3 +20,26 @@ bool readWav(const std::string& path, WavData& out, std::string& error);
 bool writeWav(const std::string& path, int sampleRate, const int16_t* samples, size_t count, std::string& error);
 
 }  // namespace rqvel
+
+struct sf_private_tag;
+
+namespace rqvel {
+
+// A 16-bit mono PCM WAV written block by block, for recordings of unknown length.
+class WavWriter {
+ public:
+  WavWriter() = default;
+  ~WavWriter() { close(); }
+  WavWriter(const WavWriter&) = delete;
+  WavWriter& operator=(const WavWriter&) = delete;
+
+  bool open(const std::string& path, int sampleRate, std::string& error);
+  bool write(const int16_t* samples, size_t count);
+  void close();
+  bool isOpen() const { return file_ != nullptr; }
+
+ private:
+  sf_private_tag* file_ = nullptr;
+};
+
+}  // namespace rqvel

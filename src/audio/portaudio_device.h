@@ -1,0 +1,60 @@
+// Real sound cards through PortAudio: one input and one output stream (they may be different
+// cards), 48000 samples/s mono int16. Device number = PortAudio device index, name = PortAudio
+// device name, the default device = PortAudio's default.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "audio_device.h"
+#include "input_block_filler.h"
+#include "output_sample_queue.h"
+
+typedef void PaStream;
+
+namespace rqvel {
+
+class PortAudioDevice : public AudioDevice {
+ public:
+  PortAudioDevice();
+  ~PortAudioDevice() override;
+  PortAudioDevice(const PortAudioDevice&) = delete;
+  PortAudioDevice& operator=(const PortAudioDevice&) = delete;
+
+  std::vector<DeviceEntry> inputDevices() override;
+  std::vector<DeviceEntry> outputDevices() override;
+
+  OpenResult openInput(int index, InputHandler handler) override;
+  void addInputBlock(AudioBlock* block) override;
+  void startInput() override;
+  void stopInput() override;
+  void closeInput() override;
+
+  OpenResult openOutput(int index) override;
+  void writeOutput(const AudioBlock& block) override;
+  void resetOutput() override { output_.clear(); }
+  void pauseOutput() override { output_.setPaused(true); }
+  void restartOutput() override { output_.setPaused(false); }
+  void closeOutput() override;
+
+  // Recorded samples lost because no block was waiting for them.
+  long long lostInputSamples() const { return filler_.lostSamples(); }
+
+  // Stream callbacks (PortAudio's threads).
+  void onInput(const int16_t* samples, unsigned long frames);
+  void onOutput(int16_t* samples, unsigned long frames);
+
+ private:
+  bool initialised_ = false;
+  std::mutex streamMutex_;
+  PaStream* inputStream_ = nullptr;
+  PaStream* outputStream_ = nullptr;
+  InputHandler handler_;
+  InputBlockFiller filler_;
+  OutputSampleQueue output_;
+  std::atomic<bool> inputRunning_{false};
+  std::atomic<bool> inputOpen_{false};
+  std::atomic<bool> outputOpen_{false};
+};
+
+}  // namespace rqvel
