@@ -144,6 +144,7 @@ void RxStateMachine::enterDataState() {
   } else {
     data_.pretrain(shared_.baseband.data() + framePosition_, lastDetectMode_, 0);
   }
+  data_.beginData();
   const float hz = correctionToHz(shared_.freqCorrection);
   ctx_.emitValue(EV_FREQ_ERROR, hz);
   shared_.rxState = RX_DATA;

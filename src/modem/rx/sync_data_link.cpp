@@ -1,16 +1,17 @@
 #include "sync_data_link.h"
 
+#include "data_demodulator.h"
+
 namespace rqvel {
 
-struct DataLink::Parts {};
+DataLink::DataLink(ModemContext& ctx, RxShared& shared) : demod_(std::make_unique<DataDemodulator>(ctx, shared)) {}
+DataLink::~DataLink() = default;
 
-DataLink::DataLink(ModemContext& ctx, RxShared& shared) : ctx_(ctx), shared_(shared), parts_(new Parts) {}
-DataLink::~DataLink() { delete parts_; }
-
-void DataLink::configure(DataRateMode) { ctx_.emitStampedText("Demod IDLE State\r\n"); }
-void DataLink::resetEqualiser() {}
-void DataLink::pretrain(const Complex*, DataRateMode, int) {}
-void DataLink::demodulateBlock(const Complex*) { (void)shared_; }
-void DataLink::resetDecoder() {}
+void DataLink::configure(DataRateMode mode) { demod_->configure(mode); }
+void DataLink::resetEqualiser() { demod_->resetEqualiser(); }
+void DataLink::pretrain(const Complex* x, DataRateMode mode, int count) { demod_->pretrainOnPreamble(x, mode, count); }
+void DataLink::beginData() { demod_->beginData(); }
+void DataLink::demodulateBlock(const Complex* x) { demod_->demodulateBlock(x); }
+void DataLink::resetDecoder() { demod_->resetDecoder(); }
 
 }  // namespace rqvel

@@ -2,10 +2,14 @@
 // the handful of calls the state machine makes into it, in one place.
 #pragma once
 
+#include <memory>
+
 #include "../modem_context.h"
 #include "rx_shared.h"
 
 namespace rqvel {
+
+class DataDemodulator;
 
 class DataLink {
  public:
@@ -19,15 +23,16 @@ class DataLink {
   void resetEqualiser();
   // Trains the equaliser on the preamble frame that starts at x (count field value count).
   void pretrain(const Complex* x, DataRateMode mode, int count);
+  // Data-group counter to the start of an interleaver block, at data-state entry.
+  void beginData();
   // One 480-symbol data frame starting at x, with its block end (decoding, buffer switch).
   void demodulateBlock(const Complex* x);
   void resetDecoder();
 
+  DataDemodulator& demodulator() { return *demod_; }
+
  private:
-  struct Parts;
-  ModemContext& ctx_;
-  RxShared& shared_;
-  Parts* parts_;
+  std::unique_ptr<DataDemodulator> demod_;
 };
 
 }  // namespace rqvel
