@@ -1,0 +1,275 @@
+// The audio thread pair against a hand-driven device and a recording receiver.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "audio/audio_engine.h"
+#include "fake_audio_device.h"
+#include "recording_client.h"
+
+namespace rqvel {
+namespace {
+
+using test::FakeAudioDevice;
+using test::RecordingClient;
+
+bool allZero(const std::vector<int16_t>& v) {
+  return std::all_of(v.begin(), v.end(), [](int16_t s) { return s == 0; });
+}
+
+struct EngineFixture : ::testing::Test {
+  FakeAudioDevice device;
+  RecordingClient client;
+  AudioSettings settings;
+  std::vector<std::string> warnings, events;
+  std::unique_ptr<AudioEngine> engine;
+
+  void SetUp() override { makeEngine(); }
+  void makeEngine() {
+    engine = std::make_unique<AudioEngine>(device, client, settings);
+    engine->setWarningCallback([this](const std::string& t) { warnings.push_back(t); });
+    engine->setEventLineCallback([this](const std::string& t) { events.push_back(t); });
+  }
+  void TearDown() override {
+    client.openGate();
+    engine->stopAudio();
+  }
+};
+
+TEST_F(EngineFixture, OutputStartsTwoSilentBlocksAhead) {
+  engine->startAudio();
+  ASSERT_TRUE(device.waitWritten(2));
+  EXPECT_TRUE(allZero(device.writtenBlock(0)));
+  EXPECT_TRUE(allZero(device.writtenBlock(1)));
+  EXPECT_EQ(device.addedBlocks().size(), 4u);  // four input blocks always with the device
+}
+
+TEST_F(EngineFixture, EveryInputBlockIsAnsweredByOneOutputBlock) {
+  engine->startAudio();
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(device.deliver(1000));
+  ASSERT_TRUE(device.waitWritten(7));
+  ASSERT_TRUE(client.waitReceived(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(device.writtenCount(), 7u);
+  for (size_t i = 0; i < 7; ++i) EXPECT_TRUE(allZero(device.writtenBlock(i))) << i;
+  for (const auto& r : client.received) {
+    ASSERT_EQ(r.size(), 1920u);
+    EXPECT_EQ(r[960], 1000);
+  }
+}
+
+TEST_F(EngineFixture, TransmitBlockIsInterpolatedAndScaledByTheLevel) {
+  settings.txLevelPercent = 75.0;
+  for (int i = 0; i < 3; ++i) client.queueTx(0.5f);
+  engine->startAudio();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(device.deliver(0));
+  ASSERT_TRUE(device.waitWritten(6));
+  const auto second = device.writtenBlock(3);  // block 2 of transmit signal, past the start-up
+  for (int i = 0; i < 9600; i += 97) EXPECT_NEAR(second[i], 12287, 0.005 * 12287) << i;
+  EXPECT_FALSE(allZero(device.writtenBlock(4)));
+  EXPECT_TRUE(allZero(device.writtenBlock(5)));  // nothing left to send: silence again
+  EXPECT_EQ(client.releases, 3);
+
+  engine->setTxLevelPercent(50.0);
+  EXPECT_EQ(settings.txLevelPercent, 50.0);
+}
+
+TEST_F(EngineFixture, ReceiverListensWhileTransmittingOnlyInDuplex) {
+  struct Case {
+    int duplex, transmitting;
+    size_t expectReceived;
+  } cases[] = {{0, 0, 3}, {0, 1, 0}, {1, 1, 3}, {1, 0, 3}};
+  for (const Case& c : cases) {
+    engine->stopAudio();
+    client.received.clear();
+    device.written.clear();
+    settings.duplex = c.duplex;
+    makeEngine();
+    engine->setTransmitting(c.transmitting);
+    engine->startAudio();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(device.deliver(50));
+    ASSERT_TRUE(device.waitWritten(5)) << c.duplex << c.transmitting;  // output goes on either way
+    EXPECT_EQ(client.receivedCount(), c.expectReceived) << c.duplex << c.transmitting;
+    EXPECT_EQ(engine->isTransmitting(), c.transmitting == 1);
+  }
+  engine->setDuplex(1);
+  EXPECT_EQ(settings.duplex, 1);
+}
+
+TEST_F(EngineFixture, FlushDiscardsQueuedOutputAndWritesTwoSilentBlocks) {
+  engine->startAudio();
+  client.queueTx(0.3f);
+  ASSERT_TRUE(device.deliver(0));
+  ASSERT_TRUE(device.waitWritten(3));
+  const int resetsBefore = device.resets;
+  engine->flushAudioOutput();
+  ASSERT_EQ(device.resets, resetsBefore + 1);
+  ASSERT_EQ(device.writtenCount(), device.writtenAtReset.back() + 2);
+  EXPECT_TRUE(allZero(device.writtenBlock(3)));
+  EXPECT_TRUE(allZero(device.writtenBlock(4)));
+}
+
+TEST_F(EngineFixture, FallingBehindDropsTheOldestWaitingBlockNeverOneInUse) {
+  engine->startAudio();
+  client.closeGate();
+  AudioBlock* first = nullptr;
+  ASSERT_TRUE(device.deliver(100, &first));
+  ASSERT_TRUE(client.waitReceived(1));  // the processing thread now sits in the receiver
+  const size_t addedBefore = device.addedBlocks().size();
+  const int more = 12;
+  for (int i = 1; i <= more; ++i) ASSERT_TRUE(device.deliver(static_cast<int16_t>(100 * (i + 1))));
+  for (int t = 0; t < 500 && device.addedBlocks().size() < addedBefore + more; ++t)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  const auto added = device.addedBlocks();
+  ASSERT_EQ(added.size(), addedBefore + more);
+  // The block being processed was never handed back to the device.
+  EXPECT_EQ(std::count(added.begin() + static_cast<long>(addedBefore), added.end(), first), 0);
+
+  client.openGate();
+  const int waiting = AudioEngine::kMaxWaitingBlocks;
+  ASSERT_TRUE(client.waitReceived(1 + waiting));
+  ASSERT_TRUE(device.waitWritten(2 + 1 + waiting));
+  std::vector<int16_t> expected{100};
+  for (int i = more - waiting + 1; i <= more; ++i) expected.push_back(static_cast<int16_t>(100 * (i + 1)));
+  EXPECT_EQ(client.middles(), expected);  // newest audio kept, in order, none overwritten
+  ASSERT_EQ(events.size(), static_cast<size_t>(more - waiting));
+  EXPECT_EQ(events.front(), "Audio input overrun: 1 blocks dropped\r\n");
+  EXPECT_EQ(events.back(), "Audio input overrun: 7 blocks dropped\r\n");
+  EXPECT_EQ(engine->stats().overruns, more - waiting);
+}
+
+TEST_F(EngineFixture, StopTellsTheTransmitterToDiscardAndStartLiftsIt) {
+  engine->startAudio();
+  EXPECT_FALSE(client.discarding);
+  engine->stopAudio();
+  EXPECT_TRUE(client.discarding);
+  engine->startAudio();
+  EXPECT_FALSE(client.discarding);
+}
+
+TEST_F(EngineFixture, CompanionThreadRunsWithTheAudioAndIsNotStartedTwice) {
+  std::atomic<int> starts{0}, running{0};
+  engine->setCompanionThread([&](const std::atomic<bool>& stop) {
+    ++starts;
+    ++running;
+    while (!stop) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --running;
+  });
+  engine->startAudio();
+  for (int t = 0; t < 1000 && running == 0; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(running, 1);
+  engine->stopAudio();
+  for (int t = 0; t < 1000 && running == 1; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(running, 0);
+  engine->startAudio();
+  engine->startAudio();
+  for (int t = 0; t < 1000 && starts < 2; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(starts, 2);
+  EXPECT_EQ(running, 1);
+  engine.reset();  // the destructor ends it
+  EXPECT_EQ(running, 0);
+  makeEngine();
+}
+
+// --- device choice ---
+
+struct ChoiceCase {
+  const char* what;
+  int byNumber;
+  int inputId;
+  std::string inputName;
+  std::map<int, OpenResult> inputFailures;
+  std::vector<int> expectAttempts;
+  int expectStoredId;
+  std::vector<std::string> expectWarnings;
+};
+
+class DeviceChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(DeviceChoiceTest, InputDeviceIsChosenAsSettingsSay) {
+  const ChoiceCase& c = GetParam();
+  FakeAudioDevice device;
+  RecordingClient client;
+  AudioSettings settings;
+  settings.audioDeviceByNumber = c.byNumber;
+  settings.inputDeviceId = c.inputId;
+  settings.inputDeviceName = c.inputName;
+  device.inputFailures = c.inputFailures;
+  std::vector<std::string> warnings;
+  AudioEngine engine(device, client, settings);
+  engine.setWarningCallback([&](const std::string& t) { warnings.push_back(t); });
+  engine.startAudio();
+  EXPECT_EQ(device.inputOpenAttempts, c.expectAttempts);
+  EXPECT_EQ(settings.inputDeviceId, c.expectStoredId);
+  EXPECT_EQ(warnings, c.expectWarnings);
+  EXPECT_EQ(engine.inputOpened(), c.expectWarnings.empty());
+  EXPECT_TRUE(engine.outputOpened());  // an input failure does not keep the output closed
+  EXPECT_TRUE(device.waitWritten(2));
+  EXPECT_EQ(client.discarding, !engine.inputOpened());
+  engine.stopAudio();
+}
+
+const OpenResult kBad{DeviceError::BadDeviceId, "x"};
+const OpenResult kBusy{DeviceError::Allocated, "x"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceChoiceTest,
+    ::testing::Values(
+        ChoiceCase{"number opens that device", 1, 1, "", {}, {1}, 1, {}},
+        ChoiceCase{"number -1 is the default", 1, -1, "", {}, {-1}, -1, {}},
+        ChoiceCase{"gone number falls back, -1 stored", 1, 7, "", {{7, kBad}}, {7, -1}, -1, {}},
+        ChoiceCase{"both fail: the last result is shown", 1, 7, "", {{7, kBad}, {-1, kBusy}}, {7, -1}, -1,
+                   {"Unable to Open Soundcard Input ALLOCATED"}},
+        ChoiceCase{"exact name", 0, 5, "Card B", {}, {1}, 5, {}},
+        ChoiceCase{"unknown name opens the default", 0, 5, "Card X", {}, {-1}, 5, {}},
+        ChoiceCase{"name with the number mode's blank matches nothing", 0, 5, " Card B", {}, {-1}, 5, {}},
+        ChoiceCase{"named device fails: default", 0, 5, "Card D", {{3, kBad}}, {3, -1}, 5, {}},
+        ChoiceCase{"default fails by name", 0, 5, "", {{-1, {DeviceError::NoDriver, ""}}}, {-1}, 5,
+                   {"Unable to Open Soundcard Input NODRIVER"}}),
+    [](const ::testing::TestParamInfo<ChoiceCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(AudioOutputChoiceTest, OutputFallsBackAndFailsIndependentlyOfInput) {
+  FakeAudioDevice device;
+  RecordingClient client;
+  AudioSettings settings;
+  settings.outputDeviceId = 2;
+  device.outputFailures = {{2, kBad}, {-1, {DeviceError::Other, "Device unavailable"}}};
+  std::vector<std::string> warnings;
+  AudioEngine engine(device, client, settings);
+  engine.setWarningCallback([&](const std::string& t) { warnings.push_back(t); });
+  engine.startAudio();
+  EXPECT_EQ(device.outputOpenAttempts, (std::vector<int>{2, -1}));
+  EXPECT_EQ(settings.outputDeviceId, -1);
+  EXPECT_EQ(warnings, (std::vector<std::string>{"Unable to Open Soundcard Output Device unavailable"}));
+  EXPECT_TRUE(engine.inputOpened());
+  ASSERT_TRUE(device.deliver(10));
+  ASSERT_TRUE(client.waitReceived(1));  // receiving goes on without output
+  engine.stopAudio();
+}
+
+TEST(AudioOpenMessageTest, EveryErrorHasItsFixedText) {
+  struct Case {
+    DeviceError e;
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {DeviceError::BadDeviceId, "Unable to Open Soundcard Input BADDEVICEID", "Unable to Open Soundcard Output BADDEVICEID"},
+      {DeviceError::Allocated, "Unable to Open Soundcard Input ALLOCATED", "Unable to Open Soundcard Output ALLOCATED"},
+      {DeviceError::NoDriver, "Unable to Open Soundcard Input NODRIVER", "Unable to Open Soundcard Output NODRIVER"},
+      {DeviceError::NoMemory, "Unable to Open Soundcard Input NOMEM", "Unable to Open Soundcard Output NOMEM"},
+      {DeviceError::InvalidParam, "Unable to Open Soundcard Input INVALID PARAM", "Unable to Open Soundcard Output INVALID PARAM"},
+      {DeviceError::BadFormat, "Unable to Open Soundcard Input BADFORMAT", "Unable to Open Soundcard Output BADFORMAT"},
+      {DeviceError::Sync, "Unable to Open Soundcard Input odd", "Unable to Open Soundcard Output SYNC"},
+      {DeviceError::Other, "Unable to Open Soundcard Input odd", "Unable to Open Soundcard Output odd"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(openFailureMessage(true, {c.e, "odd"}), c.in);
+    EXPECT_EQ(openFailureMessage(false, {c.e, "odd"}), c.out);
+  }
+  EXPECT_EQ(openFailureMessage(true, {}), "");
+}
+
+}  // namespace
+}  // namespace rqvel
