@@ -24,7 +24,8 @@ class ClockResampler {
   // Takes one input sample and writes the output samples that became computable (0, 1 or, when
   // the ratio is below 1, occasionally 2) to out; returns their number.
   int push(float x, float* out);
-  // Output lags the interpolated position by this many input samples.
+  // Input samples needed beyond an output's position before it can be computed; the first
+  // output (position 0) comes with input sample delay().
   static constexpr int delay() { return kTaps / 2; }
 
  private:

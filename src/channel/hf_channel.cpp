@@ -68,7 +68,6 @@ HfChannel::HfChannel(const HfChannelConfig& config)
       noiseRng_(streamSeed(config.seed, 0)) {
   if (config.clockOffsetPpm != 0.0) {
     resampler_ = std::make_unique<ClockResampler>(1.0 + config.clockOffsetPpm * 1e-6);
-    latency_ += ClockResampler::delay();
   }
   latency_ += analytic_.delay() + kPathTaps / 2 - 1;
 

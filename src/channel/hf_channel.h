@@ -69,6 +69,9 @@ class HfChannel {
   // Output lags input by this many samples (an echo-free signal without offsets comes out as the
   // input delayed by exactly this much).
   int latencySamples() const { return latency_; }
+  // Input samples held back before the first output with a clock offset (the interpolator's
+  // look-ahead); 0 without one. Flushing latency + withheld zeros brings out the whole input.
+  int withheldInput() const { return resampler_ ? ClockResampler::delay() : 0; }
   // The noise standard deviation per sample now (0 without noise).
   double noiseSigma() const;
   const HfChannelConfig& config() const { return config_; }
