@@ -20,7 +20,10 @@
 //   display1/2         pushed by both halves on the receive thread, emptied by the console.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <complex>
 #include <mutex>
 
 #include "../modem_types.h"
@@ -70,23 +73,74 @@ class DisplayQueue {
   int count_ = 0;
 };
 
-// Running figures for the data-state SNR. Each equaliser step adds the power of its error
-// relative to the power of its reference (known symbol or decision); the state machine
-// reads the block's mean once per block and clears it.
+// Running figures for the data-state SNR. Each equaliser step adds its error e = r - y and its
+// reference r (a known symbol at amplitude 0.015 or a decision at 0.01). The ratio z = y / r
+// is the equaliser's complex gain plus noise. The gain wanders, because the equaliser is
+// pulled towards 0.015 over every probe group and towards 0.01 over every data group, so the
+// noise is measured as the spread of z around its own mean within each run of consecutive
+// steps of one kind, and the signal as the power of those means. Known symbols are preferred
+// because wrong decisions hide noise; decisions serve when a block has too few known symbols.
 struct SnrAccumulator {
-  double relativeErrorSum = 0.0;  // sum of |e|^2 / |r|^2
+  struct Moments {
+    double signal = 0.0;  // sum over runs of n * |run mean|^2
+    double noise = 0.0;   // sum over runs of squared deviations from the run mean
+    int steps = 0;
+    int freedom = 0;      // steps minus one per run
+    // Signal over noise power of z, or -1 when there are too few steps to tell.
+    double ratio() const {
+      if (freedom < kMinFreedom) return -1.0;
+      const double s = signal / steps;
+      const double n = noise / freedom;
+      if (!(n > 0.0)) return s > 0.0 ? 1e12 : -1.0;
+      return s / n;
+    }
+  };
+  static constexpr int kMinFreedom = 16;
+  // Known references (0.015) and decisions (0.01) are told apart by their power.
+  static constexpr float kKnownPowerFloor = 0.0125f * 0.0125f;
+
+  Moments known, decided;
   int steps = 0;
 
   void add(Complex error, Complex reference) {
     const float ref = std::norm(reference);
     if (!(ref > 0.0f)) return;
-    relativeErrorSum += static_cast<double>(std::norm(error)) / ref;
+    const std::complex<double> z =
+        std::complex<double>(reference - error) / std::complex<double>(reference);
+    if (!std::isfinite(z.real()) || !std::isfinite(z.imag())) return;
+    const bool isKnown = ref > kKnownPowerFloor;
+    if (runSteps_ > 0 && isKnown != runKnown_) closeRun();
+    runKnown_ = isKnown;
+    runSum_ += z;
+    runPower_ += std::norm(z);
+    ++runSteps_;
     ++steps;
   }
-  void clear() {
-    relativeErrorSum = 0.0;
-    steps = 0;
+  // Signal over noise of the equaliser output per symbol; -1 when nothing usable was added.
+  double symbolSnr() {
+    closeRun();
+    const double k = known.ratio();
+    return k >= 0.0 ? k : decided.ratio();
   }
+  void clear() { *this = SnrAccumulator{}; }
+
+ private:
+  void closeRun() {
+    if (runSteps_ == 0) return;
+    Moments& m = runKnown_ ? known : decided;
+    const double meanPower = std::norm(runSum_) / runSteps_;
+    m.signal += meanPower;
+    m.noise += std::max(0.0, runPower_ - meanPower);
+    m.steps += runSteps_;
+    m.freedom += runSteps_ - 1;
+    runSum_ = 0.0;
+    runPower_ = 0.0;
+    runSteps_ = 0;
+  }
+  std::complex<double> runSum_{0.0, 0.0};
+  double runPower_ = 0.0;
+  int runSteps_ = 0;
+  bool runKnown_ = false;
 };
 
 struct RxShared {

@@ -14,6 +14,25 @@ namespace {
 constexpr double kSymbolToBandwidth = 2400.0 / 3000.0;
 constexpr float kSnrCeilingDb = 99.0f;
 constexpr float kSnrFloorDb = -99.0f;
+// The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
+// 2400 BPS SHORT and 600 BPS SHORT (mean of the two): below about 10 dB it reads ~3 dB low
+// (the decision-directed updates add noise of their own), above ~15 dB it flattens towards its
+// own misadjustment floor near 20 dB. Reading points in between are interpolated; beyond the
+// ends the end segments are extended.
+struct SnrCalibrationPoint {
+  double measuredDb, trueDb;
+};
+constexpr SnrCalibrationPoint kSnrCalibration[] = {
+    {-3.42, 0.0}, {2.36, 5.0}, {7.52, 10.0}, {12.02, 15.0}, {15.48, 20.0}, {17.65, 25.0},
+};
+
+double calibrateSnrDb(double measuredDb) {
+  constexpr int n = sizeof kSnrCalibration / sizeof kSnrCalibration[0];
+  int i = 0;
+  while (i < n - 2 && measuredDb > kSnrCalibration[i + 1].measuredDb) ++i;
+  const SnrCalibrationPoint a = kSnrCalibration[i], b = kSnrCalibration[i + 1];
+  return a.trueDb + (measuredDb - a.measuredDb) * (b.trueDb - a.trueDb) / (b.measuredDb - a.measuredDb);
+}
 
 }  // namespace
 
@@ -26,9 +45,9 @@ bool isShortInterleaveMode(DataRateMode mode) {
 
 int minimumCountdown(DataRateMode mode) { return isShortInterleaveMode(mode) ? 1 : 19; }
 
-float snrFromRelativeError(double meanRelativeError) {
-  if (!(meanRelativeError > 0.0)) return kSnrCeilingDb;
-  const double db = 10.0 * std::log10(kSymbolToBandwidth / meanRelativeError);
+float snrFromSymbolSnr(double symbolSnr) {
+  if (!(symbolSnr > 0.0)) return kSnrFloorDb;
+  const double db = calibrateSnrDb(10.0 * std::log10(symbolSnr * kSymbolToBandwidth));
   if (!std::isfinite(db)) return db > 0 ? kSnrCeilingDb : kSnrFloorDb;
   return static_cast<float>(std::clamp(db, static_cast<double>(kSnrFloorDb), static_cast<double>(kSnrCeilingDb)));
 }
@@ -177,8 +196,8 @@ void RxStateMachine::dataStep() {
 }
 
 void RxStateMachine::updateDataSnr() {
-  if (shared_.snr.steps == 0) return;  // 75 bit/s: no equaliser, the figure stands
-  dataSnrDb_ = snrFromRelativeError(shared_.snr.relativeErrorSum / shared_.snr.steps);
+  const double ratio = shared_.snr.symbolSnr();
+  if (ratio >= 0.0) dataSnrDb_ = snrFromSymbolSnr(ratio);  // 75 bit/s has no equaliser: the figure stands
   shared_.snr.clear();
   ctx_.emitValue(EV_SNR, dataSnrDb_);
 }

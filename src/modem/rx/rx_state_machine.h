@@ -22,9 +22,9 @@ namespace rqvel {
 // Countdown blocks a preamble needs before the data state: 1 short, 19 long interleave.
 int minimumCountdown(DataRateMode mode);
 bool isShortInterleaveMode(DataRateMode mode);
-// dataSnrDb from the mean relative error power of the equaliser steps of a block:
-// symbol SNR 1/mean, referred to a 3 kHz noise bandwidth. Never NaN or infinite.
-float snrFromRelativeError(double meanRelativeError);
+// dataSnrDb from the equaliser's signal-to-noise ratio per symbol, referred to a 3 kHz noise
+// bandwidth. Never NaN or infinite.
+float snrFromSymbolSnr(double symbolSnr);
 
 class RxStateMachine {
  public:
