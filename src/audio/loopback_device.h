@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <random>
 
 #include "paced_device.h"
 
@@ -15,22 +14,6 @@ class LoopbackChannel {
  public:
   virtual ~LoopbackChannel() = default;
   virtual void process(const int16_t* played, int16_t* heard, int count) = 0;
-};
-
-// White Gaussian noise at a signal-to-noise ratio measured in a 3 kHz bandwidth. The signal
-// power is learnt from the blocks that carry signal; before the first one a nominal level is
-// assumed, so the idle receiver hears noise too.
-class WhiteNoiseChannel : public LoopbackChannel {
- public:
-  explicit WhiteNoiseChannel(double snrDb, unsigned seed = 1, double nominalRms = 8000.0);
-  void process(const int16_t* played, int16_t* heard, int count) override;
-  double noiseRms() const;
-
- private:
-  double snrDb_;
-  double signalPower_;
-  std::mt19937 rng_;
-  std::normal_distribution<float> gauss_{0.0f, 1.0f};
 };
 
 class LoopbackDevice : public PacedDevice {

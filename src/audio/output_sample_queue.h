@@ -36,6 +36,10 @@ class OutputSampleQueue {
     std::lock_guard lock(mutex_);
     paused_ = paused;
   }
+  bool paused() const {
+    std::lock_guard lock(mutex_);
+    return paused_;
+  }
   size_t queued() const {
     std::lock_guard lock(mutex_);
     return queue_.size();

@@ -83,7 +83,7 @@ bool PacedDevice::mayTick() const {
   if (filler_.pendingBlocks() == 0) return false;
   // As fast as possible, but never ahead of the audio thread: it answers every input block
   // with one output block, so wait for one to play.
-  return outputOpen_ && output_.queued() >= static_cast<size_t>(kBlockSamples);
+  return outputOpen_ && !output_.paused() && output_.queued() >= static_cast<size_t>(kBlockSamples);
 }
 
 void PacedDevice::clockLoop() {

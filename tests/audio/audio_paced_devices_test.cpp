@@ -1,0 +1,154 @@
+// The devices without sound hardware: loopback (with and without the HF channel) and WAV files,
+// driven by the real audio threads.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "audio/audio_engine.h"
+#include "audio/file_audio_device.h"
+#include "audio/hf_loopback_channel.h"
+#include "audio/loopback_device.h"
+#include "audio/wav_file.h"
+#include "recording_client.h"
+
+namespace rqvel {
+namespace {
+
+using test::RecordingClient;
+namespace fs = std::filesystem;
+
+fs::path tempPath(const std::string& name) {
+  return fs::temp_directory_path() / ("rqvel_audio_" + std::to_string(::getpid()) + "_" + name);
+}
+
+TEST(AudioLoopbackTest, WhatIsPlayedComesBackTwoBlocksLater) {
+  LoopbackDevice device(Pacing::AsFastAsPossible);
+  RecordingClient client;
+  AudioSettings settings;
+  client.queueTx(0.5f);
+  AudioEngine engine(device, client, settings);
+  engine.startAudio();
+  ASSERT_TRUE(client.waitReceived(5));
+  engine.stopAudio();
+  const auto m = client.middles();
+  EXPECT_EQ(m[0], 0);
+  EXPECT_EQ(m[1], 0);
+  EXPECT_NEAR(m[2], 12287, 0.01 * 12287);  // the transmit block, 75 % level, through both filters
+  EXPECT_EQ(m[3], 0);
+}
+
+TEST(AudioLoopbackTest, AsFastAsPossibleNeverOutrunsTheAudioThread) {
+  LoopbackDevice device(Pacing::AsFastAsPossible);
+  RecordingClient client;
+  AudioSettings settings;
+  AudioEngine engine(device, client, settings);
+  engine.startAudio();
+  ASSERT_TRUE(client.waitReceived(60));
+  engine.stopAudio();
+  const AudioStats s = engine.stats();
+  EXPECT_EQ(s.overruns, 0);
+  EXPECT_EQ(s.lostInputBlocks, 0);
+  EXPECT_EQ(s.outputBlocks, s.processedBlocks + 2);
+}
+
+TEST(AudioLoopbackTest, RealTimePacingDeliversFiveBlocksASecond) {
+  LoopbackDevice device(Pacing::RealTime);
+  RecordingClient client;
+  AudioSettings settings;
+  AudioEngine engine(device, client, settings);
+  engine.startAudio();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+  engine.stopAudio();
+  EXPECT_GE(device.ticks(), 4);
+  EXPECT_LE(device.ticks(), 6);
+}
+
+TEST(AudioLoopbackTest, HfChannelAddsNoiseAtTheStatedSnr) {
+  channel::HfChannelConfig config;
+  config.snrDb = 10.0;
+  config.signalPower = 1.0e7;
+  auto channel = std::make_unique<HfLoopbackChannel>(config);
+  const double sigma = channel->channel().noiseSigma();
+  // SNR in 3 kHz: the noise over 24 kHz is eight times the in-band noise.
+  EXPECT_NEAR(sigma * sigma, 1.0e7 / 10.0 * 8.0, 1.0e5);
+
+  LoopbackDevice device(Pacing::AsFastAsPossible, std::move(channel));
+  RecordingClient client;
+  AudioSettings settings;
+  AudioEngine engine(device, client, settings);
+  engine.startAudio();
+  ASSERT_TRUE(client.waitReceived(3));
+  engine.stopAudio();
+  // Silence played, noise heard: after decimation only the 0..4 kHz part of it is left.
+  double power = 0.0;
+  for (int16_t s : client.received[2]) power += static_cast<double>(s) * s;
+  power /= 1920.0;
+  const double expected = sigma * sigma * 4050.0 / 24000.0;
+  EXPECT_NEAR(power, expected, 0.15 * expected);
+}
+
+TEST(AudioFileDeviceTest, ReadsTheInputFileInOrderAndRecordsTheOutput) {
+  const fs::path in = tempPath("in.wav"), out = tempPath("out.wav");
+  std::vector<int16_t> samples;
+  for (int b = 1; b <= 5; ++b) samples.insert(samples.end(), kBlockSamples, static_cast<int16_t>(100 * b));
+  std::string error;
+  ASSERT_TRUE(writeWav(in, 48000, samples.data(), samples.size(), error)) << error;
+
+  RecordingClient client;
+  client.queueTx(0.5f);
+  AudioSettings settings;
+  long long ticks = 0;
+  {
+    FileAudioDevice device(in, out, Pacing::AsFastAsPossible);
+    AudioEngine engine(device, client, settings);
+    engine.startAudio();
+    ASSERT_TRUE(client.waitReceived(7));
+    EXPECT_TRUE(device.inputFinished());
+    engine.stopAudio();
+    ticks = device.ticks();
+  }
+  const auto m = client.middles();
+  EXPECT_EQ(std::vector<int16_t>(m.begin(), m.begin() + 6), (std::vector<int16_t>{100, 200, 300, 400, 500, 0}));
+
+  WavData recorded;
+  ASSERT_TRUE(readWav(out, recorded, error)) << error;
+  EXPECT_EQ(recorded.sampleRate, 48000);
+  ASSERT_EQ(static_cast<long long>(recorded.samples.size()), ticks * kBlockSamples);
+  EXPECT_EQ(recorded.samples[kBlockSamples + 4800], 0);
+  EXPECT_NEAR(recorded.samples[2 * kBlockSamples + 4800], 12287, 0.005 * 12287);
+  fs::remove(in);
+  fs::remove(out);
+}
+
+TEST(AudioFileDeviceTest, UnusableInputFilesAreReportedAndOutputStillRuns) {
+  const fs::path slow = tempPath("slow.wav");
+  std::vector<int16_t> samples(9600, 1);
+  std::string error;
+  ASSERT_TRUE(writeWav(slow, 9600, samples.data(), samples.size(), error));
+  struct Case {
+    fs::path path;
+    std::string expectPrefix;
+  } cases[] = {{slow, "Unable to Open Soundcard Input BADFORMAT"},
+               {tempPath("missing.wav"), "Unable to Open Soundcard Input " + tempPath("missing.wav").string() + ": "}};
+  for (const Case& c : cases) {
+    FileAudioDevice device(c.path, "", Pacing::RealTime);
+    RecordingClient client;
+    AudioSettings settings;
+    std::vector<std::string> warnings;
+    AudioEngine engine(device, client, settings);
+    engine.setWarningCallback([&](const std::string& t) { warnings.push_back(t); });
+    engine.startAudio();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].rfind(c.expectPrefix, 0), 0u) << warnings[0];
+    EXPECT_FALSE(engine.inputOpened());
+    EXPECT_TRUE(engine.outputOpened());
+    engine.stopAudio();
+  }
+  fs::remove(slow);
+}
+
+}  // namespace
+}  // namespace rqvel
