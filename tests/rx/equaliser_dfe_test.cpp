@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "modem/rx/demapper.h"
+#include "modem/rx/equaliser.h"
+#include "modem/rx/equaliser_steps.h"
+#include "modem/rx/soft_bits.h"
+#include "modem/tables.h"
+
+namespace rqvel {
+namespace {
+
+// Two samples per symbol; symbol k's main sample sits at 2k + 16, the middle of the window
+// that starts at 2k. The channel smears each symbol over neighbours and adds a rotated echo.
+std::vector<Complex> throughChannel(const std::vector<int>& points, const std::vector<Complex>& taps,
+                                    float noise, unsigned seed) {
+  std::vector<Complex> out(2 * points.size() + 64, Complex(0, 0));
+  for (size_t k = 0; k < points.size(); ++k)
+    for (size_t t = 0; t < taps.size(); ++t) out[2 * k + 16 + t] += 0.8f * kConstellation[points[k]] * taps[t];
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> n(0.0f, noise);
+  for (auto& z : out) z += Complex(n(rng), n(rng));
+  return out;
+}
+
+const std::vector<Complex> kMultipath = {Complex(0.5f, 0), Complex(1, 0), Complex(0.5f, 0), Complex(0, 0),
+                                         Complex(0.1f, 0.2f), Complex(0.25f, -0.3f), Complex(0.15f, -0.1f)};
+
+struct Rig {
+  std::unique_ptr<ModemContext> ctx = std::make_unique<ModemContext>();
+  std::unique_ptr<RxShared> shared = std::make_unique<RxShared>();
+  std::unique_ptr<DataDecoder> decoder = std::make_unique<DataDecoder>(*ctx);
+  std::unique_ptr<EqualiserSteps> steps = std::make_unique<EqualiserSteps>(*ctx, *shared, *decoder);
+};
+
+TEST(EqualiserDfe, ConvergesOnAMultipathChannelAndDecidesDataCorrectly) {
+  std::mt19937 rng(5);
+  std::vector<int> points(2000);
+  for (auto& p : points) p = static_cast<int>(rng() % 8);
+  const std::vector<Complex> x = throughChannel(points, kMultipath, 0.005f, 1);
+  Rig rig;
+  rig.decoder->configureBuffers(kMode2400Short);
+  rig.steps->setMode(kMode2400Short, DemapperKind::Psk8);
+  rig.steps->equaliser().reset();
+  for (int k = 0; k < 300; ++k) rig.steps->trainingStep(&x[2 * k], kConstellation[points[k]]);
+  // Trained: the output is close to the scaled known symbol.
+  double err = 0;
+  const int signErrorsWhileTraining = rig.shared->knownSignErrors;
+  for (int k = 300; k < 400; ++k) {
+    const Complex y = rig.steps->trainingStep(&x[2 * k], kConstellation[points[k]]);
+    err += std::norm(y - kKnownScale * kConstellation[points[k]]);
+  }
+  EXPECT_LT(std::sqrt(err / 100) / kKnownScale, 0.15);
+  // Decision-directed from here on (no scrambling: s = 1): every decision is right.
+  Complex decided[2400];
+  rig.shared->display2.take(decided, 2400);
+  int wrong = 0;
+  for (int k = 400; k < 2000; ++k) {
+    rig.steps->equaliserStep(&x[2 * k], Complex(1, 0));
+    Complex p;
+    ASSERT_EQ(rig.shared->display2.take(&p, 1), 1);
+    wrong += std::abs(p - 1.25f * kConstellation[points[k]]) > 1e-4f;
+    if (k % 480 == 0) rig.steps->equaliser().resetRlsState();
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(rig.shared->knownSymbols, 400);
+  EXPECT_EQ(rig.shared->knownSignErrors, signErrorsWhileTraining);
+}
+
+TEST(EqualiserDfe, ZeroErrorLeavesTheTapsButMovesTheFactorisation) {
+  Equaliser eq;
+  std::vector<Complex> x(32, Complex(0.3f, -0.2f));
+  eq.filter(x.data());
+  eq.update(Complex(0.01f, 0.0f));
+  const auto taps = eq.taps();
+  eq.filter(x.data());
+  const auto d = eq.diagonal();
+  eq.update(Complex(0.0f, 0.0f));
+  EXPECT_EQ(eq.taps(), taps);
+  EXPECT_NE(eq.diagonal(), d);
+  eq.resetRlsState();
+  for (float v : eq.diagonal()) EXPECT_EQ(v, 1.0f);
+  EXPECT_EQ(eq.upper(0, 1), Complex(0, 0));
+  EXPECT_EQ(eq.taps(), taps);  // taps survive the block-end reset
+  eq.reset();
+  for (const Complex& t : eq.taps()) EXPECT_EQ(t, Complex(0, 0));
+}
+
+TEST(EqualiserDfe, FeedbackLineShiftsNewestIntoTheFirstFeedbackTap) {
+  Equaliser eq;
+  for (int i = 1; i <= 9; ++i) eq.pushFeedback(Complex(static_cast<float>(i), 0));
+  const auto& in = eq.input();
+  for (int j = 0; j < 8; ++j) EXPECT_EQ(in[32 + j].real(), static_cast<float>(9 - j));
+}
+
+TEST(EqualiserDfe, KnownSymbolSignErrorsCountStrictlyOppositeRealParts) {
+  Rig rig;
+  rig.steps->setMode(kMode600Short, DemapperKind::Bpsk);
+  rig.steps->equaliser().reset();
+  std::vector<Complex> x(64, Complex(0, 0));
+  // Zero taps: output 0, real part exactly 0, not a sign error.
+  rig.steps->trainingStep(x.data(), Complex(1, 0));
+  EXPECT_EQ(rig.shared->knownSignErrors, 0);
+  EXPECT_EQ(rig.shared->knownSymbols, 1);
+  // Train towards +1 on a constant input, then ask for -1: the output is still positive.
+  for (int i = 0; i < 50; ++i) {
+    std::vector<Complex> in(64, Complex(1, 0));
+    rig.steps->trainingStep(in.data(), Complex(1, 0));
+  }
+  std::vector<Complex> in(64, Complex(1, 0));
+  const int before = rig.shared->knownSignErrors;
+  rig.steps->trainingStep(in.data(), Complex(-1, 0));
+  EXPECT_EQ(rig.shared->knownSignErrors, before + 1);
+}
+
+TEST(ErrorStatistic, RingOf192MagnitudesGivesTheSoftWeight) {
+  ErrorStatistic s;
+  EXPECT_FLOAT_EQ(s.weight(), 1e6f);
+  for (int i = 0; i < 192; ++i) s.add(Complex(0.003f, 0.004f));
+  EXPECT_NEAR(s.sum(), 192 * 0.005f, 1e-4);
+  EXPECT_NEAR(s.weight(), 1.0 / (192 * 0.005), 1e-3);
+  for (int i = 0; i < 192; ++i) s.add(Complex(0.0f, 0.0f));
+  EXPECT_NEAR(s.sum(), 0.0f, 1e-5);
+  s.add(Complex(NAN, 0.0f));
+  EXPECT_TRUE(std::isfinite(s.sum()));
+  EXPECT_TRUE(std::isfinite(s.weight()));
+}
+
+}  // namespace
+}  // namespace rqvel
