@@ -184,6 +184,13 @@ std::vector<int16_t> toPcm(const std::vector<float>& x, size_t& clipped) {
   return pcm;
 }
 
+std::string snrText(const std::optional<double>& snrDb) {
+  if (!snrDb) return "none";
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f dB", *snrDb);
+  return text;
+}
+
 }  // namespace
 
 int runChannelCommand(int argc, char** argv) {
@@ -217,7 +224,7 @@ int runChannelCommand(int argc, char** argv) {
                  clipped);
   std::fprintf(stderr, "%s%s: %d path%s, %.2f ms, %.2f Hz, SNR %s, %.2f Hz, %.1f ppm, seed %llu: %zu samples at %d/s in %s\n",
                o.channel.c_str(), o.bandLimit ? " band-limited" : "", config.paths, config.paths == 1 ? "" : "s",
-               config.delayMs, config.spreadHz, config.snrDb ? (std::to_string(*config.snrDb) + " dB").c_str() : "none",
+               config.delayMs, config.spreadHz, snrText(config.snrDb).c_str(),
                config.carrierOffsetHz, config.clockOffsetPpm, static_cast<unsigned long long>(config.seed), pcm.size(),
                wav.sampleRate, o.output.c_str());
   return 0;
