@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "loopback_support.h"
+#include "modem/rx/receiver.h"
+#include "modem/rx/rx_state_machine.h"
+
+namespace rqvel {
+namespace {
+
+using testing::RecordingReceiver;
+using testing::toInt16;
+using testing::transmitAudio;
+
+constexpr int kLeadIn = 32;  // eight zero symbols before the preamble
+
+std::vector<float> messageAudio(DataRateMode mode, size_t bytes = 30) {
+  return transmitAudio(mode, TxVariant::SyncEom, testing::randomBytes(bytes, 3));
+}
+
+// Index of the first line whose text after the time stamp equals exact, or -1.
+int lineIndex(const RecordingReceiver& rx, const std::string& exact, int from = 0) {
+  for (int i = from; i < static_cast<int>(rx.lines.size()); ++i) {
+    const std::string& l = rx.lines[i];
+    const auto pos = l.find(": ");
+    if (pos != std::string::npos && l.substr(pos + 2) == exact) return i;
+  }
+  return -1;
+}
+
+TEST(ReceiverCountdown, ShortPreambleEntersDataAfterOneBlock) {
+  RecordingReceiver rx;
+  rx.feedSilence(1000);
+  rx.feed(toInt16(messageAudio(kMode2400Short)));
+  const int found = lineIndex(rx, "Preamble Found\r\n");
+  ASSERT_GE(found, 0);
+  EXPECT_EQ(lineIndex(rx, "Preamble Autobaud: 2400 BPS SHORT\r\n"), found + 1);
+  const int p2 = lineIndex(rx, "PREAM2\r\n", found);
+  ASSERT_GE(p2, 0);
+  EXPECT_EQ(lineIndex(rx, "PREAM1\r\n", found), p2 + 1);
+  EXPECT_GE(lineIndex(rx, "LAST PREAM0\r\n", p2), 0);
+  EXPECT_GE(lineIndex(rx, "PREAM STATE COUNT = 3\r\n", p2), 0);
+  EXPECT_EQ(rx.countEvents(EV_RX_SYNC), 1);
+}
+
+TEST(ReceiverCountdown, LongPreambleFoundOnItsFirstFramesCountsDownFrom23) {
+  RecordingReceiver rx;
+  rx.feedSilence(500);
+  auto audio = messageAudio(kMode1200Long);
+  audio.resize(kLeadIn + 25 * kSamplesPerStep);  // preamble and the first data frame
+  rx.feed(toInt16(audio));
+  rx.feedSilence(2 * kSamplesPerStep);  // the history lags the audio by two blocks
+  EXPECT_TRUE(rx.modem->isReceiving());
+  const int p23 = lineIndex(rx, "PREAM23\r\n");
+  ASSERT_GE(p23, 0);
+  EXPECT_EQ(lineIndex(rx, "PREAM22\r\n"), p23 + 1);
+  EXPECT_GE(lineIndex(rx, "PREAM STATE COUNT = 24\r\n"), 0);
+  EXPECT_EQ(lineIndex(rx, "Preamble Fail: Modem Reset\r\n"), -1);
+  EXPECT_EQ(rx.modem->rxMode(), kMode1200Long);
+  EXPECT_STREQ(rx.modem->getStatusText(), "DATA");
+}
+
+TEST(ReceiverCountdown, LongPreambleJoinedLateIsAbandoned) {
+  RecordingReceiver rx;
+  auto audio = messageAudio(kMode1200Long);
+  // Start listening seven frames into the preamble: found on counts 16 and 15 at best.
+  std::vector<float> late(audio.begin() + kLeadIn + 7 * kSamplesPerStep + 333, audio.end());
+  rx.feed(toInt16(late));
+  rx.feedSilence(2 * kSamplesPerStep);
+  EXPECT_GE(lineIndex(rx, "Preamble Fail: Modem Reset\r\n"), 0);
+  EXPECT_GE(rx.resetMarkers, 1);
+  EXPECT_GE(rx.countEvents(EV_RX_IDLE), 1);
+  // (It may then pick up the last frames again and count down once more: that is hunting.)
+}
+
+// A long preamble of one mode that turns into the preamble of another mode with the same
+// counts: every countdown block adds one error (the mode) until the limit is passed.
+TEST(ReceiverCountdown, ModeMismatchEndsTheCountdownAtTheSquelchLimit) {
+  struct Case {
+    float squelch;
+    int lastErrors;
+  } cases[] = {{10.0f, 5}, {9.0f, 6}, {8.0f, 7}};
+  auto a = messageAudio(kMode2400Long);
+  auto b = messageAudio(kMode600Long);
+  const size_t splice = kLeadIn + 4 * kSamplesPerStep;
+  std::vector<float> audio(a.begin(), a.begin() + splice);
+  audio.insert(audio.end(), b.begin() + splice, b.begin() + kLeadIn + 20 * kSamplesPerStep);
+  for (const Case& c : cases) {
+    RecordingReceiver rx;
+    rx.modem->setSquelchLevel(c.squelch);
+    rx.feedSilence(600);
+    rx.feed(toInt16(audio));
+    rx.feedSilence(2 * kSamplesPerStep);
+    const int noDcd = lineIndex(rx, "Preamble errors: NO DCD \r\n");
+    ASSERT_GE(noDcd, 0) << c.squelch;
+    const std::string last = "Preamble errors: " + std::to_string(c.lastErrors) + "\r\n";
+    EXPECT_GE(lineIndex(rx, last), 0) << c.squelch;
+    EXPECT_EQ(lineIndex(rx, "Preamble errors: " + std::to_string(c.lastErrors + 1) + "\r\n"), -1) << c.squelch;
+    // Hunting again afterwards may pick the second preamble up, but never before the end.
+    const int data = lineIndex(rx, "Receiving Data\r\n");
+    EXPECT_TRUE(data == -1 || data > noDcd) << c.squelch;
+  }
+}
+
+TEST(ReceiverResets, LinesMarkersAndIdleMode) {
+  struct Case {
+    void (ModemCore::*reset)();
+    std::vector<std::string> lines;
+    int markers;
+  } cases[] = {
+      {&ModemCore::resetReceiver, {"Modem Reset\r\n"}, 1},
+      {&ModemCore::eomReset, {"EOM Detected SNR: (", "EOM Detected Modem Reset\r\n"}, 1},
+      {&ModemCore::postEomReset, {"Post EOM Detected SNR: (", "Post EOM Modem Reset\r\n"}, 0},
+  };
+  for (const Case& c : cases) {
+    RecordingReceiver rx;
+    rx.feedSilence(200);
+    rx.feed(toInt16(messageAudio(kMode2400Short, 600)));
+    ASSERT_TRUE(rx.modem->isReceiving());
+    ASSERT_EQ(rx.modem->rxMode(), kMode2400Short);
+    rx.lines.clear();
+    rx.events.clear();
+    rx.resetMarkers = 0;
+    ((*rx.modem).*c.reset)();
+    ASSERT_EQ(rx.lines.size(), c.lines.size());
+    for (size_t i = 0; i < c.lines.size(); ++i)  // the SNR lines by their start
+      EXPECT_EQ(rx.lines[i].substr(rx.lines[i].find(": ") + 2, c.lines[i].size()), c.lines[i]);
+    EXPECT_EQ(rx.resetMarkers, c.markers);
+    EXPECT_EQ(rx.countEvents(EV_RX_IDLE), 1);
+    EXPECT_FALSE(rx.modem->isReceiving());
+    EXPECT_EQ(rx.modem->rxMode(), kIdleRxMode);
+    EXPECT_STREQ(rx.modem->getStatusText(), "IDLE");
+  }
+}
+
+TEST(ReceiverResets, ResetFromAnotherThreadDuringABlockWaitsForTheBlockEnd) {
+  RecordingReceiver rx;
+  bool asked = false;
+  size_t linesWhenAsked = 0;
+  rx.modem->setEventSink([&](unsigned code, const float* payload) {
+    if (code != EV_TEXT || isEventSentinel(payload)) return;
+    rx.lines.emplace_back(eventText(payload));
+    if (code == EV_TEXT && !asked && rx.lines.back().find("Preamble Found") != std::string::npos) {
+      asked = true;
+      linesWhenAsked = rx.lines.size();
+      std::thread other([&] { rx.modem->resetReceiver(); });  // must not deadlock
+      other.join();
+      EXPECT_TRUE(rx.modem->isReceiving());  // not yet: the block is still running
+    }
+  });
+  rx.feedSilence(100);
+  rx.feed(toInt16(messageAudio(kMode2400Long)));
+  ASSERT_TRUE(asked);
+  const int reset = lineIndex(rx, "Modem Reset\r\n");
+  ASSERT_GE(reset, 0);
+  EXPECT_GT(reset, static_cast<int>(linesWhenAsked));
+  EXPECT_LT(lineIndex(rx, "Preamble Found\r\n"), reset);
+}
+
+// The state machine on its own, with hand-set shared state.
+struct Machine {
+  ModemContext ctx;
+  RxShared shared;
+  PreambleDetector detector{ctx};
+  FrequencyCorrector corrector;
+  DataLink data{ctx, shared};
+  RxStateMachine sm{ctx, shared, detector, corrector, data};
+  std::vector<std::string> lines;
+  Machine() {
+    ctx.eventSink = [this](unsigned code, const float* payload) {
+      if (code == EV_TEXT && !isEventSentinel(payload)) {
+        std::string l = eventText(payload);
+        lines.push_back(l.substr(l.find(": ") + 2));
+      }
+    };
+  }
+  bool resetLogged() const { return std::find(lines.begin(), lines.end(), "Modem Reset\r\n") != lines.end(); }
+};
+
+TEST(CarrierDetect, KnownSymbolSignErrorsAboveThirtyPercentReset) {
+  struct Case {
+    int errors, symbols;
+    bool reset;
+  } cases[] = {{31, 100, true}, {30, 100, false}, {0, 0, false}, {1, 1, true}};
+  for (const Case& c : cases) {
+    Machine m;
+    m.shared.rxMode = kMode2400Short;
+    m.shared.rxState = RX_DATA;
+    m.shared.knownSignErrors = c.errors;
+    m.shared.knownSymbols = c.symbols;
+    m.sm.carrierDetectDecision();
+    EXPECT_EQ(m.resetLogged(), c.reset) << c.errors << "/" << c.symbols;
+    EXPECT_EQ(m.shared.knownSymbols, 0);
+    EXPECT_EQ(m.shared.knownSignErrors, 0);
+    if (c.reset) {
+      EXPECT_EQ(m.lines.front(), "f2/f1 = " + std::string(c.errors == 1 ? "1.00" : "0.31") + "\r\n");
+    }
+  }
+}
+
+TEST(CarrierDetect, FlatWalshProfileResetsWithoutDividingByZero) {
+  struct Case {
+    std::vector<float> weights;  // the rest stay as the first
+    bool reset;
+  } cases[] = {
+      {{0.0f}, true},                 // nothing received: all zero
+      {{1.0f, 1.9f}, true},           // flatter than 2:1
+      {{1.0f, 2.0f}, false},          // exactly 2:1 is not flat
+      {{0.0f, 5.0f}, false},          // a zero minimum with a real peak
+  };
+  for (const Case& c : cases) {
+    Machine m;
+    m.shared.rxMode = kMode75Long;
+    m.shared.rxState = RX_DATA;
+    m.shared.multipathWeights.fill(c.weights[0]);
+    for (size_t i = 1; i < c.weights.size(); ++i) m.shared.multipathWeights[16 + i] = c.weights[i];
+    m.sm.carrierDetectDecision();
+    EXPECT_EQ(m.resetLogged(), c.reset) << c.weights.size();
+    for (const auto& l : m.lines) {
+      EXPECT_EQ(l.find("inf"), std::string::npos) << l;
+      EXPECT_EQ(l.find("nan"), std::string::npos) << l;
+    }
+  }
+}
+
+TEST(DataSnr, FigureIsAlwaysFinite) {
+  const double inputs[] = {0.0, -1.0, 1e-300, 1e300, std::nan(""), std::numeric_limits<double>::infinity(), 10.0};
+  for (double x : inputs) EXPECT_TRUE(std::isfinite(snrFromSymbolSnr(x))) << x;
+  EXPECT_LT(snrFromSymbolSnr(1.0), snrFromSymbolSnr(10.0));
+}
+
+TEST(DataSnr, AccumulatorIgnoresZeroReferencesAndSeparatesKnownSymbols) {
+  SnrAccumulator acc;
+  acc.add(Complex(1, 1), Complex(0, 0));
+  EXPECT_EQ(acc.steps, 0);
+  // Runs of 20 known symbols (0.015) with a small error and 20 decisions (0.01) with a large
+  // one; the known runs sit at a different gain, which must not count as noise.
+  for (int run = 0; run < 4; ++run) {
+    for (int i = 0; i < 20; ++i) acc.add(Complex(0.0015f * ((i % 2) ? 1 : -1) - 0.003f * run, 0), Complex(0.015f, 0));
+    for (int i = 0; i < 20; ++i) acc.add(Complex(0.005f * ((i % 2) ? 1 : -1), 0), Complex(0.01f, 0));
+  }
+  // Signal: mean of the run means' power (1, 1.2, 1.4, 1.6 squared); noise: 0.1^2 per step
+  // with one degree of freedom per run spent on its mean.
+  const double expected = 10 * std::log10(1.74 / (0.01 * 20.0 / 19.0));
+  EXPECT_NEAR(10 * std::log10(acc.symbolSnr()), expected, 0.1);  // from the known symbols alone
+}
+
+}  // namespace
+}  // namespace rqvel
