@@ -162,7 +162,9 @@ TEST_P(DataFrameWalk, CleanTransmissionDecodesByteExact) {
   expectMessage(run, message);
   if (mode != kMode4800Uncoded) {
     EXPECT_EQ(run.dataMarkers, 1);
-    if (!isLongInterleave(mode)) EXPECT_GE(run.carrierDecisions, 1);
+    if (!isLongInterleave(mode)) {
+      EXPECT_GE(run.carrierDecisions, 1);
+    }
   } else {
     EXPECT_EQ(run.dataMarkers, 0);
   }
@@ -177,7 +179,9 @@ TEST_P(DataFrameWalk, CleanTransmissionDecodesByteExact) {
     for (size_t i = 0; i < run.probeFails.size() && run.probeFails[i] == 0.0f; ++i) ++events;
     EXPECT_GE(events, blocksInFirstInterleaverBlock * groups - 2);
     // A long message's first decision comes after the signal has ended.
-    if (!isLongInterleave(mode)) EXPECT_LT(run.knownSignRatio, 0.001);
+    if (!isLongInterleave(mode)) {
+      EXPECT_LT(run.knownSignRatio, 0.001);
+    }
   }
 }
 
