@@ -1,0 +1,283 @@
+#include "rx_command.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio/sample_convert.h"
+#include "audio/wav_file.h"
+#include "hostport/bytestream/eom_patterns.h"
+#include "hostport/bytestream/received_byte_router.h"
+#include "modem/modem_core.h"
+
+namespace rqvel {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: rqvel-modem rx [--framing FRAMING] [--carrier HZ] [--squelch LEVEL] [--agc MODE]\n"
+    "                      [--quiet] IN.wav [OUT_FILE]\n"
+    "\n"
+    "Demodulates the MIL-STD-188-110A serial-tone transmissions in a WAV file, as fast as the\n"
+    "CPU allows, prints the receiver's time-stamped event lines and writes the user's bytes of\n"
+    "every completed message.\n"
+    "\n"
+    "  --framing FRAMING  SYNC_EOM (default): bytes least significant bit first, a message ends\n"
+    "                     with the end-of-message pattern; ASYNC_EOM: bytes in start/stop\n"
+    "                     frames, then the end-of-message pattern; SYNC_NOE: no end-of-message\n"
+    "                     pattern, a message ends at the transmitter's flush (22 zero bytes\n"
+    "                     in a row, which binary data must not contain) or when the receiver\n"
+    "                     loses the signal; its trailing zero bytes are dropped\n"
+    "  --carrier HZ       audio carrier: 1800 (default), 1650 or 1500\n"
+    "  --squelch LEVEL    preamble squelch: 8 off (default), 9 low, 10 high\n"
+    "  --agc MODE         0 off, 1 target 0.1, 2 target 0.045 (default)\n"
+    "  --quiet            no event lines\n"
+    "  IN.wav             16-bit mono at 48000 samples/s (decimated by 5 through the sound\n"
+    "                     path's anti-alias filter) or 9600 samples/s\n"
+    "  OUT_FILE           where the messages go, one after the other; standard output when\n"
+    "                     absent (the event lines then go to standard error)\n"
+    "\n"
+    "Exit status: 0 at least one message decoded, 1 none, 2 bad usage or input, 3 the output\n"
+    "could not be written.\n";
+
+// Audio fed after the end of the file so that the receiver's pipeline (two blocks of history,
+// one interleaver block of decoding lag) gives out the end of the last message.
+constexpr int kTrailingBlocks = 30;
+// Zero bytes of the transmitter's flush that end a SYNC_NOE message.
+constexpr int kFlushBytes = 22;
+
+struct RxCommandOptions {
+  FramingMode framing = SYNC_EOM;
+  int carrier = 1800;
+  float squelch = 8.0f;
+  int agc = 2;
+  bool quiet = false;
+  std::string input, output;
+};
+
+int usageError(const std::string& message) {
+  std::fprintf(stderr, "rqvel-modem rx: %s\n(see rqvel-modem rx --help)\n", message.c_str());
+  return 2;
+}
+
+bool parseInt(const char* text, int& value) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (!text[0] || *end) return false;
+  value = static_cast<int>(v);
+  return true;
+}
+
+int parseArgs(int argc, char** argv, RxCommandOptions& o) {
+  int positional = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--quiet") {
+      o.quiet = true;
+      continue;
+    }
+    const bool takesValue = a == "--framing" || a == "--carrier" || a == "--squelch" || a == "--agc";
+    if (takesValue && i + 1 >= argc) return usageError(a + " needs a value");
+    int v = 0;
+    if (a == "--framing") {
+      const std::string f = argv[++i];
+      if (f == "SYNC_EOM") o.framing = SYNC_EOM;
+      else if (f == "ASYNC_EOM") o.framing = ASYNC_EOM;
+      else if (f == "SYNC_NOE") o.framing = SYNC_NOE;
+      else return usageError("unknown framing \"" + f + "\"");
+    } else if (a == "--carrier") {
+      if (!parseInt(argv[++i], v) || (v != 1800 && v != 1650 && v != 1500))
+        return usageError(std::string("carrier must be 1800, 1650 or 1500, not \"") + argv[i] + "\"");
+      o.carrier = v;
+    } else if (a == "--squelch") {
+      if (!parseInt(argv[++i], v) || v < 8 || v > 10)
+        return usageError(std::string("squelch must be 8, 9 or 10, not \"") + argv[i] + "\"");
+      o.squelch = static_cast<float>(v);
+    } else if (a == "--agc") {
+      if (!parseInt(argv[++i], v) || v < 0 || v > 2)
+        return usageError(std::string("agc must be 0, 1 or 2, not \"") + argv[i] + "\"");
+      o.agc = v;
+    } else if (a.size() > 1 && a[0] == '-') {
+      return usageError("unknown option " + a);
+    } else {
+      if (++positional > 2) return usageError("expected IN.wav and optionally OUT_FILE");
+      (positional == 1 ? o.input : o.output) = a;
+    }
+  }
+  if (positional == 0) return usageError("expected IN.wav and optionally OUT_FILE");
+  return -1;
+}
+
+// Collects the user's bytes of the message being received and hands each completed message
+// to the writer.
+class MessageCollector {
+ public:
+  MessageCollector(ModemCore& modem, FramingMode framing, FILE* out)
+      : modem_(modem), framing_(framing), out_(out),
+        router_(ReceivedByteCallbacks{[this](uint8_t b) { onUserByte(b); }, nullptr, [this] { onEom(); }}) {
+    router_.setFramingMode(framing);
+  }
+
+  void onDecodedByte(int b) { router_.onDecodedByte(b); }
+  void onDataStateMarker() { router_.onDataStateMarker(); }
+  // The receiver went idle: a SYNC_NOE message is complete; any other one was cut off.
+  void onReceiverIdle() {
+    flushSeen_ = false;
+    if (inEom_) return;
+    if (framing_ == SYNC_NOE) {
+      while (!message_.empty() && message_.back() == 0) message_.pop_back();
+      if (!message_.empty()) complete();
+    } else if (!message_.empty()) {
+      std::fprintf(stderr, "rqvel-modem rx: signal lost after %zu bytes without an end of message; not written\n",
+                   message_.size());
+    }
+    message_.clear();
+  }
+
+  int messages() const { return messages_; }
+  bool writeFailed() const { return writeFailed_; }
+
+ private:
+  void onUserByte(uint8_t b) {
+    if (framing_ == SYNC_NOE) {
+      onNoEomByte(b);
+      return;
+    }
+    if (framing_ != ASYNC_EOM) {
+      message_.push_back(static_cast<char>(b));
+      return;
+    }
+    // Start/stop framing carries text: a NUL (the transmitter frames the text's terminator
+    // too) is no character of the message.
+    if (b == 0) return;
+    message_.push_back(static_cast<char>(b));
+    // Start/stop data: the pattern arrives as raw bits behind the frames, deframed into one
+    // of the full byte forms.
+    if (scanDataPortEom(message_).full) {
+      removeEomPatterns(message_);
+      onEom();
+    }
+  }
+  // Without an end-of-message pattern the transmitter's flush (at least 22 zero bytes) is the
+  // only sign of the end; what the receiver decodes after it until it loses the signal is
+  // not part of the message.
+  void onNoEomByte(uint8_t b) {
+    if (flushSeen_) return;
+    message_.push_back(static_cast<char>(b));
+    zeroRun_ = b == 0 ? zeroRun_ + 1 : 0;
+    if (zeroRun_ < kFlushBytes) return;
+    while (!message_.empty() && message_.back() == 0) message_.pop_back();
+    if (!message_.empty()) complete();
+    message_.clear();
+    zeroRun_ = 0;
+    flushSeen_ = true;
+  }
+  void onEom() {
+    inEom_ = true;
+    complete();
+    message_.clear();
+    modem_.eomReset();
+    inEom_ = false;
+  }
+  void complete() {
+    if (!message_.empty() && std::fwrite(message_.data(), 1, message_.size(), out_) != message_.size())
+      writeFailed_ = true;
+    std::fflush(out_);
+    ++messages_;
+  }
+
+  ModemCore& modem_;
+  FramingMode framing_;
+  FILE* out_;
+  ReceivedByteRouter router_;
+  std::string message_;
+  int messages_ = 0;
+  int zeroRun_ = 0;
+  bool flushSeen_ = false;
+  bool inEom_ = false;
+  bool writeFailed_ = false;
+};
+
+bool loadAudio(const std::string& path, std::vector<int16_t>& samples, std::string& error) {
+  WavData wav;
+  if (!readWav(path, wav, error)) return false;
+  if (wav.sampleRate == kSampleRate) {
+    samples = std::move(wav.samples);
+    return true;
+  }
+  if (wav.sampleRate != kSoundCardRate) {
+    error = path + ": sample rate " + std::to_string(wav.sampleRate) + "/s; expected 48000 or 9600";
+    return false;
+  }
+  const size_t usable = wav.samples.size() / kRateFactor * kRateFactor;
+  samples.resize(usable / kRateFactor);
+  Decimator decimator;
+  decimator.process(wav.samples.data(), static_cast<int>(usable), samples.data());
+  return true;
+}
+
+void printEventLine(FILE* where, const float* payload) {
+  std::string line = eventText(payload);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  std::fprintf(where, "%s\n", line.c_str());
+}
+
+}  // namespace
+
+int runRxCommand(int argc, char** argv) {
+  RxCommandOptions o;
+  if (const int status = parseArgs(argc, argv, o); status >= 0) return status;
+
+  std::vector<int16_t> samples;
+  std::string error;
+  if (!loadAudio(o.input, samples, error)) return usageError(error);
+
+  FILE* out = stdout;
+  if (!o.output.empty()) {
+    out = std::fopen(o.output.c_str(), "wb");
+    if (!out) {
+      std::fprintf(stderr, "rqvel-modem rx: cannot write %s: %s\n", o.output.c_str(), std::strerror(errno));
+      return 3;
+    }
+  }
+  FILE* events = o.output.empty() ? stderr : stdout;
+
+  auto modem = std::make_unique<ModemCore>();
+  MessageCollector collector(*modem, o.framing, out);
+  modem->setCarrierFrequency(o.carrier);
+  modem->setSquelchLevel(o.squelch);
+  modem->setAgcMode(o.agc);
+  modem->setByteSink([&collector](int b) { collector.onDecodedByte(b); });
+  modem->setEventSink([&](unsigned code, const float* payload) {
+    if (code == EV_RX_IDLE) collector.onReceiverIdle();
+    if (code != EV_TEXT) return;
+    if (eventSentinel(payload) == kSentinelDataState) collector.onDataStateMarker();
+    if (!isEventSentinel(payload) && !o.quiet) printEventLine(events, payload);
+  });
+  modem->setRxEnable(true);
+
+  for (size_t i = 0; i < samples.size(); i += kSamplesPerStep) {
+    const int n = static_cast<int>(std::min<size_t>(kSamplesPerStep, samples.size() - i));
+    modem->receiveSamples(samples.data() + i, n);
+  }
+  const std::vector<int16_t> silence(kSamplesPerStep, 0);
+  for (int b = 0; b < kTrailingBlocks && (b < 3 || modem->isReceiving()); ++b)
+    modem->receiveSamples(silence.data(), kSamplesPerStep);
+  if (modem->isReceiving()) modem->resetReceiver();  // the file ended inside a message
+
+  const bool writeFailed = collector.writeFailed() || (out != stdout ? std::fclose(out) != 0 : std::fflush(out) != 0);
+  if (writeFailed) {
+    std::fprintf(stderr, "rqvel-modem rx: writing %s failed\n", o.output.empty() ? "standard output" : o.output.c_str());
+    return 3;
+  }
+  return collector.messages() > 0 ? 0 : 1;
+}
+
+}  // namespace rqvel
