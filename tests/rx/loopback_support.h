@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "audio/sample_convert.h"
+#include "hostport/bytestream/eom_patterns.h"
+#include "hostport/bytestream/received_byte_router.h"
 #include "modem/modem_core.h"
 
 namespace rqvel::testing {
@@ -139,6 +141,11 @@ struct RecordingReceiver {
     }
   }
   void feedSilence(int samples) { feed(std::vector<int16_t>(samples, 0)); }
+  // Silence until the receiver is idle (at most maxBlocks blocks): what it still holds in its
+  // history and its de-interleaver comes out.
+  void drain(int maxBlocks = 40) {
+    for (int b = 0; b < maxBlocks && (b < 3 || modem->isReceiving()); ++b) feedSilence(kSamplesPerStep);
+  }
 
   bool logged(const std::string& text) const {
     for (const auto& l : lines)
@@ -151,5 +158,57 @@ struct RecordingReceiver {
     return n;
   }
 };
+
+// Assembles the user's messages from a RecordingReceiver's decoded bytes the way the received
+// data delivery does: SYNC_EOM through the 21-byte groups and the EOM matcher (bit-reversed),
+// ASYNC_EOM through the start/stop deframer with the EOM byte forms searched in the text (NULs
+// are no characters), SYNC_NOE bit-reversed as they come. Each EOM calls eomReset.
+struct MessageAssembler {
+  explicit MessageAssembler(RecordingReceiver& rx, FramingMode framing)
+      : rx_(rx),
+        framing_(framing),
+        router_(ReceivedByteCallbacks{[this](uint8_t b) { onUserByte(b); }, nullptr, [this] { endMessage(); }}) {
+    router_.setFramingMode(framing);
+    rx.onByte = [this](int b) { router_.onDecodedByte(b); };
+    rx.modem->setEventSink([this](unsigned code, const float* payload) {
+      rx_.events.push_back(code);
+      if (code != EV_TEXT) return;
+      const float v = eventSentinel(payload);
+      if (v == kSentinelReset) ++rx_.resetMarkers;
+      else if (v == kSentinelDataState) {
+        ++rx_.dataMarkers;
+        router_.onDataStateMarker();
+      } else rx_.lines.emplace_back(eventText(payload));
+    });
+  }
+
+  std::vector<std::string> messages;
+  std::string current;
+
+ private:
+  void onUserByte(uint8_t b) {
+    if (framing_ != ASYNC_EOM) {
+      current.push_back(static_cast<char>(b));
+      return;
+    }
+    if (b == 0) return;
+    current.push_back(static_cast<char>(b));
+    if (scanDataPortEom(current).full) {
+      removeEomPatterns(current);
+      endMessage();
+    }
+  }
+  void endMessage() {
+    messages.push_back(current);
+    current.clear();
+    rx_.modem->eomReset();
+  }
+
+  RecordingReceiver& rx_;
+  FramingMode framing_;
+  ReceivedByteRouter router_;
+};
+
+inline std::string asText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
 }  // namespace rqvel::testing
