@@ -91,8 +91,7 @@ void DataDemodulator::probeGroup(const Complex*& x, int probeSymbols) {
   bool allGood = true;
   for (int i = 0; i < probeSymbols; ++i) {
     const Complex q = steps_.scrambledTrainingStep(x, kConstellation[0], t.scrambler[scramblerIndex_]);
-    // Good when strictly within +-45 degrees of the probe point (1, 0).
-    if (!(q.real() > 0.0f && q.real() > std::abs(q.imag()))) allGood = false;
+    if (!isGoodProbe(q)) allGood = false;
     advance(x);
   }
   shared_.probeFailRun = allGood ? 0 : shared_.probeFailRun + 1;

@@ -31,6 +31,10 @@ namespace rqvel {
 
 enum class DataFrameType { Walsh75 = 0, Probe20 = 20, Probe16 = 16, None = 99 };
 
+// An ordinary probe symbol is good when its de-scrambled equaliser output lies strictly within
+// +-45 degrees of the probe point (1, 0).
+inline bool isGoodProbe(Complex q) { return q.real() > 0.0f && q.real() > std::abs(q.imag()); }
+
 class DataDemodulator {
  public:
   DataDemodulator(ModemContext& ctx, RxShared& shared);

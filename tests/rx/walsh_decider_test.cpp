@@ -1,0 +1,97 @@
+#include "modem/rx/walsh_decider.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace rqvel {
+namespace {
+
+// One 32-symbol block at two samples per symbol, its main path at offset 16 and an optional
+// echo `echoDelay` samples later.
+std::vector<Complex> walshBlock(const ModemTables& t, int pattern, bool exceptional, int scramblerStart,
+                                float echo = 0.0f, int echoDelay = 0) {
+  std::vector<Complex> x(200, Complex(0, 0));
+  const auto& set = exceptional ? t.walshExceptional : t.walshNormal;
+  for (int i = 0; i < 32; ++i) {
+    const Complex q = set[pattern][i] * t.scrambler[(scramblerStart + i) % kDataScramblerLength];
+    x[16 + 2 * i] += q;
+    x[16 + 2 * i + echoDelay] += echo * q;
+  }
+  return x;
+}
+
+std::array<float, kMultipathTaps> peakAt(int offset) {
+  std::array<float, kMultipathTaps> w{};
+  w[offset] = 1.0f;
+  return w;
+}
+
+TEST(WalshDecider, DecidesEveryPatternWithItsSoftSigns) {
+  auto t = std::make_unique<ModemTables>();
+  WalshDecider d(*t);
+  const int signs[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
+  for (bool exceptional : {false, true})
+    for (int p = 0; p < 4; ++p)
+      for (int start : {0, 150}) {  // 150: the block wraps round the scrambler
+        const auto x = walshBlock(*t, p, exceptional, start);
+        auto w = peakAt(16);
+        const WalshDecision r = d.decide(x.data(), start, exceptional, w);
+        EXPECT_EQ(r.pattern, p);
+        EXPECT_GT(r.soft[0] * signs[p][0], 0.5f);
+        EXPECT_GT(r.soft[1] * signs[p][1], 0.5f);
+      }
+}
+
+TEST(WalshDecider, WrongPatternSetLosesTheDecision) {
+  auto t = std::make_unique<ModemTables>();
+  WalshDecider d(*t);
+  const auto x = walshBlock(*t, 0, true, 0);
+  auto w = peakAt(16);
+  const WalshDecision right = d.decide(x.data(), 0, true, w);
+  w = peakAt(16);
+  const WalshDecision wrong = d.decide(x.data(), 0, false, w);
+  EXPECT_EQ(right.pattern, 0);
+  // Pattern 0 of the exceptional set is orthogonal to every normal pattern but 2.
+  EXPECT_NE(wrong.scores[0], right.scores[0]);
+  EXPECT_LT(wrong.soft[0] * wrong.soft[0], right.soft[0] * right.soft[0] + 1e-6f);
+}
+
+TEST(WalshDecider, EchoOnlyProfileStillDecidesAndWeightsTrackTheWinner) {
+  auto t = std::make_unique<ModemTables>();
+  WalshDecider d(*t);
+  // The weights see only the echo at offset 22: the decision rests on it alone.
+  const auto x = walshBlock(*t, 3, false, 40, 0.5f, 6);
+  auto w = peakAt(22);
+  const WalshDecision r = d.decide(x.data(), 40, false, w);
+  EXPECT_EQ(r.pattern, 3);
+  // w <- 0.5 w + 0.01 |corr|^2: about 32^2 on the main path and 16^2 on the echo, give or
+  // take the cross terms of the overlapping symbols; little elsewhere.
+  EXPECT_GT(w[16], 7.0f);
+  EXPECT_LT(w[16], 13.0f);
+  EXPECT_GT(w[22], 1.0f);
+  EXPECT_LT(w[22], 4.5f);
+  EXPECT_LT(w[5], 1.0f);
+}
+
+TEST(WalshDecider, AllScoresZeroGivesSoftZeroNotNan) {
+  auto t = std::make_unique<ModemTables>();
+  WalshDecider d(*t);
+  std::vector<Complex> silence(200, Complex(0, 0));
+  auto w = peakAt(16);
+  WalshDecision r = d.decide(silence.data(), 0, false, w);
+  EXPECT_EQ(r.pattern, 0);
+  EXPECT_EQ(r.soft[0], 0.0f);
+  EXPECT_EQ(r.soft[1], 0.0f);
+  // A signal but an all-zero profile: scores 0 as well.
+  const auto x = walshBlock(*t, 2, false, 0);
+  std::array<float, kMultipathTaps> zero{};
+  r = d.decide(x.data(), 0, false, zero);
+  EXPECT_EQ(r.soft[0], 0.0f);
+  EXPECT_FALSE(std::isnan(r.soft[1]));
+}
+
+}  // namespace
+}  // namespace rqvel
