@@ -19,9 +19,12 @@ class AnalyticSignal {
   int delay() const { return delay_; }
 
  private:
-  std::vector<float> oddTaps_;  // the non-zero taps, at odd offsets from the centre, newest first
+  // The Hilbert taps are zero at even offsets from the centre, so each output needs only the
+  // samples of the newest one's parity: the input is kept as two interleaved half-rate windows.
+  std::vector<float> weights_;  // the non-zero taps, oldest first
   int delay_;
-  SlidingWindow<float> history_;
+  SlidingWindow<float> parity_[2];
+  int newest_ = 0;  // which window took the last sample
 };
 
 }  // namespace rqvel::channel

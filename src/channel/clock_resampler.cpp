@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "channel/dot_product.h"
 #include "channel/fir_design.h"
 
 namespace rqvel::channel {
@@ -9,7 +10,7 @@ namespace rqvel::channel {
 ClockResampler::ClockResampler(double ratio) : ratio_(ratio), history_(kTaps) {
   table_.reserve(static_cast<size_t>(kPhases + 1) * kTaps);
   for (int p = 0; p <= kPhases; ++p) {
-    const std::vector<float> kernel = designFractionalDelay(kTaps, static_cast<double>(p) / kPhases, 8.0);
+    const std::vector<float> kernel = windowOrder(designFractionalDelay(kTaps, static_cast<double>(p) / kPhases, 8.0));
     table_.insert(table_.end(), kernel.begin(), kernel.end());
   }
 }
@@ -22,10 +23,9 @@ float ClockResampler::interpolate(double fraction) const {
   const float mix = static_cast<float>(at - row);
   const float* a = &table_[static_cast<size_t>(row) * kTaps];
   const float* b = a + kTaps;
-  const float* w = history_.window();
-  float sum = 0.0f;
-  for (int k = 0; k < kTaps; ++k) sum += (a[k] + mix * (b[k] - a[k])) * w[kTaps - 1 - k];
-  return sum;
+  float kernel[kTaps];
+  for (int k = 0; k < kTaps; ++k) kernel[k] = a[k] + mix * (b[k] - a[k]);
+  return dotProduct(history_.window(), kernel, kTaps);
 }
 
 int ClockResampler::push(float x, float* out) {

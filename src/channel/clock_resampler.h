@@ -32,7 +32,7 @@ class ClockResampler {
   float interpolate(double fraction) const;
 
   double ratio_;
-  std::vector<float> table_;  // (kPhases + 1) kernels of kTaps, fraction p / kPhases
+  std::vector<float> table_;  // (kPhases + 1) kernels of kTaps in window order, fraction p / kPhases
   SlidingWindow<float> history_;
   int64_t received_ = 0;   // input samples taken so far
   int64_t nextWhole_ = 0;  // integer part of the next output's input position

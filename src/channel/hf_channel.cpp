@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "channel/channel_presets.h"
+#include "channel/dot_product.h"
 #include "channel/fir_design.h"
 
 namespace rqvel::channel {
@@ -76,7 +77,7 @@ HfChannel::HfChannel(const HfChannelConfig& config)
     const double delay = i == 0 ? 0.0 : config.delayMs * 1e-3 * config.sampleRate;
     const double whole = std::floor(delay);
     paths_.push_back(Path{RayleighFader(config.sampleRate, config.spreadHz, pathPower, streamSeed(config.seed, i + 1)),
-                          designFractionalDelay(kPathTaps, delay - whole, 8.0), static_cast<int>(whole)});
+                          windowOrder(designFractionalDelay(kPathTaps, delay - whole, 8.0)), static_cast<int>(whole)});
   }
 
   phaseStep_ = 2.0 * std::numbers::pi * config.carrierOffsetHz / config.sampleRate;
@@ -87,10 +88,10 @@ HfChannel::HfChannel(const HfChannelConfig& config)
   }
   if (config.bandLimit) {
     const double fs = config.sampleRate;
-    bandPassTaps_ = designBandPass(bandPassLength(config.sampleRate), kRadioLowEdgeHz / fs, kRadioHighEdgeHz / fs,
-                                   (kRadioLowEdgeHz + kRadioHighEdgeHz) / 2.0 / fs);
-    bandPassHistory_ = std::make_unique<SlidingWindow<float>>(static_cast<int>(bandPassTaps_.size()));
-    latency_ += (static_cast<int>(bandPassTaps_.size()) - 1) / 2;
+    bandPassWeights_ = windowOrder(designBandPass(bandPassLength(config.sampleRate), kRadioLowEdgeHz / fs, kRadioHighEdgeHz / fs,
+                                                 (kRadioLowEdgeHz + kRadioHighEdgeHz) / 2.0 / fs));
+    bandPassHistory_ = std::make_unique<SlidingWindow<float>>(static_cast<int>(bandPassWeights_.size()));
+    latency_ += (static_cast<int>(bandPassWeights_.size()) - 1) / 2;
   }
 }
 
@@ -136,7 +137,7 @@ float HfChannel::channelSample(float x) {
   const int newest = delayLine_.length() - 1;
   std::complex<float> y;
   for (Path& path : paths_) {
-    const std::complex<float> delayed = applyTaps(w + newest - path.wholeDelay - (kPathTaps - 1), path.taps);
+    const std::complex<float> delayed = dotProduct(w + newest - path.wholeDelay - (kPathTaps - 1), path.weights.data(), kPathTaps);
     y += path.fader.next() * delayed;
   }
   if (phaseStep_ != 0.0) {
@@ -149,7 +150,7 @@ float HfChannel::channelSample(float x) {
   if (noiseScale_ > 0.0) s += static_cast<float>(noiseSigma()) * normal_(noiseRng_);
   if (bandPassHistory_) {
     bandPassHistory_->push(s);
-    s = applyTaps(bandPassHistory_->window(), bandPassTaps_);
+    s = dotProduct(bandPassHistory_->window(), bandPassWeights_.data(), static_cast<int>(bandPassWeights_.size()));
   }
   return s;
 }

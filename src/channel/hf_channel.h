@@ -79,7 +79,7 @@ class HfChannel {
  private:
   struct Path {
     RayleighFader fader;
-    std::vector<float> taps;  // fractional part of the delay, newest first
+    std::vector<float> weights;  // fractional part of the delay, in window order
     int wholeDelay;           // integer part of the delay, samples
   };
 
@@ -99,7 +99,7 @@ class HfChannel {
   double fixedSigma_ = 0.0;  // sigma when the caller stated the signal power
   double measuredPower_ = 0.0;
   int64_t measuredCount_ = 0;
-  std::vector<float> bandPassTaps_;
+  std::vector<float> bandPassWeights_;
   std::unique_ptr<SlidingWindow<float>> bandPassHistory_;
   int latency_ = 0;
 };

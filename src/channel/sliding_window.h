@@ -27,13 +27,9 @@ class SlidingWindow {
   std::vector<T> buffer_;
 };
 
-// Dot product of a window (oldest first) with taps in time order (taps[0] weighs the newest).
-template <typename T>
-T applyTaps(const T* window, const std::vector<float>& taps) {
-  T sum{};
-  const int n = static_cast<int>(taps.size());
-  for (int k = 0; k < n; ++k) sum += taps[k] * window[n - 1 - k];
-  return sum;
+// Taps in time order (taps[0] weighs the newest sample) turned into weights in window order.
+inline std::vector<float> windowOrder(std::vector<float> taps) {
+  return {taps.rbegin(), taps.rend()};
 }
 
 }  // namespace rqvel::channel
