@@ -192,5 +192,39 @@ INSTANTIATE_TEST_SUITE_P(ShortInterleaveModes, DataFrameWalk,
                          ::testing::Values(kMode75Short, kMode150Short, kMode300Short, kMode600Short, kMode1200Short,
                                            kMode2400Short, kMode2400Voice, kMode4800Uncoded));
 
+// Noise rms (in 16-bit units, white over 0..4800 Hz) that gives the SNR in a 3 kHz band.
+float noiseFor3kHzSnr(const std::vector<int16_t>& pcm, double snrDb) {
+  double power = 0;
+  size_t n = 0;
+  for (int16_t s : pcm)
+    if (s != 0) {
+      power += static_cast<double>(s) * s;
+      ++n;
+    }
+  power /= static_cast<double>(n);
+  const double noiseIn3k = power / std::pow(10.0, snrDb / 10.0);
+  return static_cast<float>(std::sqrt(noiseIn3k * 4800.0 / 3000.0));
+}
+
+struct NoiseCase {
+  int mode;
+  double snrDb;
+  int bytes;
+};
+
+class DataFrameWalkNoise : public ::testing::TestWithParam<NoiseCase> {};
+
+TEST_P(DataFrameWalkNoise, DecodesWithoutBitErrors) {
+  const NoiseCase c = GetParam();
+  const std::vector<uint8_t> message = randomBytes(c.bytes, 7);
+  const std::vector<int16_t> pcm = transmit(c.mode, message);
+  const Reception run = receive(pcm, noiseFor3kHzSnr(pcm, c.snrDb), 3);
+  expectMessage(run, message);
+}
+
+INSTANTIATE_TEST_SUITE_P(WhiteNoise, DataFrameWalkNoise,
+                         ::testing::Values(NoiseCase{kMode2400Short, 15.0, 600}, NoiseCase{kMode75Short, 0.0, 30},
+                                           NoiseCase{kMode600Short, 3.0, 200}));
+
 }  // namespace
 }  // namespace rqvel

@@ -71,6 +71,65 @@ TEST(EqualiserDfe, ConvergesOnAMultipathChannelAndDecidesDataCorrectly) {
   EXPECT_EQ(rig.shared->knownSignErrors, signErrorsWhileTraining);
 }
 
+// The update written out plainly with complex numbers, row-major U, as a reference for the
+// split, transposed and vectorised production code.
+struct ReferenceUd {
+  Complex taps[40]{}, x[40]{}, U[40][40]{};
+  float D[40], alpha[41];
+  ReferenceUd() {
+    for (float& d : D) d = 1.0f;
+    alpha[0] = 0.008f;
+  }
+  void update(Complex e) {
+    Complex f[40], g[40];
+    for (int i = 0; i < 40; ++i) {
+      f[i] = std::conj(x[i]);
+      for (int j = 0; j < i; ++j) f[i] += U[j][i] * std::conj(x[j]);
+    }
+    for (int i = 0; i < 40; ++i) g[i] = D[i] * f[i];
+    for (int i = 1; i <= 40; ++i) alpha[i] = alpha[i - 1] + D[i - 1] * std::norm(f[i - 1]);
+    const float a = 0.007f, b = a * alpha[40];
+    float k = 1.0f / (alpha[1] + b);
+    D[0] = D[0] * (1 + a) * (alpha[0] + b) * k;
+    for (int j = 1; j < 40; ++j) {
+      const Complex lambda = -f[j] * k;
+      k = 1.0f / (alpha[j + 1] + b);
+      D[j] = D[j] * (1 + a) * (alpha[j] + b) * k;
+      for (int m = 0; m < j; ++m) {
+        const Complex u = U[m][j];
+        U[m][j] = u + lambda * std::conj(g[m]);
+        g[m] = g[m] + g[j] * std::conj(u);
+      }
+    }
+    for (int i = 0; i < 40; ++i) taps[i] += k * (e * g[i]);
+  }
+};
+
+TEST(EqualiserDfe, UpdateMatchesThePlainUdRecursion) {
+  Equaliser eq;
+  ReferenceUd ref;
+  std::mt19937 rng(4);
+  std::normal_distribution<float> n(0.0f, 0.3f);
+  std::vector<Complex> x(32);
+  for (int step = 0; step < 200; ++step) {
+    for (auto& z : x) z = Complex(n(rng), n(rng));
+    const Complex y = eq.filter(x.data());
+    for (int i = 0; i < 32; ++i) ref.x[i] = x[i];
+    Complex yr(0, 0);
+    for (int i = 0; i < 40; ++i) yr += ref.taps[i] * ref.x[i];
+    ASSERT_LT(std::abs(y - yr), 1e-3f * (1.0f + std::abs(yr))) << step;
+    const Complex r = 0.015f * kConstellation[step % 8];
+    eq.update(r - y);
+    ref.update(r - yr);
+    eq.pushFeedback(r);
+    for (int i = 39; i > 32; --i) ref.x[i] = ref.x[i - 1];
+    ref.x[32] = r;
+  }
+  for (int i = 0; i < 40; ++i) EXPECT_LT(std::abs(eq.taps()[i] - ref.taps[i]), 1e-3f * (1.0f + std::abs(ref.taps[i]))) << i;
+  for (int i = 0; i < 40; ++i) EXPECT_NEAR(eq.diagonal()[i], ref.D[i], 1e-3f * (1.0f + ref.D[i])) << i;
+  EXPECT_LT(std::abs(eq.upper(3, 17) - ref.U[3][17]), 1e-3f * (1.0f + std::abs(ref.U[3][17])));
+}
+
 TEST(EqualiserDfe, ZeroErrorLeavesTheTapsButMovesTheFactorisation) {
   Equaliser eq;
   std::vector<Complex> x(32, Complex(0.3f, -0.2f));

@@ -33,15 +33,17 @@ class Equaliser {
   const std::array<Complex, kTaps>& input() const { return input_; }
   const std::array<float, kTaps>& diagonal() const { return d_; }
   // Stored above-diagonal element U[row][col] (row < col).
-  Complex upper(int row, int col) const { return ut_[col][row]; }
+  Complex upper(int row, int col) const { return Complex(utRe_[col][row], utIm_[col][row]); }
 
  private:
   std::array<Complex, kTaps> input_{};
   std::array<Complex, kTaps> taps_{};
-  std::array<Complex, kTaps> f_{}, g_{};
-  // Transposed unit upper-triangular factor: ut_[col][row] holds U[row][col], row < col, so
+  // The update runs on split real and imaginary parts: plain float loops the compiler can
+  // vectorise, and no library complex multiply with its NaN recovery in the inner loops.
+  std::array<float, kTaps> fRe_{}, fIm_{}, gRe_{}, gIm_{};
+  // Transposed unit upper-triangular factor: ut[col][row] holds U[row][col], row < col, so
   // that both passes of the update walk memory in order.
-  std::array<std::array<Complex, kTaps>, kTaps> ut_{};
+  std::array<std::array<float, kTaps>, kTaps> utRe_{}, utIm_{};
   std::array<float, kTaps> d_{};
   std::array<float, kTaps + 1> alpha_{};
   float leak_ = kLeak;
