@@ -15,15 +15,18 @@ constexpr double kSymbolToBandwidth = 2400.0 / 3000.0;
 constexpr float kSnrCeilingDb = 99.0f;
 constexpr float kSnrFloorDb = -99.0f;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
-// 2400 BPS SHORT and 600 BPS SHORT (mean of the two): below about 10 dB it reads ~3 dB low
-// (the decision-directed updates add noise of their own), above ~15 dB it flattens towards its
-// own misadjustment floor near 20 dB. Reading points in between are interpolated; beyond the
-// ends the end segments are extended.
+// 2400 BPS SHORT and 600 BPS SHORT (mean of both, four noise seeds) with the AGC at its
+// start-up setting (2): below about 10 dB it reads ~3 dB low (the decision-directed updates
+// add noise of their own), above ~15 dB it flattens towards its own misadjustment floor near
+// 20 dB. Readings in between are interpolated; beyond the ends the end segments are extended.
+// Without AGC the reading depends a little on the input level (about 1 dB lower for a loud
+// input, 1 dB higher for a quiet one), because the RLS restarts every block from a fixed
+// diagonal.
 struct SnrCalibrationPoint {
   double measuredDb, trueDb;
 };
 constexpr SnrCalibrationPoint kSnrCalibration[] = {
-    {-3.42, 0.0}, {2.36, 5.0}, {7.52, 10.0}, {12.02, 15.0}, {15.48, 20.0}, {17.65, 25.0},
+    {-2.18, 0.0}, {3.30, 5.0}, {8.22, 10.0}, {12.53, 15.0}, {15.57, 20.0}, {17.19, 25.0},
 };
 
 double calibrateSnrDb(double measuredDb) {
