@@ -18,7 +18,7 @@ bool allZero(const std::vector<int16_t>& v) {
   return std::all_of(v.begin(), v.end(), [](int16_t s) { return s == 0; });
 }
 
-struct EngineFixture : ::testing::Test {
+struct AudioEngineTest : ::testing::Test {
   FakeAudioDevice device;
   RecordingClient client;
   AudioSettings settings;
@@ -37,7 +37,7 @@ struct EngineFixture : ::testing::Test {
   }
 };
 
-TEST_F(EngineFixture, OutputStartsTwoSilentBlocksAhead) {
+TEST_F(AudioEngineTest, OutputStartsTwoSilentBlocksAhead) {
   engine->startAudio();
   ASSERT_TRUE(device.waitWritten(2));
   EXPECT_TRUE(allZero(device.writtenBlock(0)));
@@ -45,7 +45,7 @@ TEST_F(EngineFixture, OutputStartsTwoSilentBlocksAhead) {
   EXPECT_EQ(device.addedBlocks().size(), 4u);  // four input blocks always with the device
 }
 
-TEST_F(EngineFixture, EveryInputBlockIsAnsweredByOneOutputBlock) {
+TEST_F(AudioEngineTest, EveryInputBlockIsAnsweredByOneOutputBlock) {
   engine->startAudio();
   for (int i = 0; i < 5; ++i) ASSERT_TRUE(device.deliver(1000));
   ASSERT_TRUE(device.waitWritten(7));
@@ -59,7 +59,7 @@ TEST_F(EngineFixture, EveryInputBlockIsAnsweredByOneOutputBlock) {
   }
 }
 
-TEST_F(EngineFixture, TransmitBlockIsInterpolatedAndScaledByTheLevel) {
+TEST_F(AudioEngineTest, TransmitBlockIsInterpolatedAndScaledByTheLevel) {
   settings.txLevelPercent = 75.0;
   for (int i = 0; i < 3; ++i) client.queueTx(0.5f);
   engine->startAudio();
@@ -75,7 +75,7 @@ TEST_F(EngineFixture, TransmitBlockIsInterpolatedAndScaledByTheLevel) {
   EXPECT_EQ(settings.txLevelPercent, 50.0);
 }
 
-TEST_F(EngineFixture, ReceiverListensWhileTransmittingOnlyInDuplex) {
+TEST_F(AudioEngineTest, ReceiverListensWhileTransmittingOnlyInDuplex) {
   struct Case {
     int duplex, transmitting;
     size_t expectReceived;
@@ -97,7 +97,7 @@ TEST_F(EngineFixture, ReceiverListensWhileTransmittingOnlyInDuplex) {
   EXPECT_EQ(settings.duplex, 1);
 }
 
-TEST_F(EngineFixture, FlushDiscardsQueuedOutputAndWritesTwoSilentBlocks) {
+TEST_F(AudioEngineTest, FlushDiscardsQueuedOutputAndWritesTwoSilentBlocks) {
   engine->startAudio();
   client.queueTx(0.3f);
   ASSERT_TRUE(device.deliver(0));
@@ -110,7 +110,7 @@ TEST_F(EngineFixture, FlushDiscardsQueuedOutputAndWritesTwoSilentBlocks) {
   EXPECT_TRUE(allZero(device.writtenBlock(4)));
 }
 
-TEST_F(EngineFixture, FallingBehindDropsTheOldestWaitingBlockNeverOneInUse) {
+TEST_F(AudioEngineTest, FallingBehindDropsTheOldestWaitingBlockNeverOneInUse) {
   engine->startAudio();
   client.closeGate();
   AudioBlock* first = nullptr;
@@ -139,7 +139,7 @@ TEST_F(EngineFixture, FallingBehindDropsTheOldestWaitingBlockNeverOneInUse) {
   EXPECT_EQ(engine->stats().overruns, more - waiting);
 }
 
-TEST_F(EngineFixture, StopTellsTheTransmitterToDiscardAndStartLiftsIt) {
+TEST_F(AudioEngineTest, StopTellsTheTransmitterToDiscardAndStartLiftsIt) {
   engine->startAudio();
   EXPECT_FALSE(client.discarding);
   engine->stopAudio();
@@ -148,7 +148,7 @@ TEST_F(EngineFixture, StopTellsTheTransmitterToDiscardAndStartLiftsIt) {
   EXPECT_FALSE(client.discarding);
 }
 
-TEST_F(EngineFixture, CompanionThreadRunsWithTheAudioAndIsNotStartedTwice) {
+TEST_F(AudioEngineTest, CompanionThreadRunsWithTheAudioAndIsNotStartedTwice) {
   std::atomic<int> starts{0}, running{0};
   engine->setCompanionThread([&](const std::atomic<bool>& stop) {
     ++starts;
@@ -186,9 +186,9 @@ struct ChoiceCase {
   std::vector<std::string> expectWarnings;
 };
 
-class DeviceChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
+class AudioDeviceChoiceTest : public ::testing::TestWithParam<ChoiceCase> {};
 
-TEST_P(DeviceChoiceTest, InputDeviceIsChosenAsSettingsSay) {
+TEST_P(AudioDeviceChoiceTest, InputDeviceIsChosenAsSettingsSay) {
   const ChoiceCase& c = GetParam();
   FakeAudioDevice device;
   RecordingClient client;
@@ -215,7 +215,7 @@ const OpenResult kBad{DeviceError::BadDeviceId, "x"};
 const OpenResult kBusy{DeviceError::Allocated, "x"};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, DeviceChoiceTest,
+    Audio, AudioDeviceChoiceTest,
     ::testing::Values(
         ChoiceCase{"number opens that device", 1, 1, "", {}, {1}, 1, {}},
         ChoiceCase{"number -1 is the default", 1, -1, "", {}, {-1}, -1, {}},

@@ -18,7 +18,7 @@ using test::RecordingClient;
 
 constexpr int16_t kRecordedLevel = 700;
 
-class PortAudioTest : public ::testing::Test {
+class AudioPortAudioTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ::setenv("JACK_NO_START_SERVER", "1", 1);
@@ -30,7 +30,7 @@ class PortAudioTest : public ::testing::Test {
   }
   static AlsaTestCard* card_;
 };
-AlsaTestCard* PortAudioTest::card_ = nullptr;
+AlsaTestCard* AudioPortAudioTest::card_ = nullptr;
 
 bool hasName(const std::vector<DeviceEntry>& list, const std::string& name) {
   return std::any_of(list.begin(), list.end(), [&](const DeviceEntry& d) { return d.name == name; });
@@ -42,14 +42,14 @@ int indexOf(const std::vector<DeviceEntry>& list, const std::string& name) {
   return -1;
 }
 
-TEST_F(PortAudioTest, ListsTheAlsaDevicesThatTake48kMono16) {
+TEST_F(AudioPortAudioTest, ListsTheAlsaDevicesThatTake48kMono16) {
   PortAudioDevice device;
   EXPECT_TRUE(hasName(device.inputDevices(), "rqveltest"));
   EXPECT_TRUE(hasName(device.outputDevices(), "rqveltest"));
   EXPECT_TRUE(hasName(device.outputDevices(), "default"));
 }
 
-TEST_F(PortAudioTest, StreamsBothWaysAndTheCardGetsExactlyWhatWasPlayed) {
+TEST_F(AudioPortAudioTest, StreamsBothWaysAndTheCardGetsExactlyWhatWasPlayed) {
   RecordingClient client;
   for (int i = 0; i < 3; ++i) client.queueTx(0.5f);
   AudioSettings settings;  // by number, default devices
@@ -95,7 +95,7 @@ TEST_F(PortAudioTest, StreamsBothWaysAndTheCardGetsExactlyWhatWasPlayed) {
   EXPECT_EQ(std::count(m.begin() + 1, m.end(), kRecordedLevel), static_cast<long>(m.size()) - 1);
 }
 
-TEST_F(PortAudioTest, DeviceChoiceByNumberAndByName) {
+TEST_F(AudioPortAudioTest, DeviceChoiceByNumberAndByName) {
   PortAudioDevice device;
   const int testCard = indexOf(device.outputDevices(), "rqveltest");
   ASSERT_GE(testCard, 0);
