@@ -12,6 +12,7 @@ struct AudioSettings {
   int outputDeviceId = -1;
   std::string inputDeviceName;
   std::string outputDeviceName;
+  int inputSource = 0;           // 0 "Line In", 1 "Mic In": stored only, no mixer is touched
   double txLevelPercent = 75.0;  // 30..90, scales every transmitted sample
   int duplex = 0;                // 1: the receiver also listens while transmitting
 };
