@@ -1,0 +1,73 @@
+// A short BER run of the whole chain (transmitter, channel simulator, receiver): a smoke test;
+// the real figures come from the rqvel-ber benchmark.
+#include <gtest/gtest.h>
+
+#include "ber/ber_link.h"
+#include "ber/ber_stats.h"
+#include "modem/mode_table.h"
+
+namespace rqvel::ber {
+namespace {
+
+struct SmokeCase {
+  const char* channel;
+  double snrDb;
+};
+
+class BerSmokeTest : public ::testing::TestWithParam<SmokeCase> {};
+
+TEST_P(BerSmokeTest, ShortInterleave2400GetsThrough) {
+  const SmokeCase c = GetParam();
+  LinkSettings settings{kMode2400Short, *parseChannel(c.channel, 9600), defaultDataSeconds(kMode2400Short)};
+  settings.channel.snrDb = c.snrDb;
+  const PointResult r = runPoint(settings, 60000, 1000000, 17);
+  EXPECT_EQ(r.lost, 0) << c.channel;
+  EXPECT_LT(r.ber(), 1e-3) << c.channel << " " << c.snrDb << " dB: " << r.bitErrors << " errors in " << r.bits << " bits";
+  EXPECT_GT(r.meanSecondsToSync(), 0.0);
+  EXPECT_LT(r.meanSecondsToSync(), 2.0) << "a short preamble lasts 0.6 s";
+}
+
+std::string channelName(const ::testing::TestParamInfo<SmokeCase>& info) { return info.param.channel; }
+
+INSTANTIATE_TEST_SUITE_P(Channels, BerSmokeTest, ::testing::Values(SmokeCase{"awgn", 15.0}), channelName);
+// Disabled until the receiver holds on through fades: at 25 dB on `poor` it loses most
+// 2400 BPS SHORT messages (no end of message after a fade; BER about 0.7 with lost messages'
+// bits counted, 3e-3 to 1e-1 on the messages that arrive). Run it with
+// --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_FadingChannels, BerSmokeTest, ::testing::Values(SmokeCase{"poor", 25.0}), channelName);
+
+TEST(BerLink, ParsesChannelSpecifications) {
+  EXPECT_EQ(parseChannel("poor", 9600)->delayMs, 2.0);
+  const auto custom = parseChannel("2ms0.5hz", 9600);
+  ASSERT_TRUE(custom);
+  EXPECT_EQ(custom->paths, 2);
+  EXPECT_EQ(custom->delayMs, 2.0);
+  EXPECT_EQ(custom->spreadHz, 0.5);
+  EXPECT_FALSE(parseChannel("2ms", 9600));
+  EXPECT_FALSE(parseChannel("20ms1hz", 9600)) << "beyond the simulator's 10 ms";
+}
+
+TEST(BerLink, LostMessagesCountAllTheirBits) {
+  // Far below any usable SNR the receiver does not sync: every bit is an error.
+  LinkSettings settings{kMode2400Short, *parseChannel("awgn", 9600), 1.2};
+  settings.channel.snrDb = -20.0;
+  const MessageResult m = runMessage(settings, 3);
+  EXPECT_TRUE(m.lost());
+  EXPECT_EQ(m.bitErrors, m.bits);
+}
+
+TEST(BerStats, WilsonIntervalAndCrossing) {
+  const Interval none = wilson95(0, 300000);
+  EXPECT_EQ(none.low, 0.0);
+  EXPECT_NEAR(none.high, 1.28e-5, 0.05e-5);  // about 3.84 / n
+  const Interval some = wilson95(100, 100000);
+  EXPECT_LT(some.low, 1e-3);
+  EXPECT_GT(some.high, 1e-3);
+  // log-linear between (10 dB, 1e-3) and (12 dB, 1e-5): 1e-4 at 11 dB.
+  EXPECT_NEAR(*snrAtBer({{8, 1e-2}, {10, 1e-3}, {12, 1e-5}}, 1e-4), 11.0, 1e-9);
+  EXPECT_EQ(*snrAtBer({{8, 1e-2}, {10, 0.0}}, 1e-5), 10.0);
+  EXPECT_FALSE(snrAtBer({{8, 1e-2}, {10, 1e-3}}, 1e-5));
+}
+
+}  // namespace
+}  // namespace rqvel::ber
