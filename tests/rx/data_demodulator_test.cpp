@@ -76,11 +76,31 @@ TEST(DataDemodulator, ProbeEventsSkipTheD1D2Groups) {
     rig.demod->configure(r.mode);
     rig.demod->resetEqualiser();
     rig.demod->beginData();
-    for (int b = 0; b < r.blocks; ++b) rig.demod->demodulateBlock(rig.shared->baseband.data());
+    for (int b = 0; b < r.blocks; ++b) rig.demod->demodulateBlock(rig.shared->baseband.data() + 400);
     ASSERT_EQ(static_cast<int>(rig.probeEvents.size()), r.events) << r.mode;
     for (int i = 0; i < r.events; ++i) EXPECT_EQ(rig.probeEvents[i], static_cast<float>(i + 1));
     EXPECT_EQ(rig.demod->miniFrameCounter(), (r.blocks * (r.mode <= kMode1200Long ? 12 : 10)) % rig.demod->miniFramesPerBlock());
   }
+}
+
+// A frame that starts at the very beginning of the history is about to drift out of it: the
+// walk takes the following frame, already complete one block higher, in the same block and
+// stays a block higher from then on. No frame is lost or walked twice.
+TEST(DataDemodulator, FrameAtTheStartOfTheHistoryMovesUpABlockWithoutLosingOne) {
+  Rig rig;
+  rig.demod->configure(kMode2400Short);
+  rig.demod->resetEqualiser();
+  rig.demod->beginData();
+  rig.demod->demodulateBlock(rig.shared->baseband.data());
+  EXPECT_EQ(rig.probeEvents.size(), 20u);  // two frames of ten groups
+  EXPECT_EQ(rig.demod->timingShift(), kBasebandBlock);
+  rig.demod->demodulateBlock(rig.shared->baseband.data());
+  EXPECT_EQ(rig.probeEvents.size(), 28u);  // then one frame per block; the D1, D2 groups are silent
+  EXPECT_EQ(rig.demod->timingShift(), kBasebandBlock);
+  // A frame position outside the history (a caller's own buffer) is walked as it is.
+  std::vector<Complex> own(1000, Complex(0, 0));
+  rig.demod->demodulateBlock(own.data());
+  EXPECT_EQ(rig.probeEvents.size(), 38u);
 }
 
 TEST(DataDemodulator, QueryModeWalksNothingButEndsTheBlock) {

@@ -45,6 +45,8 @@ struct Reception {
   int dataBlocks = 0;
   int carrierDecisions = 0;
   double knownSignRatio = 0;
+  int framePosition = -1;  // where the data state began
+  int timingShift = 0;     // how far the walk followed the symbol timing
 };
 
 // A stripped-down state machine: two consistent search detections, tracking to count 0,
@@ -87,6 +89,7 @@ Reception receive(const std::vector<int16_t>& pcm, float noiseRms = 0.0f, unsign
         shared->freqCorrection = d.freqCorrection;
         demod->configure(mode);
         framePosition = d.position - 16;
+        run.framePosition = framePosition;
       }
       lastMode = d.mode;
       lastCount = d.count;
@@ -121,6 +124,7 @@ Reception receive(const std::vector<int16_t>& pcm, float noiseRms = 0.0f, unsign
       shared->knownSignErrors = shared->knownSymbols = 0;
     }
   }
+  run.timingShift = demod->timingShift();
   run.knownSignRatio = knownSymbols ? static_cast<double>(signErrors) / knownSymbols : 0.0;
   return run;
 }
@@ -225,6 +229,70 @@ TEST_P(DataFrameWalkNoise, DecodesWithoutBitErrors) {
 INSTANTIATE_TEST_SUITE_P(WhiteNoise, DataFrameWalkNoise,
                          ::testing::Values(NoiseCase{kMode2400Short, 15.0, 600}, NoiseCase{kMode75Short, 0.0, 30},
                                            NoiseCase{kMode600Short, 3.0, 200}));
+
+// The sending sound card's clock runs fast by ppm: the receiver reads the transmission at
+// positions 0, r, 2r, ... (r = 1 + ppm / 1e6), through a Hann-windowed sinc of 32 taps.
+std::vector<int16_t> withClockOffset(const std::vector<int16_t>& in, double ppm) {
+  const double r = 1.0 + ppm * 1e-6;
+  std::vector<int16_t> out;
+  for (double t = 0; t + 17 < static_cast<double>(in.size()); t += r) {
+    const long base = static_cast<long>(std::floor(t));
+    const double frac = t - static_cast<double>(base);
+    double acc = 0;
+    for (int k = -15; k <= 16; ++k) {
+      const long i = base + k;
+      if (i < 0) continue;
+      const double d = k - frac;
+      const double sinc = std::abs(d) < 1e-9 ? 1.0 : std::sin(M_PI * d) / (M_PI * d);
+      const double w = 0.5 + 0.5 * std::cos(M_PI * d / 17.0);
+      acc += in[i] * sinc * w;
+    }
+    out.push_back(static_cast<int16_t>(std::clamp(std::lround(acc), -32768L, 32767L)));
+  }
+  return out;
+}
+
+struct ClockCase {
+  const char* name;
+  int mode;
+  double ppm;
+  int targetPosition;  // where the data frames should start in the history
+  int bytes;
+};
+
+class DataFrameWalkClock : public ::testing::TestWithParam<ClockCase> {};
+
+// Without following the symbol timing the equaliser's window loses the signal after about
+// eight symbols of drift (60 s of 2400 BPS LONG at 60 ppm); these drift by 12 to 30 symbols.
+TEST_P(DataFrameWalkClock, FollowsADriftingSymbolClock) {
+  const ClockCase c = GetParam();
+  const std::vector<uint8_t> message = randomBytes(c.bytes, 11);
+  const std::vector<int16_t> pcm = transmit(c.mode, message);
+  const int natural = receive(pcm).framePosition;
+  ASSERT_GE(natural, 0);
+  // Silence in front moves the frame start: two samples at 9600/s per sample at 4800/s.
+  const int lead = 2 * (((c.targetPosition - natural) % kBasebandBlock + kBasebandBlock) % kBasebandBlock);
+  std::vector<int16_t> shifted(lead, 0);
+  shifted.insert(shifted.end(), pcm.begin(), pcm.end());
+  const Reception run = receive(withClockOffset(shifted, c.ppm));
+  EXPECT_NEAR(run.framePosition, c.targetPosition, 2);
+  expectMessage(run, message);
+  // A fast sender brings the symbols earlier: the walk moves down (or wraps a block up).
+  if (c.ppm > 0) {
+    EXPECT_TRUE(run.timingShift < -8 || run.timingShift > 800) << run.timingShift;
+  } else {
+    EXPECT_GT(run.timingShift, 8);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drift, DataFrameWalkClock,
+    ::testing::Values(ClockCase{"Fast2400S", kMode2400Short, 400.0, 500, 4500},
+                      ClockCase{"Slow2400S", kMode2400Short, -400.0, 500, 4500},
+                      ClockCase{"FastAcrossTheHistoryStart", kMode2400Short, 400.0, 20, 4500},
+                      ClockCase{"Fast600S", kMode600Short, 500.0, 300, 1000},
+                      ClockCase{"Slow75S", kMode75Short, -400.0, 600, 120}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace rqvel

@@ -1,5 +1,9 @@
 #include "data_demodulator.h"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
 #include "../mode_table.h"
 
 namespace rqvel {
@@ -48,7 +52,91 @@ void DataDemodulator::pretrainOnPreamble(const Complex* x, DataRateMode mode, in
   for (const Complex& c : t.finalPart) steps_.trainingStep(x, c), x += 2;
 }
 
+namespace {
+
+// Samples a frame walk reads from its start: 479 symbol steps plus one 32-sample window.
+constexpr int kFrameSpan = 2 * (kSymbolsPerStep - 1) + 32;
+// How far the energy centroid of the equaliser (or of the 75 bit/s profile) may wander from
+// where it settled before the window follows by one symbol.
+constexpr float kTimingSlack = 2.0f;
+constexpr float kTimingSmoothing = 0.3f;
+
+// Where the power of a delay profile sits, in samples: the power-weighted mean position above
+// the profile's floor (so that a noise floor does not pull it to the middle); -1 when flat.
+float profileCentroid(const float* power, int n) {
+  float floor = power[0];
+  for (int i = 1; i < n; ++i) floor = std::min(floor, power[i]);
+  double total = 0.0, moment = 0.0;
+  for (int i = 0; i < n; ++i) {
+    const double p = static_cast<double>(power[i]) - floor;
+    total += p;
+    moment += p * i;
+  }
+  if (!(total > 0.0) || !std::isfinite(total)) return -1.0f;
+  return static_cast<float>(moment / total);
+}
+
+}  // namespace
+
 void DataDemodulator::demodulateBlock(const Complex* x) {
+  const Complex* base = shared_.baseband.data();
+  const bool inHistory = !std::less<const Complex*>()(x, base) && std::less<const Complex*>()(x, base + kBasebandLength);
+  if (!inHistory) {
+    walkFrame(x);
+    return;
+  }
+  int at = static_cast<int>(x - base) + timingShift_;
+  if (at + kFrameSpan > kBasebandLength) {
+    // The frame has drifted past the end of the history: it is walked next block, one block lower.
+    timingShift_ -= kBasebandBlock;
+    return;
+  }
+  walkFrame(base + std::max(at, 0));
+  followTiming();
+  at = static_cast<int>(x - base) + timingShift_;
+  if (at < 2) {
+    // About to drift off the start of the history: walk the next frame, already complete in
+    // the middle block, now, and take frames one block higher from here on.
+    timingShift_ += kBasebandBlock;
+    walkFrame(base + at + kBasebandBlock);
+    followTiming();
+  }
+}
+
+void DataDemodulator::followTiming() {
+  const bool walsh = frameType_ == DataFrameType::Walsh75;
+  if (!walsh && frameType_ == DataFrameType::None) return;
+  std::array<float, kMultipathTaps> power;
+  for (int i = 0; i < kMultipathTaps; ++i)
+    power[i] = walsh ? shared_.multipathWeights[i] : std::norm(channelEstimate_[i]);
+  const float c = profileCentroid(power.data(), kMultipathTaps);
+  if (c < 0.0f) return;
+  if (referenceCentroid_ < 0.0f) {
+    referenceCentroid_ = smoothedCentroid_ = c;
+    return;
+  }
+  // Clock drift is slow (a tenth of a sample per block at 100 ppm): smooth over a few blocks.
+  smoothedCentroid_ += kTimingSmoothing * (c - smoothedCentroid_);
+  int move = 0;
+  if (smoothedCentroid_ - referenceCentroid_ >= kTimingSlack) move = 2;
+  if (smoothedCentroid_ - referenceCentroid_ <= -kTimingSlack) move = -2;
+  if (move == 0) return;
+  timingShift_ += move;
+  smoothedCentroid_ -= static_cast<float>(move);
+  if (walsh) {
+    auto& w = shared_.multipathWeights;
+    const std::array<float, kMultipathTaps> old = w;
+    for (int i = 0; i < kMultipathTaps; ++i) {
+      const int from = i + move;
+      w[i] = (from >= 0 && from < kMultipathTaps) ? old[from] : 0.0f;
+    }
+  } else {
+    steps_.equaliser().shiftForwardTaps(move);
+  }
+}
+
+void DataDemodulator::walkFrame(const Complex* x) {
+  channelEstimate_.fill(Complex(0.0f, 0.0f));
   switch (frameType_) {
     case DataFrameType::Probe20: walkProbeFrame(x, 12, 20, 20); break;
     case DataFrameType::Probe16: walkProbeFrame(x, 10, 32, 16); break;
@@ -84,6 +172,7 @@ void DataDemodulator::probeGroup(const Complex*& x, int probeSymbols) {
   if (offset >= 0) {
     for (int i = 0; i < probeSymbols; ++i) {
       steps_.scrambledTrainingStep(x, probeTable_[offset + i], t.scrambler[scramblerIndex_]);
+      addToChannelEstimate(x, probeTable_[offset + i] * t.scrambler[scramblerIndex_]);
       advance(x);
     }
     return;
@@ -91,6 +180,7 @@ void DataDemodulator::probeGroup(const Complex*& x, int probeSymbols) {
   bool allGood = true;
   for (int i = 0; i < probeSymbols; ++i) {
     const Complex q = steps_.scrambledTrainingStep(x, kConstellation[0], t.scrambler[scramblerIndex_]);
+    addToChannelEstimate(x, t.scrambler[scramblerIndex_]);
     if (!isGoodProbe(q)) allGood = false;
     advance(x);
   }

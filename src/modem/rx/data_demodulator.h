@@ -11,7 +11,10 @@
 //                                 (x = baseband + frame start - 16; modes 2..13 only)
 //   demodulateBlock(x)            one 480-symbol data frame from x, then the block end; sets
 //                                 shared.carrierDetectDue when a de-interleaver buffer has been
-//                                 read completely (run the decision after this returns)
+//                                 read completely (run the decision after this returns).
+//                                 When x points into shared.baseband (the receiver's case) the
+//                                 walk also follows a drifting symbol timing (sound-card clocks
+//                                 that differ): see timingShift()
 //   resetDecoder()                Viterbi metrics and survivors (every receiver reset)
 // At 75 bit/s the Walsh decider uses shared.multipathWeights, which the state machine seeds
 // from the preamble correlation history at data-state entry.
@@ -41,9 +44,17 @@ class DataDemodulator {
 
   void configure(DataRateMode mode);
   void resetEqualiser() { steps_.equaliser().reset(); }
-  void beginData() { miniFrameCounter_ = 0; }
+  void beginData() {
+    miniFrameCounter_ = 0;
+    timingShift_ = 0;
+    referenceCentroid_ = -1.0f;
+  }
   void pretrainOnPreamble(const Complex* x, DataRateMode mode, int count);
   void demodulateBlock(const Complex* x);
+  // Samples (even) added to the caller's frame position so far; may step by a whole block
+  // (960) when the frame drifts across the edge of the history, and a block then walks two
+  // frames or none so that no frame is lost or repeated.
+  int timingShift() const { return timingShift_; }
   void resetDecoder() { decoder_.resetDecoder(); }
 
   // Inspection, for the state machine's log lines and for tests.
@@ -59,6 +70,13 @@ class DataDemodulator {
   void walkProbeFrame(const Complex* x, int groups, int dataSymbols, int probeSymbols);
   void probeGroup(const Complex*& x, int probeSymbols);
   void walkWalshFrame(const Complex* x);
+  void walkFrame(const Complex* x);
+  void followTiming();
+  // Known symbols correlated against their window: the channel's response per sample offset.
+  void addToChannelEstimate(const Complex* x, Complex known) {
+    const Complex k = std::conj(known);
+    for (int i = 0; i < kMultipathTaps; ++i) channelEstimate_[i] += x[i] * k;
+  }
   void advance(const Complex*& x) {
     x += 2;
     scramblerIndex_ = (scramblerIndex_ + 1) % kDataScramblerLength;
@@ -72,6 +90,10 @@ class DataDemodulator {
   DataFrameType frameType_ = DataFrameType::None;
   int scramblerIndex_ = 0;
   int miniFrameCounter_ = 0;
+  int timingShift_ = 0;
+  float referenceCentroid_ = -1.0f;
+  float smoothedCentroid_ = -1.0f;
+  std::array<Complex, kMultipathTaps> channelEstimate_{};
   std::array<Complex, 40> probeTable_{};
 };
 

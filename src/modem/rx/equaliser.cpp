@@ -4,6 +4,8 @@
 #endif
 #include "equaliser.h"
 
+#include <cmath>
+
 namespace rqvel {
 
 void Equaliser::reset() {
@@ -34,6 +36,26 @@ Complex Equaliser::filter(const Complex* x) {
 void Equaliser::pushFeedback(Complex reference) {
   for (int i = kTaps - 1; i > kForwardTaps; --i) input_[i] = input_[i - 1];
   input_[kForwardTaps] = reference;
+}
+
+void Equaliser::shiftForwardTaps(int samples) {
+  std::array<Complex, kForwardTaps> old;
+  for (int i = 0; i < kForwardTaps; ++i) old[i] = taps_[i];
+  for (int i = 0; i < kForwardTaps; ++i) {
+    const int from = i + samples;
+    taps_[i] = (from >= 0 && from < kForwardTaps) ? old[from] : Complex(0.0f, 0.0f);
+  }
+}
+
+float Equaliser::forwardCentroid() const {
+  double total = 0.0, moment = 0.0;
+  for (int i = 0; i < kForwardTaps; ++i) {
+    const double p = std::norm(taps_[i]);
+    total += p;
+    moment += p * i;
+  }
+  if (!(total > 0.0) || !std::isfinite(total)) return -1.0f;
+  return static_cast<float>(moment / total);
 }
 
 void Equaliser::update(Complex e) {

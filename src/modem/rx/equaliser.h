@@ -28,6 +28,12 @@ class Equaliser {
   Complex filter(const Complex* x);
   void update(Complex error);
   void pushFeedback(Complex reference);
+  // Moves the feed-forward taps by `samples` positions towards lower indices (negative:
+  // higher), zero-filling the vacated end: the window then starts that many samples later
+  // while the filter keeps its response. Feedback taps stay.
+  void shiftForwardTaps(int samples);
+  // Energy centroid of the feed-forward taps in samples, or -1 when they are all zero.
+  float forwardCentroid() const;
 
   const std::array<Complex, kTaps>& taps() const { return taps_; }
   const std::array<Complex, kTaps>& input() const { return input_; }
