@@ -42,7 +42,8 @@ void AudioEngine::setTxLevelPercent(double percent) {
 }
 
 void AudioEngine::startAudio() {
-  if (running_) return;
+  std::lock_guard life(lifecycleMutex_);
+  if (running_ || stopping_) return;
   inputRing_ = std::make_unique<AudioBlockRing>();
   outputRing_ = std::make_unique<AudioBlockRing>();
   duplex_ = settings_.duplex;
@@ -87,7 +88,9 @@ void AudioEngine::startCompanion() {
 }
 
 void AudioEngine::stopAudio() {
-  if (!running_) return;
+  std::lock_guard life(lifecycleMutex_);
+  if (!running_ || stopping_) return;
+  stopping_ = true;
   // Nobody will play what the transmitter still makes: let a running transmission drain and end.
   client_.discardTxOutput(true);
   closing_ = true;
@@ -119,6 +122,7 @@ void AudioEngine::stopAudio() {
   inputRing_.reset();
   outputRing_.reset();
   running_ = false;
+  stopping_ = false;
 }
 
 void AudioEngine::waitForAudioThreads() {

@@ -109,7 +109,11 @@ class AudioEngine {
   std::atomic<int> duplex_{0};
   std::atomic<int> transmitting_{0};
   std::atomic<double> txLevelPercent_{75.0};
-  bool running_ = false;
+  std::atomic<bool> running_{false};
+  // start and stop may come from the user-interface thread and from the data-port thread (remote
+  // exit); the wait hook may even re-enter stopAudio while a stop is under way.
+  std::recursive_mutex lifecycleMutex_;
+  bool stopping_ = false;
 
   std::thread shuttle_;
   std::thread processing_;
