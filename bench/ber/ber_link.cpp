@@ -151,7 +151,7 @@ void PointResult::add(const MessageResult& m) {
 
 PointResult runPoint(const LinkSettings& settings, uint64_t minBits, uint64_t maxErrors, uint64_t seed) {
   PointResult point;
-  while (point.bits < minBits && !(point.bitErrors >= maxErrors && point.messages >= 3))
+  while (point.bits < minBits && !(point.bitErrors >= maxErrors && point.messages >= 5))
     point.add(runMessage(settings, seed * 1000003ull + static_cast<uint64_t>(point.messages)));
   return point;
 }

@@ -46,7 +46,8 @@ struct PointResult {
   double meanSecondsToSync() const { return syncs ? syncSecondsTotal / syncs : 0.0; }
 };
 
-// Messages until at least minBits are sent, or earlier once maxErrors errors make the BER clear.
+// Messages until at least minBits are sent, or earlier once maxErrors errors (and five messages,
+// since lost messages weigh heavily) make the BER clear.
 PointResult runPoint(const LinkSettings& settings, uint64_t minBits, uint64_t maxErrors, uint64_t seed);
 
 // User data seconds per message that a mode needs: several interleaver blocks.

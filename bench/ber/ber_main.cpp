@@ -29,8 +29,8 @@ constexpr const char* kUsage =
     "\n"
     "Sends random user data through the transmitter, the HF channel simulator and the receiver\n"
     "(in process, 9600 samples/s) and measures the bit error rate per mode, channel and SNR.\n"
-    "Without --mode it sweeps every row of the reference table from 6 dB below its SNR to 1 dB\n"
-    "above in 1 dB steps and marks whether each row is met.\n"
+    "Without --mode it sweeps every row of the reference table from 6 dB below its SNR to 12 dB\n"
+    "above in 2 dB steps and marks whether each row is met, and met with 2 dB to spare.\n"
     "\n"
     "  --bits N        user bits per point, at least (default 300000)\n"
     "  --max-errors N  stop a point early once it has this many bit errors (default 2000)\n"
@@ -59,7 +59,7 @@ std::vector<std::string> split(const std::string& s, char sep) {
 std::vector<Job> referenceJobs() {
   std::vector<Job> jobs;
   for (const ReferenceRow& row : referenceRows())
-    for (double d = -6.0; d <= 1.0; d += 1.0) jobs.push_back({row.mode, row.channel, row.snrDb + d});
+    for (double d = -6.0; d <= 12.0; d += 2.0) jobs.push_back({row.mode, row.channel, row.snrDb + d});
   return jobs;
 }
 
