@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <mutex>
@@ -146,8 +147,9 @@ struct SnrAccumulator {
 struct RxShared {
   // Decimated baseband at 4800/s, two samples per symbol; entries 1920..2879 are the newest.
   std::array<Complex, kBasebandLength> baseband{};
-  DataRateMode rxMode = kIdleRxMode;
-  int rxState = RX_IDLE;
+  // Read from other threads (status display, transmit side) while the receive thread runs.
+  std::atomic<DataRateMode> rxMode{kIdleRxMode};
+  std::atomic<int> rxState{RX_IDLE};
   // Carrier-offset correction, radians per 4800/s sample (removes -x*2400/pi Hz).
   float freqCorrection = 0.0f;
 
