@@ -124,5 +124,44 @@ TEST(LoopbackBackToBack, TwoModesInOneRecording) {
   EXPECT_TRUE(got.substr(start) == asText(second));
 }
 
+int loggedFramePosition(const std::vector<std::string>& lines) {
+  for (const auto& l : lines) {
+    const auto pos = l.find("Reset Frame Restart = ");
+    if (pos != std::string::npos) return std::stoi(l.substr(pos + 22));
+  }
+  return -1;
+}
+
+// A sender whose clock is off by 150 ppm moves the frame start by about 3.5 samples over a long
+// preamble. Placed next to the edge of the search range it drifts across it during the
+// countdown, so the detector sees the neighbouring frame at the other edge.
+TEST(LoopbackClock, PreambleDriftingAcrossTheSearchEdgeIsFollowed) {
+  const auto message = randomBytes(3000, 21);
+  const auto audio = transmitAudio(kMode2400Long, TxVariant::SyncEom, message);
+  const std::vector<float> head(audio.begin(), audio.begin() + 26 * kSamplesPerStep);
+  // Where a lead-in of 1000 samples puts the frame start (two samples per 4800/s position).
+  RecordingReceiver probe;
+  probe.feedSilence(1000);
+  probe.feed(toInt16(resampleClock(head, 0.0)));
+  probe.drain(3);
+  const int start = loggedFramePosition(probe.lines) + 16;
+  ASSERT_GE(start, 16);
+  struct Case {
+    double ppm;
+    int frameStart;  // the edge it drifts towards
+  } cases[] = {{150.0, 17}, {-150.0, 974}};
+  for (const Case& c : cases) {
+    const int lead = ((1000 + 2 * (c.frameStart - start)) % 1920 + 1920) % 1920;
+    RecordingReceiver rx;
+    MessageAssembler assembler(rx, SYNC_EOM);
+    rx.feedSilence(lead);
+    rx.feed(toInt16(resampleClock(audio, c.ppm)));
+    rx.drain();
+    ASSERT_EQ(assembler.messages.size(), 1u) << c.ppm;
+    EXPECT_TRUE(assembler.messages[0] == asText(message)) << c.ppm;
+    EXPECT_FALSE(rx.logged("Preamble errors")) << c.ppm;
+  }
+}
+
 }  // namespace
 }  // namespace rqvel

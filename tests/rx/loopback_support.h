@@ -69,6 +69,28 @@ inline std::vector<float> shiftFrequency(const std::vector<float>& in, double hz
   return out;
 }
 
+// The same audio as a receiver whose sample clock differs by ppm from the sender's hears it
+// (positive: the sender's clock is fast, everything arrives early). Windowed-sinc
+// interpolation; the first 16 input samples are dropped.
+inline std::vector<float> resampleClock(const std::vector<float>& in, double ppm) {
+  constexpr int kHalf = 16;
+  const double step = 1.0 + ppm * 1e-6;
+  std::vector<float> out;
+  out.reserve(static_cast<size_t>(in.size() / step) + 1);
+  for (double t = kHalf; t < static_cast<double>(in.size()) - kHalf - 1; t += step) {
+    const long i0 = static_cast<long>(t);
+    const double frac = t - static_cast<double>(i0);
+    double acc = 0.0;
+    for (int k = -kHalf + 1; k <= kHalf; ++k) {
+      const double x = k - frac;
+      const double sinc = x == 0.0 ? 1.0 : std::sin(M_PI * x) / (M_PI * x);
+      acc += in[i0 + k] * sinc * (0.5 + 0.5 * std::cos(M_PI * x / kHalf));
+    }
+    out.push_back(static_cast<float>(acc));
+  }
+  return out;
+}
+
 // White Gaussian noise for an SNR in a 3 kHz bandwidth, measured against the signal's power
 // over the samples where the signal is on.
 inline void addNoise(std::vector<float>& audio, double snrDb, unsigned seed, double signalPower) {

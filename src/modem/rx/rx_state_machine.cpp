@@ -128,7 +128,8 @@ void RxStateMachine::countdownStep() {
   }
   --expectedCount_;
 
-  const PreambleDetection d = detector_.track(shared_.baseband.data(), &shared_.display1);
+  PreambleDetection d = detector_.track(shared_.baseband.data(), &shared_.display1);
+  followFrameSlip(d);
   if (d.mode != lastDetectMode_) {
     ++preambleErrors_;
     ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
@@ -154,6 +155,21 @@ void RxStateMachine::countdownStep() {
     ctx_.emitStampedText("Preamble Restart \r\n");
   }
   if (d.count == 0 || expectedCount_ == 0) enterDataState();
+}
+
+// A sender whose sound-card clock runs fast (or slow) moves the frame start by a few samples
+// over a long preamble. When it crosses the low (or high) edge of the search range, the
+// detector sees the next (or previous) frame at the other edge: same mode, count one lower (or
+// higher). That is the same frame train, not an error: follow it, so that the countdown keeps
+// counting and the data state starts on the right frame.
+void RxStateMachine::followFrameSlip(const PreambleDetection& d) {
+  if (d.position < 0 || d.mode != lastDetectMode_) return;
+  const bool wrapped = std::abs(d.position - chosenPosition_) > kBasebandBlock / 2;
+  const bool ahead = d.count == expectedCount_ - 1 && d.position > chosenPosition_;
+  const bool behind = d.count == expectedCount_ + 1 && d.position < chosenPosition_;
+  if (!wrapped || !(ahead || behind)) return;
+  expectedCount_ = d.count;
+  chosenPosition_ = d.position;
 }
 
 void RxStateMachine::enterDataState() {

@@ -47,6 +47,7 @@ class RxStateMachine {
  private:
   void idleStep();
   void countdownStep();
+  void followFrameSlip(const PreambleDetection& d);
   void enterDataState();
   void dataStep();
   void setReceiveMode(DataRateMode mode);
