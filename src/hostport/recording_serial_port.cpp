@@ -103,6 +103,11 @@ void RecordingSerialPort::discardOutput() {
   if (inner_) inner_->discardOutput();
 }
 
+void RecordingSerialPort::setInBufferSize(std::size_t bytes) {
+  record("inbuffer " + std::to_string(bytes));
+  if (inner_) inner_->setInBufferSize(bytes);
+}
+
 void RecordingSerialPort::failOpenWith(std::string reason) {
   std::lock_guard lock(mutex_);
   failReason_ = std::move(reason);

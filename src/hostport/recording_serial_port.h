@@ -12,7 +12,7 @@
 namespace rqvel {
 
 // One trace entry: "open /dev/pts/3", "settings 9600,N,8,1", "handshake 2", "dtr 1", "rts 0",
-// "write <hex bytes>", "discard in", "discard out", "close".
+// "write <hex bytes>", "discard in", "discard out", "inbuffer 32578", "close".
 using PortTrace = std::vector<std::string>;
 
 class RecordingSerialPort : public SerialPort {
@@ -33,6 +33,7 @@ class RecordingSerialPort : public SerialPort {
   bool write(std::string_view bytes) override;
   void discardInput() override;
   void discardOutput() override;
+  void setInBufferSize(std::size_t bytes) override;
 
   void failOpenWith(std::string reason);
   PortTrace trace() const;

@@ -4,6 +4,7 @@
 // pseudo-terminal does not have.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ class SerialPort {
   virtual bool write(std::string_view bytes) = 0;
   virtual void discardInput() = 0;
   virtual void discardOutput() = 0;
+  // Receive buffer size, set before open: 0 keeps only the driver's own buffer; a larger
+  // size buffers that much input while nobody reads.
+  virtual void setInBufferSize(std::size_t bytes) = 0;
 };
 
 }  // namespace rqvel

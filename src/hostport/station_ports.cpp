@@ -8,6 +8,13 @@
 
 namespace rqvel {
 
+namespace {
+
+// Holds a long host message while the polling thread is held up.
+constexpr std::size_t kDataPortInBufferSize = 32578;
+
+}  // namespace
+
 std::unique_ptr<SerialPort> makeTermiosSerialPort() { return std::make_unique<TermiosSerialPort>(); }
 
 StationPorts::StationPorts(StationSettings& settings, StationConsole& console, std::filesystem::path stationDir,
@@ -43,6 +50,7 @@ void StationPorts::OpenDataPort() {
     return;
   }
   dataOpenFlag_ = 1;
+  data_->setInBufferSize(kDataPortInBufferSize);
   if (!openPort(*data_, settings_.dataPort, "Data Port Failed to Open", "DataPort")) {
     dataOpenFlag_ = 0;
     return;

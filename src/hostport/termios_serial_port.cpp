@@ -33,6 +33,7 @@ speed_t standardSpeed(int baud) {
 }
 
 constexpr int kWriteStallLimitMs = 2000;
+constexpr int kCloseDrainLimitMs = 1000;
 
 std::string describeOpenFailure(const std::string& device, int error) {
   std::string reason = device + ": " + std::strerror(error);
@@ -76,6 +77,10 @@ bool TermiosSerialPort::open(const std::string& device, std::string* reason) {
   tio.c_cc[VMIN] = 0;
   tio.c_cc[VTIME] = 0;
   tcsetattr(fd, TCSANOW, &tio);
+  // Like the ports of the original platform, one program at a time: a second opener fails
+  // with EBUSY instead of stealing the radio's bytes.
+  ioctl(fd, TIOCEXCL);
+  if (inBufferSize_ > 0) reservoir_.start(fd, inBufferSize_);
   fd_ = fd;
   return true;
 }
@@ -83,7 +88,22 @@ bool TermiosSerialPort::open(const std::string& device, std::string* reason) {
 void TermiosSerialPort::close() {
   std::scoped_lock lock(configMutex_, writeMutex_);
   const int fd = fd_.exchange(-1);
-  if (fd >= 0) ::close(fd);
+  if (fd < 0) return;
+  reservoir_.stop();
+  reservoir_.clear();
+  // Let the last commands (a radio's de-initialisation) leave the port, but never wait long:
+  // with the handshake held off, close() itself would block for the driver's closing wait.
+  // Only output that is still stuck after the limit is discarded (on a pseudo-terminal a
+  // flush would also drop what the far end has not read yet).
+  int pending = 0;
+  for (int waited = 0; waited < kCloseDrainLimitMs; waited += 5) {
+    if (ioctl(fd, TIOCOUTQ, &pending) != 0) pending = 0;
+    if (pending == 0) break;
+    usleep(5000);
+  }
+  if (pending > 0) tcflush(fd, TCOFLUSH);
+  ioctl(fd, TIOCNXCL);  // the tty may outlive this descriptor (another holder): release it
+  ::close(fd);
 }
 
 bool TermiosSerialPort::isOpen() const { return fd_ >= 0; }
@@ -128,6 +148,7 @@ void TermiosSerialPort::setDtr(bool on) { setModemLine(TIOCM_DTR, on); }
 void TermiosSerialPort::setRts(bool on) { setModemLine(TIOCM_RTS, on); }
 
 int TermiosSerialPort::bytesWaiting() {
+  if (reservoir_.running()) return static_cast<int>(reservoir_.size());
   const int fd = fd_;
   int count = 0;
   if (fd < 0 || ioctl(fd, FIONREAD, &count) != 0) return 0;
@@ -135,6 +156,7 @@ int TermiosSerialPort::bytesWaiting() {
 }
 
 std::vector<uint8_t> TermiosSerialPort::readAll() {
+  if (reservoir_.running()) return reservoir_.takeAll();
   std::vector<uint8_t> bytes;
   const int fd = fd_;
   if (fd < 0) return bytes;
@@ -171,11 +193,21 @@ bool TermiosSerialPort::write(std::string_view bytes) {
 void TermiosSerialPort::discardInput() {
   std::lock_guard lock(configMutex_);
   if (fd_ >= 0) tcflush(fd_, TCIFLUSH);
+  reservoir_.clear();
 }
 
 void TermiosSerialPort::discardOutput() {
   std::lock_guard lock(configMutex_);
   if (fd_ >= 0) tcflush(fd_, TCOFLUSH);
+}
+
+}  // namespace rqvel
+
+namespace rqvel {
+
+void TermiosSerialPort::setInBufferSize(std::size_t bytes) {
+  std::lock_guard lock(configMutex_);
+  inBufferSize_ = bytes;
 }
 
 }  // namespace rqvel

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "input_reservoir.h"
 #include "serial_port.h"
 
 namespace rqvel {
@@ -28,6 +29,7 @@ class TermiosSerialPort : public SerialPort {
   bool write(std::string_view bytes) override;
   void discardInput() override;
   void discardOutput() override;
+  void setInBufferSize(std::size_t bytes) override;
 
   int fd() const { return fd_.load(); }
 
@@ -37,6 +39,8 @@ class TermiosSerialPort : public SerialPort {
   std::mutex configMutex_;  // open, close and line settings
   std::mutex writeMutex_;   // each write goes out whole, never interleaved with another
   std::atomic<int> fd_{-1};
+  std::size_t inBufferSize_ = 0;  // 0: reads go straight to the tty
+  InputReservoir reservoir_;
 };
 
 }  // namespace rqvel

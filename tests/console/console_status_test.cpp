@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 #include "console/recording_console.h"
 
@@ -41,14 +41,30 @@ TEST(ConsoleStatus, OperationsBeforeTheWindowExistsDoNothing) {
   EXPECT_EQ(console.paneVisible(PaneId::Event), -1);
 }
 
+// "Mmm-dd-yyyy hh:mm:ss" with an English month abbreviation.
+bool isTimestamp(const std::string& s) {
+  static const char* const kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  if (s.size() != 20) return false;
+  const std::size_t month = std::string(kMonths).find(s.substr(0, 3));
+  if (month == std::string::npos || month % 3 != 0) return false;
+  const std::string shape = "Mmm-00-0000 00:00:00";
+  for (std::size_t i = 3; i < shape.size(); ++i) {
+    if (shape[i] == '0' ? !std::isdigit(static_cast<unsigned char>(s[i])) : s[i] != shape[i]) return false;
+  }
+  return true;
+}
+
 TEST(ConsoleStatus, EventLinesCarryTheUtcStampAndAppend) {
   RecordingConsole console;
   console.appendEventLine("Message Killed by user.\r\n");
   console.appendEventLine("second\r\n");
-  const std::regex line(R"([A-Z][a-z]{2}-\d{2}-\d{4} \d{2}:\d{2}:\d{2}: Message Killed by user\.\r\n)"
-                        R"([A-Z][a-z]{2}-\d{2}-\d{4} \d{2}:\d{2}:\d{2}: second\r\n)");
-  EXPECT_TRUE(std::regex_match(console.paneText(PaneId::Event), line)) << console.paneText(PaneId::Event);
-  EXPECT_EQ(console.eventMessages(), (std::vector<std::string>{"Message Killed by user.\r\n", "second\r\n"}));
+  const std::string pane = console.paneText(PaneId::Event);
+  const std::string first = "Message Killed by user.\r\n";
+  ASSERT_EQ(pane.size(), 22 + first.size() + 22 + 8);
+  EXPECT_TRUE(isTimestamp(pane.substr(0, 20))) << pane;
+  EXPECT_EQ(pane.substr(20, 2 + first.size()), ": " + first);
+  EXPECT_TRUE(isTimestamp(pane.substr(22 + first.size(), 20))) << pane;
+  EXPECT_EQ(console.eventMessages(), (std::vector<std::string>{first, "second\r\n"}));
 }
 
 }  // namespace

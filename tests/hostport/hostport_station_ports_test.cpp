@@ -126,7 +126,7 @@ TEST_F(DataPortTest, OpensDiscardsAndDropsBothLines) {
   StationPorts& p = makePorts();
   p.OpenDataPort();
   ASSERT_TRUE(p.isDataPortOpen());
-  EXPECT_EQ(data->trace(), (PortTrace{"open " + dataPty.slavePath(), "settings 19200,N,8,1", "handshake 2",
+  EXPECT_EQ(data->trace(), (PortTrace{"inbuffer 32578", "open " + dataPty.slavePath(), "settings 19200,N,8,1", "handshake 2",
                                       "discard in", "discard out", "dtr 0", "rts 0"}));
   EXPECT_TRUE(p.writeData("reply"));
   EXPECT_EQ(dataPty.drain(), "reply");

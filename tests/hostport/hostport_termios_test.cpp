@@ -56,6 +56,47 @@ TEST(TermiosSerialPort, ReadsWhatTheFarEndSends) {
   EXPECT_EQ(port.bytesWaiting(), 0);
 }
 
+// Polls until the port reports `count` bytes waiting or a second has passed.
+int waitForBytes(SerialPort& port, int count) {
+  for (int i = 0; i < 200 && port.bytesWaiting() < count; ++i) usleep(5000);
+  return port.bytesWaiting();
+}
+
+TEST(TermiosSerialPort, InputBufferHoldsMoreThanTheDriverWhileNobodyReads) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TermiosSerialPort port;
+  port.setInBufferSize(32578);
+  ASSERT_TRUE(port.open(pty.slavePath(), nullptr));
+  std::string message(30000, 'x');
+  for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>(i * 31);
+  std::thread host([&] { pty.sendToStation(message); });
+  EXPECT_EQ(waitForBytes(port, 30000), 30000);
+  host.join();
+  const auto got = port.readAll();
+  EXPECT_EQ(std::string(got.begin(), got.end()), message);
+  EXPECT_EQ(port.bytesWaiting(), 0);
+}
+
+TEST(TermiosSerialPort, FullInputBufferHoldsBytesBackInsteadOfDroppingThem) {
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TermiosSerialPort port;
+  port.setInBufferSize(1000);
+  ASSERT_TRUE(port.open(pty.slavePath(), nullptr));
+  std::string message(3000, 'y');
+  for (std::size_t i = 0; i < message.size(); ++i) message[i] = static_cast<char>('a' + i % 26);
+  pty.sendToStation(message);
+  EXPECT_EQ(waitForBytes(port, 1000), 1000);
+  std::string received;
+  for (int i = 0; i < 200 && received.size() < message.size(); ++i) {
+    waitForBytes(port, 1);
+    const auto got = port.readAll();
+    received.append(got.begin(), got.end());
+  }
+  EXPECT_EQ(received, message);
+}
+
 TEST(TermiosSerialPort, AcceptsEveryOfferedRateAndFraming) {
   test::PtyPair pty;
   ASSERT_TRUE(pty.ok());
@@ -89,6 +130,18 @@ TEST(TermiosSerialPort, FailuresCarryTheSystemReason) {
   EXPECT_EQ(port.bytesWaiting(), 0);
   port.setDtr(true);  // ignored while closed
   port.close();
+}
+
+TEST(TermiosSerialPort, BytesWrittenJustBeforeCloseStillArrive) {
+  // A radio's de-initialisation is written right before the CAT port closes.
+  test::PtyPair pty;
+  ASSERT_TRUE(pty.ok());
+  TermiosSerialPort port;
+  ASSERT_TRUE(port.open(pty.slavePath(), nullptr));
+  ASSERT_TRUE(port.write("$PICOA,90,00,REMOTE,OFF*17\r\n"));
+  port.close();
+  usleep(50000);
+  EXPECT_EQ(pty.drain(), "$PICOA,90,00,REMOTE,OFF*17\r\n");
 }
 
 TEST(TermiosSerialPort, ReopensAfterClose) {
