@@ -143,6 +143,7 @@ void PointResult::add(const MessageResult& m) {
   bitErrors += m.bitErrors;
   ++messages;
   if (m.lost()) ++lost;
+  if (!m.synced) ++neverSynced;
   if (m.synced) {
     syncSecondsTotal += m.secondsToSync;
     ++syncs;

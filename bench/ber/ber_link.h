@@ -38,7 +38,7 @@ MessageResult runMessage(const LinkSettings& settings, uint64_t seed);
 
 struct PointResult {
   uint64_t bits = 0, bitErrors = 0;
-  int messages = 0, lost = 0;
+  int messages = 0, lost = 0, neverSynced = 0;  // lost: no sync or no end of message
   double syncSecondsTotal = 0.0;
   int syncs = 0;
   void add(const MessageResult& m);

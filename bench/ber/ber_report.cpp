@@ -40,12 +40,12 @@ const PointRecord* pointAt(const std::vector<PointRecord>& points, DataRateMode 
 
 std::string csvReport(const std::vector<PointRecord>& points) {
   std::ostringstream out;
-  out << "mode,channel,snr_db,bits,bit_errors,ber,ber_low95,ber_high95,messages,lost,mean_seconds_to_sync\n";
+  out << "mode,channel,snr_db,bits,bit_errors,ber,ber_low95,ber_high95,messages,lost,never_synced,mean_seconds_to_sync\n";
   for (const PointRecord& p : points) {
     const Interval ci = wilson95(p.result.bitErrors, p.result.bits);
     out << modeParams(p.mode).code << ',' << p.channel << ',' << p.snrDb << ',' << p.result.bits << ','
         << p.result.bitErrors << ',' << format("%.3e", p.result.ber()) << ',' << format("%.3e", ci.low) << ','
-        << format("%.3e", ci.high) << ',' << p.result.messages << ',' << p.result.lost << ','
+        << format("%.3e", ci.high) << ',' << p.result.messages << ',' << p.result.lost << ',' << p.result.neverSynced << ','
         << format("%.2f", p.result.meanSecondsToSync()) << '\n';
   }
   return out.str();
@@ -72,13 +72,13 @@ std::string markdownReport(const std::vector<PointRecord>& points, const std::st
   }
 
   out << "\n### All points\n\n"
-      << "| Mode | Channel | SNR dB | User bits | Bit errors | BER | 95 % interval | Lost / messages | Time to sync s |\n"
+      << "| Mode | Channel | SNR dB | User bits | Bit errors | BER | 95 % interval | Lost / messages (no sync) | Time to sync s |\n"
       << "|---|---|---|---|---|---|---|---|---|\n";
   for (const PointRecord& p : points) {
     const Interval ci = wilson95(p.result.bitErrors, p.result.bits);
     out << "| " << modeParams(p.mode).name << " | " << p.channel << " | " << p.snrDb << " | " << p.result.bits << " | "
         << p.result.bitErrors << " | " << berText(p.result) << " | " << format("%.1e", ci.low) << " .. "
-        << format("%.1e", ci.high) << " | " << p.result.lost << " / " << p.result.messages << " | "
+        << format("%.1e", ci.high) << " | " << p.result.lost << " / " << p.result.messages << " (" << p.result.neverSynced << ") | "
         << format("%.2f", p.result.meanSecondsToSync()) << " |\n";
   }
   return out.str();

@@ -37,7 +37,7 @@ struct HfChannelConfig {
   int sampleRate = 9600;         // 9600 or 48000
   int paths = 1;                 // 1: one path; 2: two paths delayMs apart
   double delayMs = 0.0;          // differential delay of the second path, 0..10 ms
-  double spreadHz = 0.0;         // Doppler spread (2 sigma) of each path; 0: the paths do not fade
+  double spreadHz = 0.0;         // Doppler spread (2 sigma) of each path; 0: fixed gains 1/sqrt(paths)
   std::optional<double> snrDb;   // no value: no noise
   double signalPower = 0.0;      // input mean square while the signal is on; 0: measured
   bool bandLimit = false;        // 300..3300 Hz filter on signal and noise

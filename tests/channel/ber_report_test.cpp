@@ -40,14 +40,15 @@ TEST(BerReport, ReferenceRowsShowMetAndMargin) {
   EXPECT_NE(poor.find("| 1.00e-03 | **no** | 11.0 dB | -4.0 dB | **no** |"), std::string::npos) << poor;
   EXPECT_EQ(rowLine(md, "| 75 BPS LONG"), "") << "rows the sweep did not touch are left out";
   EXPECT_NE(md.find("| 2400 BPS LONG | awgn | 8 | 300000 | 0 | 0 (< 1.3e-05)"), std::string::npos);
+  EXPECT_NE(md.find("| 0 / 10 (0) | 1.20 |"), std::string::npos) << "lost, messages, never synced, time to sync";
 }
 
 TEST(BerReport, CsvHasOneLinePerPoint) {
   const std::string csv = csvReport({point(kMode1200Long, "5ms5hz", 4.5, 1000, 10, 1)});
   EXPECT_EQ(csv.substr(0, csv.find('\n')),
-            "mode,channel,snr_db,bits,bit_errors,ber,ber_low95,ber_high95,messages,lost,mean_seconds_to_sync");
+            "mode,channel,snr_db,bits,bit_errors,ber,ber_low95,ber_high95,messages,lost,never_synced,mean_seconds_to_sync");
   EXPECT_NE(csv.find("\n1200L,5ms5hz,4.5,1000,10,1.000e-02,"), std::string::npos) << csv;
-  EXPECT_NE(csv.find(",10,1,1.20\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",10,1,0,1.20\n"), std::string::npos) << csv;
 }
 
 }  // namespace

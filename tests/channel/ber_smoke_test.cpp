@@ -52,6 +52,7 @@ TEST(BerLink, LostMessagesCountAllTheirBits) {
   LinkSettings settings{kMode2400Short, *parseChannel("awgn", 9600), 1.2};
   settings.channel.snrDb = -20.0;
   const MessageResult m = runMessage(settings, 3);
+  EXPECT_FALSE(m.synced);
   EXPECT_TRUE(m.lost());
   EXPECT_EQ(m.bitErrors, m.bits);
 }
