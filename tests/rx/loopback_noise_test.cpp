@@ -36,6 +36,14 @@ TEST(LoopbackNoise, DecodesWithoutErrorAtTheRatedSnr) {
     rx.drain();
     ASSERT_EQ(assembler.messages.size(), 1u) << modeParams(c.mode).name;
     EXPECT_TRUE(assembler.messages[0] == asText(message)) << modeParams(c.mode).name;
+    if (c.mode == kMode2400Short) {
+      // The EOM line quotes the blocks that carried the end of the message, not the noise
+      // received while it was being decoded.
+      float eomSnr = -100.0f;
+      for (const auto& l : rx.lines)
+        if (l.find("EOM Detected SNR: (") != std::string::npos) eomSnr = std::stof(l.substr(l.find('(') + 1));
+      EXPECT_NEAR(eomSnr, c.snrDb, 2.5);
+    }
   }
 }
 

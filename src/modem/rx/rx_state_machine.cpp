@@ -193,6 +193,7 @@ void RxStateMachine::enterDataState() {
   shared_.knownSignErrors = 0;
   shared_.knownSymbols = 0;
   shared_.snr.clear();
+  snrBlocks_ = 0;
   if (countedBlocks_ < minimumCountdown(shared_.rxMode)) {
     ctx_.emitStampedText("Preamble Fail SNR: (%3.0f db)\r\n", dataSnrDb_);
     ctx_.emitStampedText("Preamble Fail: Modem Reset\r\n");
@@ -217,8 +218,28 @@ void RxStateMachine::dataStep() {
 void RxStateMachine::updateDataSnr() {
   const double ratio = shared_.snr.symbolSnr();
   if (ratio >= 0.0) dataSnrDb_ = snrFromSymbolSnr(ratio);  // 75 bit/s has no equaliser: the figure stands
+  snrHistory_[snrBlocks_ % kSnrHistory] = dataSnrDb_;
+  ++snrBlocks_;
   shared_.snr.clear();
   ctx_.emitValue(EV_SNR, dataSnrDb_);
+}
+
+// The bytes decoded now were received one interleaver block earlier (the de-interleaver fills
+// one buffer while the other is decoded), so the lines that report on decoded data (EOM, DCD)
+// quote the mean figure of the blocks that carried it, not of the latest block, which after the
+// end of a transmission holds no signal at all.
+float RxStateMachine::decodedDataSnrDb() {
+  // An end of message inside the first data block: that block is all there is so far.
+  if (snrBlocks_ == 0 && shared_.rxState == RX_DATA && shared_.snr.symbolSnr() >= 0.0)
+    return snrFromSymbolSnr(shared_.snr.symbolSnr());
+  const int lag = shared_.rxMode == kMode4800Uncoded ? 0 : (isShortInterleaveMode(shared_.rxMode) ? 3 : 24);
+  const int newestAge = std::min(lag, snrBlocks_ - 1);
+  const int oldestAge = std::min(2 * lag - 1, snrBlocks_ - 1);
+  if (newestAge < 0) return dataSnrDb_;
+  double sum = 0.0;
+  for (int age = std::max(newestAge, 0); age <= std::max(oldestAge, newestAge); ++age)
+    sum += snrHistory_[(snrBlocks_ - 1 - age) % kSnrHistory];
+  return static_cast<float>(sum / (std::max(oldestAge, newestAge) - newestAge + 1));
 }
 
 void RxStateMachine::carrierDetectDecision() {
@@ -231,7 +252,7 @@ void RxStateMachine::carrierDetectDecision() {
     shared_.knownSymbols = 0;
     if (ratio > 0.3f) {
       ctx_.emitStampedText("f2/f1 = %3.2f\r\n", ratio);
-      ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", dataSnrDb_);
+      ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", decodedDataSnrDb());
       ctx_.emitStampedText("DCD DECISION/VITERBI STATE RESET REQUEST\r\n");
       resetReceiver();
     }
@@ -247,7 +268,7 @@ void RxStateMachine::carrierDetectDecision() {
   const bool flat = !(max > 0.0f) || max < 2.0f * min;
   if (!flat) return;
   ctx_.emitStampedText("max/min = %3.2f\r\n", min > 0.0f ? max / min : 1.0f);
-  ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", dataSnrDb_);
+  ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", decodedDataSnrDb());
   ctx_.emitStampedText("DCD DECISION/VITERBI STATE RESET REQUEST\r\n");
   resetReceiver();
 }
@@ -269,14 +290,14 @@ void RxStateMachine::resetReceiver() {
 }
 
 void RxStateMachine::eomReset() {
-  ctx_.emitStampedText("EOM Detected SNR: (%3.0f db)\r\n", dataSnrDb_);
+  ctx_.emitStampedText("EOM Detected SNR: (%3.0f db)\r\n", decodedDataSnrDb());
   ctx_.emitStampedText("EOM Detected Modem Reset\r\n");
   finishReset();
   ctx_.emitSentinel(kSentinelReset);
 }
 
 void RxStateMachine::postEomReset() {
-  ctx_.emitStampedText("Post EOM Detected SNR: (%3.0f db)\r\n", dataSnrDb_);
+  ctx_.emitStampedText("Post EOM Detected SNR: (%3.0f db)\r\n", decodedDataSnrDb());
   ctx_.emitStampedText("Post EOM Modem Reset\r\n");
   finishReset();
 }

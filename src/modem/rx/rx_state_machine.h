@@ -11,6 +11,8 @@
 // and time-stamped EV_TEXT log lines.
 #pragma once
 
+#include <array>
+
 #include "../modem_context.h"
 #include "front_end.h"
 #include "preamble_detector.h"
@@ -41,6 +43,8 @@ class RxStateMachine {
   const char* statusText() const { return statusText_; }
   int framePosition() const { return framePosition_; }
   float dataSnrDb() const { return dataSnrDb_; }
+  // Mean data-state figure of the blocks whose data the decoder is giving out now.
+  float decodedDataSnrDb();
   int expectedCount() const { return expectedCount_; }
   int preambleErrors() const { return preambleErrors_; }
 
@@ -73,6 +77,9 @@ class RxStateMachine {
   int preambleErrors_ = 0;
   int countedBlocks_ = 0;
   float dataSnrDb_ = 0.0f;
+  static constexpr int kSnrHistory = 48;  // two long interleaver blocks
+  std::array<float, kSnrHistory> snrHistory_{};
+  int snrBlocks_ = 0;  // data blocks since the data state began
 };
 
 }  // namespace rqvel
