@@ -10,7 +10,9 @@ namespace {
 
 constexpr unsigned long kFramesPerBuffer = 960;  // 20 ms
 
-OpenResult fromPaError(PaError err) {
+}  // namespace
+
+OpenResult fromPortAudioError(int err) {
   switch (err) {
     case paNoError: return {};
     case paInvalidDevice: return {DeviceError::BadDeviceId, Pa_GetErrorText(err)};
@@ -34,6 +36,8 @@ OpenResult fromPaError(PaError err) {
     default: return {DeviceError::Other, Pa_GetErrorText(err)};
   }
 }
+
+namespace {
 
 PaStreamParameters monoInt16(PaDeviceIndex device, bool input) {
   PaStreamParameters p{};
@@ -117,7 +121,7 @@ OpenResult PortAudioDevice::openInput(int index, InputHandler handler) {
   handler_ = std::move(handler);
   filler_.clear();
   const PaStreamParameters p = monoInt16(device, true);
-  r = fromPaError(
+  r = fromPortAudioError(
       Pa_OpenStream(&inputStream_, &p, nullptr, kSoundCardRate, kFramesPerBuffer, paClipOff, inputCallback, this));
   if (!r.ok()) inputStream_ = nullptr;
   inputOpen_ = r.ok();
@@ -164,13 +168,13 @@ OpenResult PortAudioDevice::openOutput(int index) {
   output_.clear();
   output_.setPaused(true);
   const PaStreamParameters p = monoInt16(device, false);
-  r = fromPaError(
+  r = fromPortAudioError(
       Pa_OpenStream(&outputStream_, nullptr, &p, kSoundCardRate, kFramesPerBuffer, paClipOff, outputCallback, this));
   if (!r.ok()) {
     outputStream_ = nullptr;
     return r;
   }
-  r = fromPaError(Pa_StartStream(outputStream_));
+  r = fromPortAudioError(Pa_StartStream(outputStream_));
   if (!r.ok()) {
     Pa_CloseStream(outputStream_);
     outputStream_ = nullptr;

@@ -14,6 +14,10 @@ typedef void PaStream;
 
 namespace rqvel {
 
+// A PortAudio error as an open result: invalid device -> BADDEVICEID, device unavailable ->
+// ALLOCATED, and so on; errors without a fixed message keep PortAudio's text.
+OpenResult fromPortAudioError(int paError);
+
 class PortAudioDevice : public AudioDevice {
  public:
   PortAudioDevice();

@@ -8,6 +8,8 @@
 #include "alsa_test_card.h"
 #include "audio/audio_engine.h"
 #include "audio/portaudio_device.h"
+
+#include <portaudio.h>
 #include "recording_client.h"
 
 namespace rqvel {
@@ -122,6 +124,25 @@ TEST_F(AudioPortAudioTest, DeviceChoiceByNumberAndByName) {
     EXPECT_TRUE(client.waitReceived(1));
     engine.stopAudio();
   }
+}
+
+TEST(AudioPortAudioErrorTest, ErrorsMapOntoTheFixedMessages) {
+  struct Case {
+    PaError error;
+    const char* message;
+  } cases[] = {
+      {paInvalidDevice, "Unable to Open Soundcard Output BADDEVICEID"},
+      {paDeviceUnavailable, "Unable to Open Soundcard Output ALLOCATED"},
+      {paInsufficientMemory, "Unable to Open Soundcard Output NOMEM"},
+      {paNotInitialized, "Unable to Open Soundcard Output NODRIVER"},
+      {paHostApiNotFound, "Unable to Open Soundcard Output NODRIVER"},
+      {paInvalidChannelCount, "Unable to Open Soundcard Output INVALID PARAM"},
+      {paInvalidSampleRate, "Unable to Open Soundcard Output BADFORMAT"},
+      {paSampleFormatNotSupported, "Unable to Open Soundcard Output BADFORMAT"},
+      {paTimedOut, "Unable to Open Soundcard Output Wait timed out"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(openFailureMessage(false, fromPortAudioError(c.error)), c.message) << c.error;
+  EXPECT_TRUE(fromPortAudioError(paNoError).ok());
 }
 
 }  // namespace
