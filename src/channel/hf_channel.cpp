@@ -70,7 +70,7 @@ HfChannel::HfChannel(const HfChannelConfig& config)
   if (config.clockOffsetPpm != 0.0) {
     resampler_ = std::make_unique<ClockResampler>(1.0 + config.clockOffsetPpm * 1e-6);
   }
-  latency_ += analytic_.delay() + kPathTaps / 2 - 1;
+  latency_ = analytic_.delay() + kPathTaps / 2 - 1;
 
   const double pathPower = 1.0 / config.paths;
   for (int i = 0; i < config.paths; ++i) {
@@ -104,10 +104,8 @@ int HfChannel::outputCapacity(int n) const {
 
 double HfChannel::noiseSigma() const {
   if (config_.signalPower > 0.0) return fixedSigma_;
-  const double power = config_.signalPower > 0.0 ? config_.signalPower
-                       : measuredCount_ > 0     ? measuredPower_ / static_cast<double>(measuredCount_)
-                                                : 0.0;
-  return std::sqrt(noiseScale_ * power);
+  if (measuredCount_ == 0) return 0.0;
+  return std::sqrt(noiseScale_ * measuredPower_ / static_cast<double>(measuredCount_));
 }
 
 void HfChannel::trackSignalPower(float x) {
