@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
   }
   std::filesystem::create_directories(outDir);
 
+  const std::string commit = commandOutput("git rev-parse --short HEAD 2>/dev/null");  // what the run started from
   std::vector<PointRecord> records(jobs.size());
   std::atomic<size_t> next{0};
   std::atomic<size_t> done{0};
@@ -161,7 +162,7 @@ int main(int argc, char** argv) {
   const std::string header = std::string("## BER benchmark\n\n") + "Date: " + date +
                              "; machine: " + std::to_string(std::thread::hardware_concurrency()) + " cores, " +
                              commandOutput("grep -m1 'model name' /proc/cpuinfo | cut -d: -f2") +
-                             "; commit: " + commandOutput("git rev-parse --short HEAD 2>/dev/null") +
+                             "; commit: " + commit +
                              "; at least " + std::to_string(minBits) + " user bits per point (fewer once " +
                              std::to_string(maxErrors) + " errors are counted); run time " +
                              std::to_string(static_cast<int>(seconds)) + " s on " + std::to_string(threads) +
