@@ -17,6 +17,7 @@ std::string trim(const std::string& text) {
 }  // namespace
 
 std::string resolvePortDevice(const std::filesystem::path& stationDir, int portNumber) {
+  if (portNumber <= 0) return "";
   std::ifstream file(stationDir / "PORTS.DAT");
   std::string line;
   while (std::getline(file, line)) {

@@ -1,6 +1,6 @@
 // Port numbers 1..255 kept in the settings map to device paths through "PORTS.DAT" in the
 // station folder: lines "<number> <device path>", "#" starts a comment line. A number without
-// a line means /dev/ttyS<number-1>.
+// a line means /dev/ttyS<number-1>. Number 0 (no port) gives an empty path.
 #pragma once
 
 #include <filesystem>

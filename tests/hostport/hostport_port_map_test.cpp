@@ -10,6 +10,7 @@ namespace {
 TEST(PortMap, NumbersResolveThroughPortsDatOrToTtyS) {
   test::TempStationDir dir;
   EXPECT_EQ(resolvePortDevice(dir.path(), 1), "/dev/ttyS0") << "no PORTS.DAT";
+  EXPECT_EQ(resolvePortDevice(dir.path(), 0), "") << "no port";
   dir.writeFile("PORTS.DAT",
                 "# station serial ports\n"
                 "3 /dev/ttyUSB0\n"
