@@ -64,6 +64,12 @@ void RadioControl::UnkeyRadio() {
   if (usesLinePtt()) setPttLine(false);
 }
 
+void RadioControl::ReleaseRadio() {
+  if (usesCatPtt()) RadioPttOff();
+  ports_.setCatDtr(false);
+  ports_.setCatRts(false);
+}
+
 CatSelection RadioControl::SelectRadioModel(std::string_view text) {
   if (const RadioModel* chosen = findRadioModelByText(text)) settings_.radioModel = chosen->code;
   if (const RadioModel* model = findRadioModel(settings_.radioModel)) {

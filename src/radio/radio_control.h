@@ -44,6 +44,11 @@ class RadioControl {
   // At its end: CAT PTT off and/or the PTT line down. The caller then runs RadioDataOff.
   void UnkeyRadio();
 
+  // For every exit path (EXIT, window close, signal, a failing thread): whatever the state,
+  // send the CAT PTT-off command when CAT keying is in use and drop both lines of the CAT
+  // port, so the radio is never left transmitting.
+  void ReleaseRadio();
+
   // "RIG" selector: stores the model and its CAT parameters and re-opens the CAT port.
   CatSelection SelectRadioModel(std::string_view text);
   // "PTT" selector; the port is not re-opened.

@@ -60,6 +60,23 @@ TEST_F(RadioKeying, PttMethodSequences) {
   EXPECT_EQ(hexBytes(catPty.drain()).substr(0, 23), "FE FE 00 E0 1A 06 01 FD");
 }
 
+TEST_F(RadioKeying, ReleaseDropsEveryKeyingPath) {
+  settings.radioModel = 14;
+  settings.pttMethod = 2;
+  settings.dtrRtsPtt = 1;
+  openCat();
+  radio->KeyRadio();
+  takeCatTrace();
+  radio->ReleaseRadio();
+  EXPECT_EQ(takeCatTrace(), (PortTrace{kIcomPttOff, "dtr 0", "rts 0"}));
+  EXPECT_FALSE(cat->dtr());
+  EXPECT_FALSE(cat->rts());
+
+  settings.pttMethod = 1;  // line keying only: no CAT command
+  radio->ReleaseRadio();
+  EXPECT_EQ(takeCatTrace(), (PortTrace{"dtr 0", "rts 0"}));
+}
+
 TEST_F(RadioKeying, LinesAreLeftAloneWhileTheCatPortIsClosed) {
   settings.radioModel = 14;
   settings.pttMethod = 2;
