@@ -95,6 +95,9 @@ void Decimator::process(const int16_t* in, int count, int16_t* out) {
 }
 
 int16_t toPcm16(float v) {
+  // Past full scale a 16-bit store would wrap round and flip the sample's sign: saturate.
+  if (v >= 1.0f) return 32767;
+  if (v <= -1.0f) return -32768;
   if (v >= 0.0f) return static_cast<int16_t>(static_cast<uint16_t>(static_cast<long>(v * 32767.0f) & 0xFFFF));
   const uint16_t mag = static_cast<uint16_t>(static_cast<long>(-v * 32767.0f) & 0xFFFF);
   return static_cast<int16_t>(static_cast<uint16_t>(~mag));

@@ -54,7 +54,8 @@ class Decimator {
 };
 
 // Sound card sample: trunc(v * 32767) for v >= 0, the one's complement of trunc(-v * 32767)
-// below 0 (-1.0 -> -32768). Values beyond +-1 wrap, as a 16-bit store does.
+// below 0 (-1.0 -> -32768, -0.5 -> -16384). Values beyond +-1 saturate at 32767 / -32768
+// instead of wrapping round to the opposite sign.
 int16_t toPcm16(float v);
 
 // Scales by the transmit level (percent) and converts: what is written to the sound card.

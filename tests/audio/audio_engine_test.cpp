@@ -148,6 +148,22 @@ TEST_F(AudioEngineTest, StopTellsTheTransmitterToDiscardAndStartLiftsIt) {
   EXPECT_FALSE(client.discarding);
 }
 
+TEST_F(AudioEngineTest, StopServesTheWaitHookWhileTheProcessingThreadIsBusy) {
+  // The receiver's event handler may be waiting for the user-interface thread, which is the
+  // one stopping the audio: stopAudio must keep serving it rather than just join.
+  engine->startAudio();
+  client.closeGate();
+  ASSERT_TRUE(device.deliver(5));
+  ASSERT_TRUE(client.waitReceived(1));
+  int served = 0;
+  engine->setStopWaitHook([&] {
+    if (++served == 3) client.openGate();
+  });
+  engine->stopAudio();
+  EXPECT_GE(served, 3);
+  EXPECT_FALSE(engine->running());
+}
+
 TEST_F(AudioEngineTest, CompanionThreadRunsWithTheAudioAndIsNotStartedTwice) {
   std::atomic<int> starts{0}, running{0};
   engine->setCompanionThread([&](const std::atomic<bool>& stop) {

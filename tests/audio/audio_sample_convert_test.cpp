@@ -72,7 +72,9 @@ TEST(AudioPcmTest, ToPcm16Values) {
   struct Case {
     float in;
     int16_t out;
-  } cases[] = {{1.0f, 32767}, {0.0f, 0}, {-1.0f, -32768}, {-0.5f, -16384}, {0.5f, 16383}};
+  } cases[] = {{1.0f, 32767}, {0.0f, 0}, {-1.0f, -32768}, {-0.5f, -16384}, {0.5f, 16383},
+               // overload saturates rather than wrapping round to the other sign
+               {1.5f, 32767}, {2.0f, 32767}, {-1.35f, -32768}, {-2.0f, -32768}};
   for (const Case& c : cases) EXPECT_EQ(toPcm16(c.in), c.out) << c.in;
 }
 
