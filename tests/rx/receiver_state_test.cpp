@@ -248,5 +248,20 @@ TEST(DataSnr, AccumulatorIgnoresZeroReferencesAndSeparatesKnownSymbols) {
   EXPECT_NEAR(10 * std::log10(acc.symbolSnr()), expected, 0.1);  // from the known symbols alone
 }
 
+TEST(DataSnr, WalshScoresGiveTheFigureAt75Bps) {
+  SnrAccumulator acc;
+  EXPECT_LT(acc.walshRatio(), 0.0);  // nothing yet
+  // Noise alone scores 32 per pattern (unit noise per symbol); the sent pattern adds 32 * 32
+  // for a signal of unit energy per symbol: a symbol SNR of 1.
+  for (int i = 0; i < 15; ++i) acc.addWalsh({32.0f, 32.0f + 1024.0f, 32.0f, 32.0f}, 1);
+  EXPECT_NEAR(acc.walshRatio(), 1.0, 1e-9);
+  EXPECT_LT(acc.symbolSnr(), 0.0);  // the equaliser figure stays apart
+  acc.addWalsh({0.0f, 0.0f, 0.0f, 0.0f}, 0);  // all scores zero: no NaN
+  EXPECT_TRUE(std::isfinite(acc.walshRatio()));
+  for (double r : {0.0, 1e-9, 1.0, 1e12, std::nan("")}) EXPECT_TRUE(std::isfinite(snrFromWalshRatio(r))) << r;
+  EXPECT_LE(snrFromWalshRatio(1e12), 20.0f);
+  EXPECT_LT(snrFromWalshRatio(0.3), snrFromWalshRatio(1.0));
+}
+
 }  // namespace
 }  // namespace rqvel

@@ -102,6 +102,24 @@ struct SnrAccumulator {
 
   Moments known, decided;
   int steps = 0;
+  // 75 bit/s has no equaliser: its figure comes from the Walsh correlator's pattern scores.
+  // The three patterns not sent score noise only; the sent one scores signal plus noise.
+  double walshSignal = 0.0;
+  double walshNoise = 0.0;
+  int walshBlocks = 0;
+
+  void addWalsh(const std::array<float, 4>& scores, int decided) {
+    if (decided < 0 || decided > 3) return;
+    double others = 0.0;
+    for (int n = 0; n < 4; ++n)
+      if (n != decided) others += scores[n];
+    others /= 3.0;
+    const double best = scores[decided];
+    if (!std::isfinite(best) || !std::isfinite(others)) return;
+    walshSignal += std::max(0.0, best - others);
+    walshNoise += others;
+    ++walshBlocks;
+  }
 
   void add(Complex error, Complex reference) {
     const float ref = std::norm(reference);
@@ -123,6 +141,16 @@ struct SnrAccumulator {
     const double k = known.ratio();
     return k >= 0.0 ? k : decided.ratio();
   }
+  // Signal over noise per symbol from the Walsh scores, or -1 without any. Each score sums 32
+  // symbols, so the noise part holds 32 symbols' worth of noise for each unit of signal energy
+  // per symbol. (Uncalibrated: the other patterns also pick up a little of the signal at the
+  // offsets next to the main path, so the ratio levels off on a clean signal.)
+  double walshRatio() const {
+    if (walshBlocks == 0) return -1.0;
+    if (!(walshNoise > 0.0)) return walshSignal > 0.0 ? 1e12 : -1.0;
+    return walshSignal / (kWalshSymbols * walshNoise);
+  }
+  static constexpr double kWalshSymbols = 32.0;
   void clear() { *this = SnrAccumulator{}; }
 
  private:

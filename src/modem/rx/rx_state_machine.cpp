@@ -29,11 +29,19 @@ constexpr SnrCalibrationPoint kSnrCalibration[] = {
     {-2.18, 0.0}, {3.30, 5.0}, {8.22, 10.0}, {12.53, 15.0}, {15.57, 20.0}, {17.19, 25.0},
 };
 
-double calibrateSnrDb(double measuredDb) {
-  constexpr int n = sizeof kSnrCalibration / sizeof kSnrCalibration[0];
-  int i = 0;
-  while (i < n - 2 && measuredDb > kSnrCalibration[i + 1].measuredDb) ++i;
-  const SnrCalibrationPoint a = kSnrCalibration[i], b = kSnrCalibration[i + 1];
+// The Walsh figure against the true SNR in 3 kHz on white noise at 75 BPS SHORT (four noise
+// seeds). It levels off above about 15 dB, where the other patterns' share of the signal
+// outweighs the noise, so it is not quoted above 20 dB.
+constexpr SnrCalibrationPoint kWalshCalibration[] = {
+    {-6.07, 0.0}, {-2.52, 5.0}, {-0.73, 10.0}, {0.10, 15.0},
+};
+constexpr double kWalshCeilingDb = 20.0;
+
+template <size_t N>
+double interpolate(const SnrCalibrationPoint (&table)[N], double measuredDb) {
+  size_t i = 0;
+  while (i + 2 < N && measuredDb > table[i + 1].measuredDb) ++i;
+  const SnrCalibrationPoint a = table[i], b = table[i + 1];
   return a.trueDb + (measuredDb - a.measuredDb) * (b.trueDb - a.trueDb) / (b.measuredDb - a.measuredDb);
 }
 
@@ -50,9 +58,17 @@ int minimumCountdown(DataRateMode mode) { return isShortInterleaveMode(mode) ? 1
 
 float snrFromSymbolSnr(double symbolSnr) {
   if (!(symbolSnr > 0.0)) return kSnrFloorDb;
-  const double db = calibrateSnrDb(10.0 * std::log10(symbolSnr * kSymbolToBandwidth));
+  const double db = interpolate(kSnrCalibration, 10.0 * std::log10(symbolSnr * kSymbolToBandwidth));
   if (!std::isfinite(db)) return db > 0 ? kSnrCeilingDb : kSnrFloorDb;
   return static_cast<float>(std::clamp(db, static_cast<double>(kSnrFloorDb), static_cast<double>(kSnrCeilingDb)));
+}
+
+float snrFromWalshRatio(double symbolSnr) {
+  if (!(symbolSnr > 0.0)) return kSnrFloorDb;
+  const double measured = 10.0 * std::log10(symbolSnr * kSymbolToBandwidth);
+  if (!std::isfinite(measured)) return measured > 0 ? kWalshCeilingDb : kSnrFloorDb;
+  return static_cast<float>(std::clamp(interpolate(kWalshCalibration, measured), static_cast<double>(kSnrFloorDb),
+                                       kWalshCeilingDb));
 }
 
 RxStateMachine::RxStateMachine(ModemContext& ctx, RxShared& shared, PreambleDetector& detector,
@@ -217,7 +233,9 @@ void RxStateMachine::dataStep() {
 
 void RxStateMachine::updateDataSnr() {
   const double ratio = shared_.snr.symbolSnr();
-  if (ratio >= 0.0) dataSnrDb_ = snrFromSymbolSnr(ratio);  // 75 bit/s has no equaliser: the figure stands
+  const double walsh = shared_.snr.walshRatio();
+  if (ratio >= 0.0) dataSnrDb_ = snrFromSymbolSnr(ratio);
+  else if (walsh >= 0.0) dataSnrDb_ = snrFromWalshRatio(walsh);
   snrHistory_[snrBlocks_ % kSnrHistory] = dataSnrDb_;
   ++snrBlocks_;
   shared_.snr.clear();

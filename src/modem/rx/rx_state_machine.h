@@ -27,6 +27,8 @@ bool isShortInterleaveMode(DataRateMode mode);
 // dataSnrDb from the equaliser's signal-to-noise ratio per symbol, referred to a 3 kHz noise
 // bandwidth. Never NaN or infinite.
 float snrFromSymbolSnr(double symbolSnr);
+// The same from the 75 bit/s Walsh correlator's ratio (SnrAccumulator::walshRatio).
+float snrFromWalshRatio(double symbolSnr);
 
 class RxStateMachine {
  public:
