@@ -144,7 +144,7 @@ void RxStateMachine::countdownStep() {
   }
   --expectedCount_;
 
-  PreambleDetection d = detector_.track(shared_.baseband.data(), &shared_.display1);
+  const PreambleDetection d = detector_.track(shared_.baseband.data(), &shared_.display1);
   followFrameSlip(d);
   if (d.mode != lastDetectMode_) {
     ++preambleErrors_;
