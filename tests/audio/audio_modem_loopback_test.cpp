@@ -84,6 +84,28 @@ TEST(AudioModemLoopbackTest, TransmittedMessageIsDecodedByteExact) {
   EXPECT_FALSE(station.engine->isTransmitting());
 }
 
+TEST(AudioModemLoopbackTest, WithoutDuplexTheReceiverHearsNothingOfItsOwnTransmission) {
+  LoopbackDevice device(Pacing::RealTime);
+  Station station(device);
+  station.settings.duplex = 0;
+  station.modem.setTxMode(kMode2400Short);
+  TransmitLauncher launcher(station.modem);
+  const std::vector<uint8_t> message(40, 0x3C);
+  station.engine->startAudio();
+  launcher.startTransmit(SYNC_EOM, message.data(), static_cast<int>(message.size()));
+  for (int t = 0; t < 100 && station.txDone == 0; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  station.engine->stopAudio();
+  launcher.wait();
+  const AudioStats s = station.engine->stats();
+  EXPECT_EQ(station.txDone, 1);
+  EXPECT_GE(s.txBlocks, 5);
+  // Blocks answered with transmit signal came while transmitting, so went unheard (the first
+  // may race EV_TX_START by one block).
+  EXPECT_LE(s.receivedBlocks, s.processedBlocks - s.txBlocks + 1);
+  EXPECT_EQ(s.outputBlocks, s.processedBlocks + 2);  // one output block per input block
+  EXPECT_EQ(station.byteCount(), 0u);
+}
+
 TEST(AudioModemLoopbackTest, StartAndStopTwentyTimesWhileTransmittingThenTheTransmissionEnds) {
   LoopbackDevice device(Pacing::AsFastAsPossible);
   Station station(device);
