@@ -198,6 +198,7 @@ void DataDemodulator::walkWalshFrame(const Complex* x) {
     }
     shared_.display1.push(100.0f * x[0]);
     const WalshDecision d = walsh_.decide(x, scramblerIndex_, exceptional, shared_.multipathWeights);
+    shared_.snr.addWalsh(d.scores, d.pattern);
     decoder_.writeSoft(d.soft[0]);
     decoder_.writeSoft(d.soft[1]);
     scramblerIndex_ = (scramblerIndex_ + 32) % kDataScramblerLength;
