@@ -105,6 +105,25 @@ TEST(ReceiverCountdown, ModeMismatchEndsTheCountdownAtTheSquelchLimit) {
   }
 }
 
+// One frame in the middle of a long preamble carries the count field 0 (as a fade can make it
+// read): it is one preamble error, not the end of the preamble.
+TEST(ReceiverCountdown, CountZeroReadMidPreambleDoesNotEndIt) {
+  const auto message = testing::randomBytes(200, 8);
+  auto audio = transmitAudio(kMode1200Long, TxVariant::SyncEom, message);
+  const auto frame = [](int k) { return kLeadIn + k * kSamplesPerStep; };
+  std::copy(audio.begin() + frame(23), audio.begin() + frame(24), audio.begin() + frame(8));  // count 15 -> 0
+  RecordingReceiver rx;
+  testing::MessageAssembler assembler(rx, SYNC_EOM);
+  rx.feedSilence(700);
+  rx.feed(toInt16(audio));
+  rx.drain();
+  EXPECT_GE(lineIndex(rx, "Preamble errors: 1\r\n"), 0);
+  EXPECT_EQ(lineIndex(rx, "Preamble Fail: Modem Reset\r\n"), -1);
+  EXPECT_GE(lineIndex(rx, "LAST PREAM0\r\n"), 0);
+  ASSERT_EQ(assembler.messages.size(), 1u);
+  EXPECT_TRUE(assembler.messages[0] == testing::asText(message));
+}
+
 TEST(ReceiverResets, LinesMarkersAndIdleMode) {
   struct Case {
     void (ModemCore::*reset)();

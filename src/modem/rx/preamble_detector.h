@@ -23,8 +23,10 @@ struct PreambleDetection {
   int position = -1;          // frame start in baseband, or -1
   float freqCorrection = 0;   // radians per 4800/s sample, for FrequencyCorrector
   float peak = 0;
-  int mode = 0;               // 0..13
-  int count = 0;              // 0..23
+  // -1 when the frame was too weak to read them (the tracking detector's level test): an
+  // unknown count must not pass for the last frame's 0.
+  int mode = -1;              // 0..13
+  int count = -1;             // 0..23
 };
 
 constexpr int kHypotheses = 3;

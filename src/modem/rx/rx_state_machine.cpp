@@ -14,6 +14,10 @@ namespace {
 constexpr double kSymbolToBandwidth = 2400.0 / 3000.0;
 constexpr float kSnrCeilingDb = 99.0f;
 constexpr float kSnrFloorDb = -99.0f;
+// A tracked count of 0 ends the countdown early only this close to the expected end: on a
+// fading multipath channel a single frame's count field is sometimes misread, and a 0 read
+// in the middle of a long preamble would start the data state a dozen frames too soon.
+constexpr int kLastFramesReadEarly = 2;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
 // 2400 BPS SHORT and 600 BPS SHORT (mean of both, four noise seeds) with the AGC at its
 // start-up setting (2): below about 10 dB it reads ~3 dB low (the decision-directed updates
@@ -170,7 +174,7 @@ void RxStateMachine::countdownStep() {
     shared_.freqCorrection = (shared_.freqCorrection + d.freqCorrection) / 2.0f;
     ctx_.emitStampedText("Preamble Restart \r\n");
   }
-  if (d.count == 0 || expectedCount_ == 0) enterDataState();
+  if (expectedCount_ == 0 || (d.count == 0 && expectedCount_ <= kLastFramesReadEarly)) enterDataState();
 }
 
 // A sender whose sound-card clock runs fast (or slow) moves the frame start by a few samples
