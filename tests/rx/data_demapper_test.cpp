@@ -16,7 +16,6 @@ TEST(Demapper, SoftSignsInvertTheTransmittersMappings) {
     float soft[3];
     ASSERT_EQ(softValues(DemapperKind::Psk8, d, 2.0f, soft), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(soft[i] < 0, ((tribit >> (2 - i)) & 1) == 1) << tribit;
-    EXPECT_NEAR(std::abs(soft[0]), 2.0f * 0.01f * std::norm(kConstellation[kGrayTribit[tribit]]), 1e-4);
   }
   for (int dibit = 0; dibit < 4; ++dibit) {
     const Complex y = 0.01f * kConstellation[kDibitToQpsk[kGrayDibit[dibit]]] * s;
@@ -32,6 +31,32 @@ TEST(Demapper, SoftSignsInvertTheTransmittersMappings) {
     ASSERT_EQ(softValues(DemapperKind::Bpsk, d, 1.0f, soft), 1);
     EXPECT_EQ(soft[0] < 0, bit == 1);
   }
+}
+
+// Each bit's value is half the gap between the best point with that bit 0 and the best with
+// it 1: on point 0 the middle bit (whose nearest flip is 90 degrees away) is the surest.
+TEST(Demapper, EachBitGetsItsOwnReliability) {
+  const SymbolDecision d = demap(DemapperKind::Psk8, Complex(1, 0), Complex(1, 0));
+  float soft[3];
+  softValues(DemapperKind::Psk8, d, 2.0f, soft);
+  EXPECT_NEAR(soft[0], 2.0f * 0.5f * (1.0f - 0.707f), 1e-5);  // nearest flip: point 7 (100)
+  EXPECT_NEAR(soft[1], 2.0f * 0.5f * (1.0f - 0.0f), 1e-5);    // nearest flip: point 2 (011)
+  EXPECT_NEAR(soft[2], 2.0f * 0.5f * (1.0f - 0.707f), 1e-5);  // nearest flip: point 1 (001)
+  // Halfway between points 0 and 1 only the last bit is in doubt.
+  const SymbolDecision h = demap(DemapperKind::Psk8, Complex(0.924f, 0.383f), Complex(1, 0));
+  softValues(DemapperKind::Psk8, h, 1.0f, soft);
+  EXPECT_GT(soft[0], 0.1f);
+  EXPECT_GT(soft[1], 0.1f);
+  EXPECT_NEAR(soft[2], 0.0f, 1e-3);
+  // QPSK on point 2 (bits 01): both bits equally sure.
+  const SymbolDecision q = demap(DemapperKind::Qpsk, Complex(0, 1), Complex(1, 0));
+  softValues(DemapperKind::Qpsk, q, 1.0f, soft);
+  EXPECT_NEAR(soft[0], 0.5f, 1e-5);
+  EXPECT_NEAR(soft[1], -0.5f, 1e-5);
+  // BPSK keeps the projection itself.
+  const SymbolDecision b = demap(DemapperKind::Bpsk, Complex(-0.3f, 0.9f), Complex(1, 0));
+  softValues(DemapperKind::Bpsk, b, 1.0f, soft);
+  EXPECT_NEAR(soft[0], -0.3f, 1e-6);
 }
 
 TEST(Demapper, ReferenceIsTheScaledScrambledPointAndErrorItsDistance) {

@@ -1,5 +1,7 @@
 #include "demapper.h"
 
+#include <algorithm>
+
 #include "../tables.h"
 
 namespace rqvel {
@@ -14,17 +16,24 @@ constexpr int kQpskValue[8] = {0, 0, 1, 0, 3, 0, 2, 0};
 constexpr int kPsk8Value[8] = {0, 1, 3, 2, 6, 7, 5, 4};
 
 template <size_t N>
-int bestPoint(const int (&candidates)[N], Complex v, float& projection) {
+int bestPoint(const int (&candidates)[N], const int (&values)[8], int bits, Complex v, SymbolDecision& d) {
   int best = 0;
-  projection = 0.0f;
+  d.projection = 0.0f;
+  float best0[3], best1[3];
+  for (int i = 0; i < 3; ++i) best0[i] = best1[i] = -1e30f;
   for (int p : candidates) {
     const Complex& P = kConstellation[p];
     const float proj = v.real() * P.real() + v.imag() * P.imag();
-    if (proj > projection) {
-      projection = proj;
+    if (proj > d.projection) {
+      d.projection = proj;
       best = p;
     }
+    for (int i = 0; i < bits; ++i) {
+      float& slot = ((values[p] >> (bits - 1 - i)) & 1) ? best1[i] : best0[i];
+      slot = std::max(slot, proj);
+    }
   }
+  for (int i = 0; i < bits; ++i) d.bitMetric[i] = 0.5f * (best0[i] - best1[i]);
   return best;
 }
 
@@ -44,15 +53,15 @@ SymbolDecision demap(DemapperKind kind, Complex y, Complex s) {
   d.v = y * std::conj(s);
   switch (kind) {
     case DemapperKind::Bpsk:
-      d.point = bestPoint(kBpskPoints, d.v, d.projection);
+      d.point = bestPoint(kBpskPoints, kBpskValue, 1, d.v, d);
       d.value = kBpskValue[d.point];
       break;
     case DemapperKind::Qpsk:
-      d.point = bestPoint(kQpskPoints, d.v, d.projection);
+      d.point = bestPoint(kQpskPoints, kQpskValue, 2, d.v, d);
       d.value = kQpskValue[d.point];
       break;
     case DemapperKind::Psk8:
-      d.point = bestPoint(kPsk8Points, d.v, d.projection);
+      d.point = bestPoint(kPsk8Points, kPsk8Value, 3, d.v, d);
       d.value = kPsk8Value[d.point];
       break;
   }
@@ -63,11 +72,7 @@ SymbolDecision demap(DemapperKind kind, Complex y, Complex s) {
 
 int softValues(DemapperKind kind, const SymbolDecision& d, float weight, float* out) {
   const int n = bitsPerSymbol(kind);
-  const float magnitude = weight * d.projection;
-  for (int i = 0; i < n; ++i) {
-    const int bit = (d.value >> (n - 1 - i)) & 1;
-    out[i] = bit ? -magnitude : magnitude;
-  }
+  for (int i = 0; i < n; ++i) out[i] = weight * d.bitMetric[i];
   return n;
 }
 

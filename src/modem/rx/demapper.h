@@ -15,6 +15,9 @@ struct SymbolDecision {
   float projection = 0;   // projection of the de-scrambled output on that point
   Complex v;              // de-scrambled output y * conj(s)
   Complex y, r, e;        // equaliser output, reference 0.01 * P * s, error r - y
+  // Per bit, most significant first: half the best projection among the points whose bit is 0
+  // minus the best among those whose bit is 1 (max-log likelihood ratio of equal-energy points).
+  float bitMetric[3] = {0.0f, 0.0f, 0.0f};
 };
 
 // Decided symbols are trained towards this amplitude, known symbols towards kKnownScale.
@@ -23,7 +26,9 @@ constexpr float kKnownScale = 0.015f;
 
 SymbolDecision demap(DemapperKind kind, Complex y, Complex s);
 int bitsPerSymbol(DemapperKind kind);
-// Writes bitsPerSymbol soft values of magnitude weight * projection into out.
+// Writes bitsPerSymbol soft values, weight * bitMetric, into out: for BPSK that is the
+// projection itself; for QPSK and 8-PSK each bit gets its own reliability (how far the output
+// is from the nearest point that would flip that bit), not the decided point's projection.
 int softValues(DemapperKind kind, const SymbolDecision& d, float weight, float* out);
 
 }  // namespace rqvel
