@@ -50,7 +50,7 @@ TEST(LoopbackNoise, DecodesWithoutErrorAtTheRatedSnr) {
 // Mean of the EV_SNR figures of the data blocks (the first two skipped while the equaliser
 // settles after pretraining), with the AGC at its start-up setting.
 double meanDataSnr(DataRateMode mode, double snrDb, unsigned seed) {
-  const auto message = randomBytes(mode == kMode2400Short ? 1500 : 400, 8);
+  const auto message = randomBytes(mode == kMode2400Short ? 1500 : (mode == kMode75Short ? 40 : 400), 8);
   RecordingReceiver rx;
   rx.modem->setAgcMode(2);
   std::vector<float> figures;
@@ -71,6 +71,12 @@ TEST(LoopbackNoise, DataSnrReadsTheTrueSnr) {
       // (At 0 dB some noise draws make the 2400 bit/s equaliser lose lock within a second;
       // the carrier-detect decision then ends the reception. This draw keeps it.)
       EXPECT_NEAR(meanDataSnr(mode, snr, 8), snr, 1.5) << modeParams(mode).name;
+}
+
+// 75 bit/s has no equaliser: the figure comes from the Walsh pattern scores. It levels off above
+// about 15 dB, where 75 bit/s is not needed.
+TEST(LoopbackNoise, WalshSnrReadsTheTrueSnrAt75Bps) {
+  for (double snr : {0.0, 5.0, 10.0, 15.0}) EXPECT_NEAR(meanDataSnr(kMode75Short, snr, 8), snr, 1.5);
 }
 
 }  // namespace
