@@ -12,7 +12,7 @@ mkdir -p "$out"
 printf 'CQ CQ CQ DE RQVEL RQVEL K\nThe quick brown fox jumps over the lazy dog 0123456789.\n' > "$out/message.txt"
 modem=build/bin/rqvel-modem
 echo "== transmit: $out/message.txt -> $out/sent.wav"
-$modem tx --mode 1200L --framing SYNC_EOM "$out/message.txt" "$out/sent.wav"
+$modem tx --mode 600L --framing SYNC_EOM --level 50 "$out/message.txt" "$out/sent.wav"
 echo "== HF channel: $out/sent.wav -> $out/heard.wav"
 $modem channel --channel poor --snr 18 --seed 7 "$out/sent.wav" "$out/heard.wav"
 echo "== receive: $out/heard.wav -> $out/received.txt"
