@@ -13,6 +13,7 @@
 #include "audio/wav_file.h"
 #include "channel/channel_presets.h"
 #include "channel/hf_channel.h"
+#include "cli_args.h"
 
 namespace rqvel {
 namespace {
@@ -55,19 +56,8 @@ struct ChannelOptions {
   std::string input, output;
 };
 
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "rqvel-modem channel: %s\n(see rqvel-modem channel --help)\n", message.c_str());
-  return 2;
-}
+int usageError(const std::string& message) { return cli::usageError("channel", message); }
 
-bool parseNumber(const char* text, double& value) {
-  char* end = nullptr;
-  errno = 0;
-  const double v = std::strtod(text, &end);
-  if (!text[0] || *end || errno == ERANGE || !std::isfinite(v)) return false;
-  value = v;
-  return true;
-}
 
 bool parseSeed(const char* text, uint64_t& value) {
   if (!text[0] || text[0] == '-' || text[0] == '+') return false;
@@ -103,7 +93,7 @@ int parseArgs(int argc, char** argv, ChannelOptions& o) {
         o.channel = value;
       } else if (a == "--seed") {
         if (!parseSeed(value, o.seed)) return usageError(std::string("seed must be a whole number 0 or more, not \"") + value + "\"");
-      } else if (!parseNumber(value, number)) {
+      } else if (!cli::parseNumber(value, number)) {
         return usageError(a + " needs a number, not \"" + value + "\"");
       } else if (a == "--snr") {
         o.snrDb = number;

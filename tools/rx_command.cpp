@@ -13,6 +13,7 @@
 #include "hostport/bytestream/eom_patterns.h"
 #include "hostport/bytestream/received_byte_router.h"
 #include "modem/modem_core.h"
+#include "cli_args.h"
 
 namespace rqvel {
 namespace {
@@ -58,18 +59,8 @@ struct RxCommandOptions {
   std::string input, output;
 };
 
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "rqvel-modem rx: %s\n(see rqvel-modem rx --help)\n", message.c_str());
-  return 2;
-}
+int usageError(const std::string& message) { return cli::usageError("rx", message); }
 
-bool parseInt(const char* text, int& value) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!text[0] || *end) return false;
-  value = static_cast<int>(v);
-  return true;
-}
 
 int parseArgs(int argc, char** argv, RxCommandOptions& o) {
   int positional = 0;
@@ -88,20 +79,17 @@ int parseArgs(int argc, char** argv, RxCommandOptions& o) {
     int v = 0;
     if (a == "--framing") {
       const std::string f = argv[++i];
-      if (f == "SYNC_EOM") o.framing = SYNC_EOM;
-      else if (f == "ASYNC_EOM") o.framing = ASYNC_EOM;
-      else if (f == "SYNC_NOE") o.framing = SYNC_NOE;
-      else return usageError("unknown framing \"" + f + "\"");
+      if (!cli::parseFraming(f, o.framing)) return usageError("unknown framing \"" + f + "\"");
     } else if (a == "--carrier") {
-      if (!parseInt(argv[++i], v) || (v != 1800 && v != 1650 && v != 1500))
+      if (!cli::parseCarrier(argv[++i], v))
         return usageError(std::string("carrier must be 1800, 1650 or 1500, not \"") + argv[i] + "\"");
       o.carrier = v;
     } else if (a == "--squelch") {
-      if (!parseInt(argv[++i], v) || v < 8 || v > 10)
+      if (!cli::parseInt(argv[++i], v) || v < 8 || v > 10)
         return usageError(std::string("squelch must be 8, 9 or 10, not \"") + argv[i] + "\"");
       o.squelch = static_cast<float>(v);
     } else if (a == "--agc") {
-      if (!parseInt(argv[++i], v) || v < 0 || v > 2)
+      if (!cli::parseInt(argv[++i], v) || v < 0 || v > 2)
         return usageError(std::string("agc must be 0, 1 or 2, not \"") + argv[i] + "\"");
       o.agc = v;
     } else if (a.size() > 1 && a[0] == '-') {

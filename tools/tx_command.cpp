@@ -14,6 +14,7 @@
 #include "audio/wav_file.h"
 #include "modem/modem_core.h"
 #include "modem/tx/frame_async.h"
+#include "cli_args.h"
 
 namespace rqvel {
 namespace {
@@ -49,26 +50,9 @@ struct TxOptions {
   std::string input, output;
 };
 
-int usageError(const std::string& message) {
-  std::fprintf(stderr, "rqvel-modem tx: %s\n(see rqvel-modem tx --help)\n", message.c_str());
-  return 2;
-}
+int usageError(const std::string& message) { return cli::usageError("tx", message); }
 
-bool parseInt(const char* text, int& value) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!text[0] || *end) return false;
-  value = static_cast<int>(v);
-  return true;
-}
 
-bool parseFraming(const std::string& s, FramingMode& f) {
-  if (s == "SYNC_NOE") f = SYNC_NOE;
-  else if (s == "SYNC_EOM") f = SYNC_EOM;
-  else if (s == "ASYNC_EOM") f = ASYNC_EOM;
-  else return false;
-  return true;
-}
 
 // Returns -1 when parsing succeeded, otherwise the exit status.
 int parseArgs(int argc, char** argv, TxOptions& o) {
@@ -85,15 +69,15 @@ int parseArgs(int argc, char** argv, TxOptions& o) {
       o.mode = modeFromCode(argv[++i]);
       if (!isDataMode(o.mode)) return usageError(std::string("unknown data-rate mode \"") + argv[i] + "\"");
     } else if (a == "--framing") {
-      if (!parseFraming(argv[++i], o.framing)) return usageError(std::string("unknown framing \"") + argv[i] + "\"");
+      if (!cli::parseFraming(argv[++i], o.framing)) return usageError(std::string("unknown framing \"") + argv[i] + "\"");
     } else if (a == "--carrier") {
-      if (!parseInt(argv[++i], o.carrier) || (o.carrier != 1800 && o.carrier != 1650 && o.carrier != 1500))
+      if (!cli::parseCarrier(argv[++i], o.carrier))
         return usageError(std::string("carrier must be 1800, 1650 or 1500, not \"") + argv[i] + "\"");
     } else if (a == "--level") {
-      if (!parseInt(argv[++i], o.level) || o.level < 30 || o.level > 90)
+      if (!cli::parseInt(argv[++i], o.level) || o.level < 30 || o.level > 90)
         return usageError(std::string("level must be 30..90, not \"") + argv[i] + "\"");
     } else if (a == "--rate") {
-      if (!parseInt(argv[++i], o.rate) || (o.rate != kSoundCardRate && o.rate != kSampleRate))
+      if (!cli::parseInt(argv[++i], o.rate) || (o.rate != kSoundCardRate && o.rate != kSampleRate))
         return usageError(std::string("rate must be 48000 or 9600, not \"") + argv[i] + "\"");
     } else if (a.size() > 1 && a[0] == '-') {
       return usageError("unknown option " + a);
