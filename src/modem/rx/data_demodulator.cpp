@@ -60,6 +60,9 @@ constexpr int kFrameSpan = 2 * (kSymbolsPerStep - 1) + 32;
 // where it settled before the window follows by one symbol.
 constexpr float kTimingSlack = 2.0f;
 constexpr float kTimingSmoothing = 0.3f;
+// A block whose known symbols came out this wrong was not equalised: its channel estimate says
+// nothing about the timing.
+constexpr float kMaxTimingSignErrors = 0.1f;
 
 // Where the power of a delay profile sits, in samples: the power-weighted mean position above
 // the profile's floor (so that a noise floor does not pull it to the middle); -1 when flat.
@@ -104,6 +107,7 @@ void DataDemodulator::demodulateBlock(const Complex* x) {
 }
 
 void DataDemodulator::followTiming() {
+  if (!blockLocked_) return;
   const bool walsh = frameType_ == DataFrameType::Walsh75;
   if (!walsh && frameType_ == DataFrameType::None) return;
   std::array<float, kMultipathTaps> power;
@@ -136,6 +140,7 @@ void DataDemodulator::followTiming() {
 }
 
 void DataDemodulator::walkFrame(const Complex* x) {
+  const int kse0 = shared_.knownSignErrors, ks0 = shared_.knownSymbols;
   channelEstimate_.fill(Complex(0.0f, 0.0f));
   switch (frameType_) {
     case DataFrameType::Probe20: walkProbeFrame(x, 12, 20, 20); break;
@@ -143,6 +148,8 @@ void DataDemodulator::walkFrame(const Complex* x) {
     case DataFrameType::Walsh75: walkWalshFrame(x); break;
     case DataFrameType::None: break;
   }
+  const int signErrors = shared_.knownSignErrors - kse0, knownSymbols = shared_.knownSymbols - ks0;
+  blockLocked_ = static_cast<float>(signErrors) <= kMaxTimingSignErrors * static_cast<float>(knownSymbols);
   steps_.equaliser().resetRlsState();
   if (decoder_.endBlock()) shared_.carrierDetectDue = true;
 }

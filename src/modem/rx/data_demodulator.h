@@ -48,6 +48,7 @@ class DataDemodulator {
     miniFrameCounter_ = 0;
     timingShift_ = 0;
     referenceCentroid_ = -1.0f;
+    blockLocked_ = true;
   }
   void pretrainOnPreamble(const Complex* x, DataRateMode mode, int count);
   void demodulateBlock(const Complex* x);
@@ -93,6 +94,7 @@ class DataDemodulator {
   int timingShift_ = 0;
   float referenceCentroid_ = -1.0f;
   float smoothedCentroid_ = -1.0f;
+  bool blockLocked_ = true;
   std::array<Complex, kMultipathTaps> channelEstimate_{};
   std::array<Complex, 40> probeTable_{};
 };

@@ -123,6 +123,20 @@ float PreambleDetector::fineFrequency(int position) const {
   return residual + kHypothesisStep[hypothesis_];
 }
 
+Complex PreambleDetector::commonCorrelation(const Complex* baseband, int position, float correction) const {
+  if (position < kFirstFramePosition || position > kLastFramePosition) return Complex(0.0f, 0.0f);
+  const Complex* x = baseband + position;
+  double re = 0.0, im = 0.0;
+  for (int a = 0; a < kPreambleCommonSymbols; ++a) {
+    const double theta = static_cast<double>(correction) * 2.0 * a;
+    const Complex v = x[2 * a] * Complex(static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta))) *
+                      std::conj(ctx_.tables.common[a]);
+    re += v.real();
+    im += v.imag();
+  }
+  return Complex(static_cast<float>(re), static_cast<float>(im));
+}
+
 PreambleDetector::Found PreambleDetector::detect(const Complex* baseband, DisplayQueue* display) {
   auto offer = [display](Complex phasor) {
     if (display) display->push(phasor);

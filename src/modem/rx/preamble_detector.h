@@ -56,6 +56,12 @@ class PreambleDetector {
   // Latest plus previous correlation of the winning hypothesis at frame start - 16 + o,
   // o = 0..31 (zero outside the candidate range): the 75 bit/s multipath profile.
   void multipathProfile(int frameStart, float* weights) const;
+  // Complex correlation of the frame's common part starting at `position` with the known
+  // symbols, the input first rotated by e^(+j*n*correction) from the frame start on. The
+  // common part repeats every frame, so on a steady channel consecutive frames differ only by
+  // the carrier's rotation over one frame: their phase step measures the frequency without the
+  // bias that an echo puts on a short-lag estimate within one frame.
+  Complex commonCorrelation(const Complex* baseband, int position, float correction) const;
   // Stored correlation (slot 0 previous, 1 latest) at a candidate position; 0 outside.
   float storedCorrelation(int hyp, int slot, int position) const;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,11 @@ constexpr float kSnrFloorDb = -99.0f;
 // fading multipath channel a single frame's count field is sometimes misread, and a 0 read
 // in the middle of a long preamble would start the data state a dozen frames too soon.
 constexpr int kLastFramesReadEarly = 2;
+// The frame-to-frame frequency measurement replaces the preamble detector's only when the
+// frames' phase steps agree (a fast fade or noise leaves them scattered) and when the step is
+// well inside the half turn per frame it can tell apart (2.5 Hz).
+constexpr double kMinRotationCoherence = 0.5;
+constexpr double kMaxRotationStep = 0.8 * M_PI;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
 // 2400 BPS SHORT and 600 BPS SHORT (mean of both, four noise seeds) with the AGC at its
 // start-up setting (2): below about 10 dB it reads ~3 dB low (the decision-directed updates
@@ -117,6 +123,10 @@ void RxStateMachine::idleStep() {
     ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(d.freqCorrection));
     ctx_.emit(EV_RX_SYNC, nullptr);
     preambleErrors_ = 0;
+    lastCommonPosition_ = -1;
+    rotationSum_ = Complex(0.0f, 0.0f);
+    rotationMagnitude_ = 0.0;
+    measureFrameRotation();
     shared_.rxState = RX_PREAMBLE;
     logPreambleFound();
   }
@@ -174,7 +184,36 @@ void RxStateMachine::countdownStep() {
     shared_.freqCorrection = (shared_.freqCorrection + d.freqCorrection) / 2.0f;
     ctx_.emitStampedText("Preamble Restart \r\n");
   }
+  measureFrameRotation();
   if (expectedCount_ == 0 || (d.count == 0 && expectedCount_ <= kLastFramesReadEarly)) enterDataState();
+}
+
+// Each countdown step sees the next frame at the same place in the history. Frames whose
+// common part was correlated at the same position under the same correction add their phase
+// step; a restart or a frame slip begins a new chain.
+void RxStateMachine::measureFrameRotation() {
+  const float correction = shared_.freqCorrection;
+  const Complex c = detector_.commonCorrelation(shared_.baseband.data(), chosenPosition_, correction);
+  if (lastCommonPosition_ == chosenPosition_ && lastCommonCorrection_ == correction) {
+    rotationSum_ += c * std::conj(lastCommon_);
+    rotationMagnitude_ += static_cast<double>(std::abs(c)) * std::abs(lastCommon_);
+  }
+  lastCommon_ = c;
+  lastCommonPosition_ = chosenPosition_;
+  lastCommonCorrection_ = correction;
+}
+
+// The detector's estimate comes from one frame with a 32-symbol lag: an echo a few symbols
+// long biases it by up to a hertz or so, which the equaliser cannot follow. The phase step
+// between whole frames, rotated back by what the current correction expects, is the residual.
+void RxStateMachine::refineFrequency() {
+  if (!(rotationMagnitude_ > 0.0)) return;
+  if (std::abs(rotationSum_) < kMinRotationCoherence * rotationMagnitude_) return;
+  const double expected = static_cast<double>(shared_.freqCorrection) * kBasebandBlock;
+  const std::complex<double> z(rotationSum_.real(), rotationSum_.imag());
+  const double step = std::arg(z * std::polar(1.0, expected));
+  if (std::abs(step) > kMaxRotationStep) return;
+  shared_.freqCorrection = static_cast<float>(shared_.freqCorrection - step / kBasebandBlock);
 }
 
 // A sender whose sound-card clock runs fast (or slow) moves the frame start by a few samples
@@ -193,6 +232,7 @@ void RxStateMachine::followFrameSlip(const PreambleDetection& d) {
 }
 
 void RxStateMachine::enterDataState() {
+  refineFrequency();
   framePosition_ = chosenPosition_ - 16;
   ctx_.emitStampedText("Reset Frame Restart = %i\r\n", framePosition_);
   data_.resetEqualiser();

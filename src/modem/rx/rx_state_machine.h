@@ -55,6 +55,8 @@ class RxStateMachine {
   void countdownStep();
   void followFrameSlip(const PreambleDetection& d);
   void enterDataState();
+  void measureFrameRotation();
+  void refineFrequency();
   void dataStep();
   void setReceiveMode(DataRateMode mode);
   void logPreambleFound();
@@ -76,6 +78,12 @@ class RxStateMachine {
   int expectedCount_ = -1;
   float bestPeak_ = 0.0f;
   int chosenPosition_ = 0;
+  // Frame-to-frame rotation of the preamble's common part over the countdown.
+  Complex lastCommon_{};
+  int lastCommonPosition_ = -1;
+  float lastCommonCorrection_ = 0.0f;
+  Complex rotationSum_{};
+  double rotationMagnitude_ = 0.0;
   int preambleErrors_ = 0;
   int countedBlocks_ = 0;
   float dataSnrDb_ = 0.0f;

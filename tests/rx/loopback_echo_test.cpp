@@ -1,0 +1,85 @@
+// Loopback through a steady two-path channel (an echo 2 ms late, no carrier offset): the
+// receiver must not read a frequency error into the echo, or the equaliser chases a rotation
+// that is not there and the message is lost.
+#include <gtest/gtest.h>
+
+#include <complex>
+
+#include "loopback_support.h"
+
+namespace rqvel {
+namespace {
+
+using namespace rqvel::testing;
+
+// audio plus a copy `delay` samples late, scaled by gain and turned by phase radians (the
+// turn through a windowed-FIR Hilbert transform, as a real channel's path phase would be).
+std::vector<float> withEcho(const std::vector<float>& audio, int delay, double gain, double phase) {
+  constexpr int kHalf = 64;
+  std::vector<double> h(2 * kHalf + 1, 0.0);
+  for (int k = -kHalf; k <= kHalf; k += 1) {
+    if (k % 2 == 0) continue;
+    h[k + kHalf] = 2.0 / (M_PI * k) * (0.54 + 0.46 * std::cos(M_PI * k / (kHalf + 1)));
+  }
+  std::vector<float> out(audio.size() + delay, 0.0f);
+  for (size_t n = 0; n < audio.size(); ++n) {
+    double q = 0.0;
+    for (int k = -kHalf; k <= kHalf; ++k) {
+      const long i = static_cast<long>(n) - k;
+      if (i >= 0 && i < static_cast<long>(audio.size())) q += h[k + kHalf] * audio[i];
+    }
+    out[n] += static_cast<float>(audio[n] / (1.0 + gain));
+    out[n + delay] += static_cast<float>(gain * (audio[n] * std::cos(phase) - q * std::sin(phase)) / (1.0 + gain));
+  }
+  return out;
+}
+
+float loggedDataStateOffset(const std::vector<std::string>& lines) {
+  for (const auto& l : lines) {
+    const auto pos = l.find("Data state freq. error: (");
+    if (pos != std::string::npos) return std::stof(l.substr(pos + 25));
+  }
+  return 1e9f;
+}
+
+struct EchoCase {
+  DataRateMode mode;
+  double gain;
+  int phaseDegrees;
+};
+
+class LoopbackEcho : public ::testing::TestWithParam<EchoCase> {};
+
+TEST_P(LoopbackEcho, NoFrequencyErrorIsReadIntoAnEcho) {
+  const EchoCase c = GetParam();
+  const auto message = randomBytes(600, 7);
+  auto audio = transmitAudio(c.mode, TxVariant::SyncEom, message);
+  audio.insert(audio.begin(), 900, 0.0f);
+  audio = withEcho(audio, 19, c.gain, c.phaseDegrees * M_PI / 180.0);
+  audio.resize(audio.size() + kSampleRate, 0.0f);
+
+  RecordingReceiver rx;
+  MessageAssembler assembler(rx, SYNC_EOM);
+  rx.feed(throughSoundCard(audio));
+  rx.drain();
+  // The log line has one decimal: a residual of 0.1 Hz or less reads as one.
+  EXPECT_NEAR(loggedDataStateOffset(rx.lines), 0.0f, 0.15f);
+  ASSERT_EQ(assembler.messages.size(), 1u);
+  EXPECT_TRUE(assembler.messages[0] == asText(message));
+}
+
+std::vector<EchoCase> echoCases() {
+  std::vector<EchoCase> v;
+  for (DataRateMode m : {kMode2400Short, kMode2400Long})
+    for (int deg : {0, 90, 180, 270}) v.push_back({m, 0.9, deg});
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(TwoModes, LoopbackEcho, ::testing::ValuesIn(echoCases()),
+                         [](const ::testing::TestParamInfo<EchoCase>& info) {
+                           return std::string(modeParams(info.param.mode).code) + "_" +
+                                  std::to_string(info.param.phaseDegrees) + "deg";
+                         });
+
+}  // namespace
+}  // namespace rqvel
