@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -43,11 +44,10 @@ inline std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
   return v;
 }
 
-// Shifts the whole signal in frequency by hz (a single-sideband shift through the analytic
-// signal would be exact; a real signal mixed by a complex tone is not real, so this uses the
-// 110A signal's band-limited nature: mix down to 0 Hz, shift, mix back and keep the real part).
-inline std::vector<float> shiftFrequency(const std::vector<float>& in, double hz, int carrierHz = 1800) {
-  // Hilbert transform by a windowed FIR, then multiply the analytic signal by e^(j*2*pi*hz*t).
+// Shifts the signal in frequency by hzAt(n) Hz at sample n, through its analytic signal (a
+// windowed-FIR Hilbert transform): the phase of the shift accumulates, so a changing offset
+// is a carrier that drifts.
+inline std::vector<float> shiftFrequencyBy(const std::vector<float>& in, const std::function<double(size_t)>& hzAt) {
   constexpr int kHalf = 64;
   std::vector<double> h(2 * kHalf + 1, 0.0);
   for (int k = -kHalf; k <= kHalf; ++k) {
@@ -55,18 +55,22 @@ inline std::vector<float> shiftFrequency(const std::vector<float>& in, double hz
     const double w = 0.54 + 0.46 * std::cos(M_PI * k / (kHalf + 1));
     h[k + kHalf] = 2.0 / (M_PI * k) * w;
   }
-  (void)carrierHz;
   std::vector<float> out(in.size());
+  double phase = 0.0;
   for (size_t n = 0; n < in.size(); ++n) {
     double q = 0.0;
     for (int k = -kHalf; k <= kHalf; ++k) {
       const long idx = static_cast<long>(n) - k;
       if (idx >= 0 && idx < static_cast<long>(in.size()) && h[k + kHalf] != 0.0) q += h[k + kHalf] * in[idx];
     }
-    const double phase = 2.0 * M_PI * hz * static_cast<double>(n) / kSampleRate;
     out[n] = static_cast<float>(in[n] * std::cos(phase) - q * std::sin(phase));
+    phase = std::remainder(phase + 2.0 * M_PI * hzAt(n) / kSampleRate, 2.0 * M_PI);
   }
   return out;
+}
+
+inline std::vector<float> shiftFrequency(const std::vector<float>& in, double hz) {
+  return shiftFrequencyBy(in, [hz](size_t) { return hz; });
 }
 
 // The same audio as a receiver whose sample clock differs by ppm from the sender's hears it

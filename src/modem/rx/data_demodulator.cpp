@@ -161,11 +161,11 @@ void DataDemodulator::walkProbeFrame(const Complex* x, int groups, int dataSymbo
       steps_.equaliserStep(x, t.scrambler[scramblerIndex_]);
       advance(x);
     }
-    probeGroup(x, probeSymbols);
+    probeGroup(x, probeSymbols, dataSymbols + probeSymbols);
   }
 }
 
-void DataDemodulator::probeGroup(const Complex*& x, int probeSymbols) {
+void DataDemodulator::probeGroup(const Complex*& x, int probeSymbols, int groupSymbols) {
   const ModemTables& t = ctx_.tables;
   ++miniFrameCounter_;
   const int perBlock = decoder_.miniFramesPerBlock();
@@ -176,21 +176,27 @@ void DataDemodulator::probeGroup(const Complex*& x, int probeSymbols) {
     offset = 20;  // D2
     miniFrameCounter_ = 0;
   }
+  // Outputs against their known symbols, summed over the group: the carrier tracker's error.
+  Complex agreement(0.0f, 0.0f);
   if (offset >= 0) {
     for (int i = 0; i < probeSymbols; ++i) {
-      steps_.scrambledTrainingStep(x, probeTable_[offset + i], t.scrambler[scramblerIndex_]);
-      addToChannelEstimate(x, probeTable_[offset + i] * t.scrambler[scramblerIndex_]);
+      const Complex known = probeTable_[offset + i];
+      agreement += steps_.scrambledTrainingStep(x, known, t.scrambler[scramblerIndex_]) * std::conj(known);
+      addToChannelEstimate(x, known * t.scrambler[scramblerIndex_]);
       advance(x);
     }
+    steps_.carrier().correct(agreement, probeSymbols, groupSymbols);
     return;
   }
   bool allGood = true;
   for (int i = 0; i < probeSymbols; ++i) {
     const Complex q = steps_.scrambledTrainingStep(x, kConstellation[0], t.scrambler[scramblerIndex_]);
     addToChannelEstimate(x, t.scrambler[scramblerIndex_]);
+    agreement += q;
     if (!isGoodProbe(q)) allGood = false;
     advance(x);
   }
+  steps_.carrier().correct(agreement, probeSymbols, groupSymbols);
   shared_.probeFailRun = allGood ? 0 : shared_.probeFailRun + 1;
   ctx_.emitValue(EV_PROBE_FAILS, static_cast<float>(shared_.probeFailRun));
 }

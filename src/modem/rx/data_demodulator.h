@@ -5,7 +5,7 @@
 //   configure(mode)               when the receive mode is set: both de-interleavers, decoder
 //                                 restart, scrambler to 0, start-up skip, demapper, frame
 //                                 type and probe table; logs "Demod IDLE State"
-//   resetEqualiser()              taps and RLS state, at data-state entry
+//   resetEqualiser()              taps, RLS state and carrier tracker, at data-state entry
 //   beginData()                   data-group counter to 0, at data-state entry
 //   pretrainOnPreamble(x, m, c)   480 known-symbol steps over the last preamble frame
 //                                 (x = baseband + frame start - 16; modes 2..13 only)
@@ -43,7 +43,10 @@ class DataDemodulator {
   DataDemodulator(ModemContext& ctx, RxShared& shared);
 
   void configure(DataRateMode mode);
-  void resetEqualiser() { steps_.equaliser().reset(); }
+  void resetEqualiser() {
+    steps_.equaliser().reset();
+    steps_.carrier().reset();
+  }
   void beginData() {
     miniFrameCounter_ = 0;
     timingShift_ = 0;
@@ -69,7 +72,7 @@ class DataDemodulator {
 
  private:
   void walkProbeFrame(const Complex* x, int groups, int dataSymbols, int probeSymbols);
-  void probeGroup(const Complex*& x, int probeSymbols);
+  void probeGroup(const Complex*& x, int probeSymbols, int groupSymbols);
   void walkWalshFrame(const Complex* x);
   void walkFrame(const Complex* x);
   void followTiming();

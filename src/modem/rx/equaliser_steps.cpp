@@ -9,7 +9,7 @@ bool EqualiserSteps::showsRawOutputs() const {
 
 Complex EqualiserSteps::trainingStep(const Complex* x, Complex c) {
   const Complex r = kKnownScale * c;
-  const Complex y = eq_.filter(x);
+  const Complex y = eq_.filter(carrier_.derotate(x));
   const Complex e = r - y;
   if (y.real() * r.real() < 0.0f) ++shared_.knownSignErrors;
   ++shared_.knownSymbols;
@@ -22,7 +22,7 @@ Complex EqualiserSteps::trainingStep(const Complex* x, Complex c) {
 }
 
 void EqualiserSteps::equaliserStep(const Complex* x, Complex s) {
-  const Complex y = eq_.filter(x);
+  const Complex y = eq_.filter(carrier_.derotate(x));
   const SymbolDecision d = demap(kind_, y, s);
   const bool psk8 = kind_ == DemapperKind::Psk8;
   const bool rawOn8pskOption = !psk8 && ctx_.options.opt8psk.load();

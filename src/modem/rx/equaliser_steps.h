@@ -6,9 +6,12 @@
 //   scrambledTrainingStep(x, c, s)  known symbol c under scrambler phasor s -> de-scrambled output
 //   equaliserStep(x, s)             decision-directed data symbol; soft bits to the decoder
 //                                   (hard bits straight to the byte packer at 4800 bit/s)
+// Every step sees its window through the carrier tracker, which the frame walk steers after
+// each probe group (carrier()).
 #pragma once
 
 #include "../modem_context.h"
+#include "carrier_tracker.h"
 #include "data_decoder.h"
 #include "demapper.h"
 #include "equaliser.h"
@@ -35,6 +38,7 @@ class EqualiserSteps {
   }
   void equaliserStep(const Complex* x, Complex s);
 
+  CarrierTracker& carrier() { return carrier_; }
   Equaliser& equaliser() { return eq_; }
   const Equaliser& equaliser() const { return eq_; }
   const ErrorStatistic& errorStatistic() const { return errors_; }
@@ -46,6 +50,7 @@ class EqualiserSteps {
   RxShared& shared_;
   DataDecoder& decoder_;
   Equaliser eq_;
+  CarrierTracker carrier_;
   ErrorStatistic errors_;
   DataRateMode mode_ = kIdleRxMode;
   DemapperKind kind_ = DemapperKind::Bpsk;

@@ -1,0 +1,48 @@
+// Loopback with a carrier that drifts after the preamble (a transmitter warming up, or a
+// preamble frequency estimate spoilt by a fade): the equaliser alone cannot follow a rotation
+// of a few hertz, so the probes must steer the carrier during the data.
+#include <gtest/gtest.h>
+
+#include "loopback_support.h"
+
+namespace rqvel {
+namespace {
+
+using namespace rqvel::testing;
+
+struct DriftCase {
+  DataRateMode mode;
+  double endHz;  // offset reached at the end of the transmission, from 0 Hz at its start
+};
+
+class LoopbackCarrierDrift : public ::testing::TestWithParam<DriftCase> {};
+
+TEST_P(LoopbackCarrierDrift, MessageSurvivesADriftingCarrier) {
+  const DriftCase c = GetParam();
+  const auto message = randomBytes(isLongInterleave(c.mode) ? 1500 : 900, 11);
+  auto audio = transmitAudio(c.mode, TxVariant::SyncEom, message);
+  const double length = static_cast<double>(audio.size());
+  audio = shiftFrequencyBy(audio, [&](size_t n) { return c.endHz * static_cast<double>(n) / length; });
+  const double power = meanPower(audio);
+  audio.insert(audio.begin(), 900, 0.0f);
+  addNoise(audio, 20.0, 5, power);
+  audio.resize(audio.size() + kSampleRate, 0.0f);
+
+  RecordingReceiver rx;
+  MessageAssembler assembler(rx, SYNC_EOM);
+  rx.feed(throughSoundCard(audio));
+  rx.drain();
+  ASSERT_EQ(assembler.messages.size(), 1u) << "drift to " << c.endHz << " Hz";
+  EXPECT_TRUE(assembler.messages[0] == asText(message));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, LoopbackCarrierDrift,
+                         ::testing::Values(DriftCase{kMode2400Short, 6.0}, DriftCase{kMode2400Short, -6.0},
+                                           DriftCase{kMode2400Long, 4.0}, DriftCase{kMode1200Long, -4.0},
+                                           DriftCase{kMode600Short, 6.0}),
+                         [](const ::testing::TestParamInfo<DriftCase>& info) {
+                           return std::string(modeParams(info.param.mode).code) + (info.param.endHz < 0 ? "_down" : "_up");
+                         });
+
+}  // namespace
+}  // namespace rqvel
