@@ -105,13 +105,18 @@ TEST(ReceiverCountdown, ModeMismatchEndsTheCountdownAtTheSquelchLimit) {
   }
 }
 
-// One frame in the middle of a long preamble carries the count field 0 (as a fade can make it
-// read): it is one preamble error, not the end of the preamble.
-TEST(ReceiverCountdown, CountZeroReadMidPreambleDoesNotEndIt) {
+// One frame of a long preamble carries the count field 0 (as a fade can make it read): in the
+// middle (count 15), or on the frame before the last (count 1, after a frame read as 2). It is
+// one preamble error, not the end of the preamble: starting the data state there would take a
+// preamble frame for data and lose the message.
+class CountZeroMisread : public ::testing::TestWithParam<int> {};
+
+TEST_P(CountZeroMisread, DoesNotEndThePreamble) {
+  const int replaced = GetParam();
   const auto message = testing::randomBytes(200, 8);
   auto audio = transmitAudio(kMode1200Long, TxVariant::SyncEom, message);
   const auto frame = [](int k) { return kLeadIn + k * kSamplesPerStep; };
-  std::copy(audio.begin() + frame(23), audio.begin() + frame(24), audio.begin() + frame(8));  // count 15 -> 0
+  std::copy(audio.begin() + frame(23), audio.begin() + frame(24), audio.begin() + frame(replaced));
   RecordingReceiver rx;
   testing::MessageAssembler assembler(rx, SYNC_EOM);
   rx.feedSilence(700);
@@ -123,6 +128,9 @@ TEST(ReceiverCountdown, CountZeroReadMidPreambleDoesNotEndIt) {
   ASSERT_EQ(assembler.messages.size(), 1u);
   EXPECT_TRUE(assembler.messages[0] == testing::asText(message));
 }
+
+INSTANTIATE_TEST_SUITE_P(ReceiverCountdown, CountZeroMisread, ::testing::Values(8, 22),
+                         [](const ::testing::TestParamInfo<int>& info) { return "Frame" + std::to_string(info.param); });
 
 TEST(ReceiverResets, LinesMarkersAndIdleMode) {
   struct Case {

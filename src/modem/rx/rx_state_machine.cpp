@@ -15,9 +15,10 @@ namespace {
 constexpr double kSymbolToBandwidth = 2400.0 / 3000.0;
 constexpr float kSnrCeilingDb = 99.0f;
 constexpr float kSnrFloorDb = -99.0f;
-// A tracked count of 0 ends the countdown early only this close to the expected end: on a
-// fading multipath channel a single frame's count field is sometimes misread, and a 0 read
-// in the middle of a long preamble would start the data state a dozen frames too soon.
+// A tracked count of 0 ends the countdown early only this close to the expected end, and only
+// right after a frame read as 1: on a fading multipath channel a single frame's count field is
+// sometimes misread, and a lone 0 would start the data state too soon (a dozen frames in the
+// middle of a long preamble, or one frame at its end, which is enough to lose the message).
 constexpr int kLastFramesReadEarly = 2;
 // The frame-to-frame frequency measurement replaces the preamble detector's only when the
 // frames' phase steps agree (a fast fade or noise leaves them scattered) and when the step is
@@ -117,6 +118,7 @@ void RxStateMachine::idleStep() {
   if (d.mode == lastDetectMode_ && lastDetectCount_ == d.count + 1) {
     shared_.freqCorrection = d.freqCorrection;
     expectedCount_ = d.count;
+    lastTrackedCount_ = d.count;
     bestPeak_ = d.peak;
     chosenPosition_ = d.position;
     setReceiveMode(d.mode);
@@ -185,7 +187,9 @@ void RxStateMachine::countdownStep() {
     ctx_.emitStampedText("Preamble Restart \r\n");
   }
   measureFrameRotation();
-  if (expectedCount_ == 0 || (d.count == 0 && expectedCount_ <= kLastFramesReadEarly)) enterDataState();
+  const bool zeroAfterOne = d.count == 0 && lastTrackedCount_ == 1 && expectedCount_ <= kLastFramesReadEarly;
+  lastTrackedCount_ = d.count;
+  if (expectedCount_ == 0 || zeroAfterOne) enterDataState();
 }
 
 // Each countdown step sees the next frame at the same place in the history. Frames whose

@@ -76,6 +76,7 @@ class RxStateMachine {
   int lastDetectMode_ = 0;
   int lastDetectCount_ = 0;
   int expectedCount_ = -1;
+  int lastTrackedCount_ = -1;  // count read on the previous preamble frame (-1: unreadable)
   float bestPeak_ = 0.0f;
   int chosenPosition_ = 0;
   // Frame-to-frame rotation of the preamble's common part over the countdown.
