@@ -59,7 +59,13 @@ constexpr int kFrameSpan = 2 * (kSymbolsPerStep - 1) + 32;
 // How far the energy centroid of the equaliser (or of the 75 bit/s profile) may wander from
 // where it settled before the window follows by one symbol.
 constexpr float kTimingSlack = 2.0f;
-constexpr float kTimingSmoothing = 0.3f;
+// Clock drift is slow (a tenth of a sample per block at 100 ppm) while the centroid of a
+// two-path profile swings by the echo delay as the paths fade in turn (a second or so): smooth
+// over about ten blocks so that the window follows the clock and not the fading.
+constexpr float kTimingSmoothing = 0.1f;
+// A 75 bit/s profile whose peak is not well above its mean holds no path (lost, or a path that
+// has left the window): its centroid is noise in the middle of the window and must not move it.
+constexpr float kMinProfilePeakToMean = 4.0f;
 // A block whose known symbols came out this wrong was not equalised: its channel estimate says
 // nothing about the timing.
 constexpr float kMaxTimingSignErrors = 0.1f;
@@ -113,13 +119,17 @@ void DataDemodulator::followTiming() {
   std::array<float, kMultipathTaps> power;
   for (int i = 0; i < kMultipathTaps; ++i)
     power[i] = walsh ? shared_.multipathWeights[i] : std::norm(channelEstimate_[i]);
+  if (walsh) {
+    float peak = 0.0f, sum = 0.0f;
+    for (float p : power) peak = std::max(peak, p), sum += p;
+    if (!(peak >= kMinProfilePeakToMean * sum / kMultipathTaps)) return;
+  }
   const float c = profileCentroid(power.data(), kMultipathTaps);
   if (c < 0.0f) return;
   if (referenceCentroid_ < 0.0f) {
     referenceCentroid_ = smoothedCentroid_ = c;
     return;
   }
-  // Clock drift is slow (a tenth of a sample per block at 100 ppm): smooth over a few blocks.
   smoothedCentroid_ += kTimingSmoothing * (c - smoothedCentroid_);
   int move = 0;
   if (smoothedCentroid_ - referenceCentroid_ >= kTimingSlack) move = 2;
