@@ -36,6 +36,33 @@ INSTANTIATE_TEST_SUITE_P(Channels, BerSmokeTest, ::testing::Values(SmokeCase{"aw
 // --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_FadingChannels, BerSmokeTest, ::testing::Values(SmokeCase{"poor", 25.0}), channelName);
 
+// Links that once lost messages to a receiver fault rather than to the channel: every message
+// must arrive. 75 BPS LONG on `poor`: the symbol-timing follower walked the window after the
+// fading paths until the signal left it (16 of 417 messages lost at 14 dB).
+struct LinkCase {
+  const char* name;
+  DataRateMode mode;
+  const char* channel;
+  double snrDb;
+  int messages;
+};
+
+class NoMessageLost : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(NoMessageLost, EveryMessageArrives) {
+  const LinkCase c = GetParam();
+  LinkSettings settings{c.mode, *parseChannel(c.channel, 9600), defaultDataSeconds(c.mode)};
+  settings.channel.snrDb = c.snrDb;
+  const uint64_t bitsPerMessage = runMessage(settings, 1).bits;
+  const PointResult r = runPoint(settings, bitsPerMessage * c.messages, ~0ull, 23);
+  EXPECT_EQ(r.messages, c.messages);
+  EXPECT_EQ(r.lost, 0) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, NoMessageLost,
+                         ::testing::Values(LinkCase{"Walsh75OnPoor", kMode75Long, "poor", 14.0, 40}),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
 TEST(BerLink, ParsesChannelSpecifications) {
   EXPECT_EQ(parseChannel("poor", 9600)->delayMs, 2.0);
   const auto custom = parseChannel("2ms0.5hz", 9600);
