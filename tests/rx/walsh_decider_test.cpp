@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace rqvel {
@@ -91,6 +92,33 @@ TEST(WalshDecider, AllScoresZeroGivesSoftZeroNotNan) {
   r = d.decide(x.data(), 0, false, zero);
   EXPECT_EQ(r.soft[0], 0.0f);
   EXPECT_FALSE(std::isnan(r.soft[1]));
+}
+
+// Blocks of one pattern in steady noise, then one block faded by 14 dB: the decoder must hear
+// that the faded block is far less sure (the soft value follows the block's SNR, not only which
+// pattern won).
+TEST(WalshDecider, FadedBlockGetsAMuchSmallerSoftValue) {
+  auto t = std::make_unique<ModemTables>();
+  WalshDecider d(*t);
+  std::mt19937 rng(5);
+  std::normal_distribution<float> noise(0.0f, 0.35f);
+  auto noisyBlock = [&](float amplitude) {
+    auto x = walshBlock(*t, 1, false, 0);
+    for (auto& v : x) v = amplitude * v + Complex(noise(rng), noise(rng));
+    return x;
+  };
+  auto w = peakAt(16);
+  float clear = 0.0f;
+  for (int b = 0; b < 30; ++b) {
+    const auto x = noisyBlock(1.0f);
+    const WalshDecision r = d.decide(x.data(), 0, false, w);
+    ASSERT_EQ(r.pattern, 1);
+    clear += std::abs(r.soft[0]) / 30.0f;
+  }
+  const auto faded = noisyBlock(0.2f);
+  const WalshDecision r = d.decide(faded.data(), 0, false, w);
+  EXPECT_LT(std::abs(r.soft[0]), 0.2f * clear);
+  EXPECT_GT(clear, 0.5f);
 }
 
 }  // namespace

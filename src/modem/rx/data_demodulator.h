@@ -48,6 +48,7 @@ class DataDemodulator {
     steps_.carrier().reset();
   }
   void beginData() {
+    walsh_.reset();
     miniFrameCounter_ = 0;
     timingShift_ = 0;
     referenceCentroid_ = -1.0f;

@@ -1,11 +1,23 @@
 #include "walsh_decider.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rqvel {
+namespace {
+
+// How fast the noise level follows the blocks, and where a soft value saturates (in noise
+// levels; a clear block at 10 dB is already well beyond it).
+constexpr float kNoiseSmoothing = 0.2f;
+constexpr float kSoftLimit = 30.0f;
+// The losing scores of a clean input (a loopback without noise) are 0: the level is held at
+// this fraction of the winning score so that such blocks count as clear, not as unknown.
+constexpr float kMinNoiseFraction = 1e-3f;
+
+}  // namespace
 
 WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool exceptional,
-                                   std::array<float, kMultipathTaps>& weights) const {
+                                   std::array<float, kMultipathTaps>& weights) {
   const auto& patterns = exceptional ? tables_.walshExceptional : tables_.walshNormal;
   std::array<std::array<float, kOffsets>, 4> corr;
   WalshDecision d;
@@ -23,6 +35,11 @@ WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool ex
     d.scores[n] = score;
   }
 
+  // Scores per unit of profile weight: the weights follow the signal's power, and the soft
+  // values must not change with their scale.
+  float weightSum = 0.0f;
+  for (float w : weights) weightSum += w;
+
   float best = 0.0f;
   for (int n = 0; n < 4; ++n)
     if (d.scores[n] > best) {
@@ -34,16 +51,29 @@ WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool ex
     if (std::isfinite(w)) weights[o] = w;
   }
 
-  // All four scores 0 (silence, or a flat-zero profile) carry no information: soft value 0.
-  const float total = d.scores[0] + d.scores[1] + d.scores[2] + d.scores[3];
-  float v = 0.0f;
-  if (total > 0.0f && std::isfinite(total))
-    v = static_cast<float>(std::sqrt(static_cast<double>(d.scores[d.pattern]) / total));
-  if (!std::isfinite(v)) v = 0.0f;
-  static constexpr int kSigns[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
-  d.soft[0] = kSigns[d.pattern][0] * v;
-  d.soft[1] = kSigns[d.pattern][1] * v;
+  softValues(d, weightSum);
   return d;
+}
+
+// Patterns 0..3 carry the coded bit pairs (0,0), (0,1), (1,1), (1,0); a positive soft value
+// stands for a 0 bit.
+void WalshDecider::softValues(WalshDecision& d, float weightSum) {
+  if (!(weightSum > 0.0f) || !std::isfinite(weightSum)) {
+    d.soft[0] = d.soft[1] = 0.0f;
+    return;
+  }
+  std::array<float, 4> s;
+  for (int n = 0; n < 4; ++n) s[n] = d.scores[n] / weightSum;
+  const float losers =
+      std::max((s[0] + s[1] + s[2] + s[3] - s[d.pattern]) / 3.0f, kMinNoiseFraction * s[d.pattern]);
+  if (std::isfinite(losers) && losers > 0.0f)
+    noiseLevel_ = noiseLevel_ > 0.0f ? noiseLevel_ + kNoiseSmoothing * (losers - noiseLevel_) : losers;
+  // Silence, or a flat-zero profile, carries no information: soft values 0.
+  const float scale = noiseLevel_ > 0.0f ? 1.0f / noiseLevel_ : 0.0f;
+  const float bit0 = (std::max(s[0], s[1]) - std::max(s[2], s[3])) * scale;
+  const float bit1 = (std::max(s[0], s[3]) - std::max(s[1], s[2])) * scale;
+  d.soft[0] = std::isfinite(bit0) ? std::clamp(bit0, -kSoftLimit, kSoftLimit) / kSoftLimit : 0.0f;
+  d.soft[1] = std::isfinite(bit1) ? std::clamp(bit1, -kSoftLimit, kSoftLimit) / kSoftLimit : 0.0f;
 }
 
 }  // namespace rqvel

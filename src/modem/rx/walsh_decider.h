@@ -4,7 +4,13 @@
 // that every echo of the block contributes to the decision.
 //
 // Interface: decide(x, scramblerStart, exceptional, weights) on the block's first sample,
-// giving the pattern and the two soft values for the de-interleaver.
+// giving the pattern and the two soft values for the de-interleaver; reset() at data start.
+//
+// Soft values are per-bit max-log differences of the pattern scores over the running noise
+// level of the scores (the mean of the three losing scores, smoothed over a few blocks), so that
+// a block lost in a fade weighs little in the decoder and a clear one a lot. The ratio of the
+// winning score to the sum of all four, the obvious alternative, only ranges from 1/4 to 1 and
+// tells the decoder almost nothing about fades.
 #pragma once
 
 #include <array>
@@ -29,10 +35,14 @@ class WalshDecider {
 
   // Reads x[0 .. 2*31 + 31]; updates weights (0.5 old + 0.01 of the winner's correlations).
   WalshDecision decide(const Complex* x, int scramblerStart, bool exceptional,
-                       std::array<float, kMultipathTaps>& weights) const;
+                       std::array<float, kMultipathTaps>& weights);
+  void reset() { noiseLevel_ = 0.0f; }
 
  private:
+  void softValues(WalshDecision& d, float weightSum);
+
   const ModemTables& tables_;
+  float noiseLevel_ = 0.0f;  // 0 until the first block with a finite, positive level
 };
 
 }  // namespace rqvel
