@@ -124,6 +124,39 @@ TEST(PreambleSearch, SecondFrameAtTheSamePositionScoresDouble) {
   EXPECT_EQ(run.tracked[first].position, run.tracked[first + 1].position);
 }
 
+// Two paths 5 ms apart whose strengths trade places every frame, the way a fading two-path
+// channel's do: the position chosen over two frames is then often the weaker path of the
+// frame being read, and the stronger one's copy of the neighbouring fields must not decide the
+// count. Every frame's mode and count must read right.
+TEST(PreambleSearch, ReadsCountsWhileTwoPathsTradePlaces) {
+  constexpr int kEchoDelay = 48;  // 5 ms at 9600/s
+  for (int sign : {1, -1}) {
+    const auto clean = transmitAudio(kMode75Long, TxVariant::SyncEom, {0x55, 0xAA, 0x12});
+    std::vector<float> audio(700 + 27 * kSamplesPerStep, 0.0f);
+    for (size_t n = 0; n + 700 < audio.size() && n < clean.size(); ++n) {
+      const int frame = static_cast<int>(n / kSamplesPerStep);
+      const float early = frame % 2 ? 0.3f : 1.0f, late = frame % 2 ? 1.0f : 0.3f;
+      audio[700 + n] += early * clean[n];
+      if (700 + n + kEchoDelay < audio.size()) audio[700 + n + kEchoDelay] += sign * late * clean[n];
+    }
+    DetectorRun run;
+    run.run(toInt16(audio, 32767.0 * 0.4));
+    // From the first frame read as count 23 on, one frame per block counting down to 0.
+    int reads = 0, wrong = 0, expected = -1;
+    for (const auto& d : run.tracked) {
+      if (expected < 0) {
+        if (d.mode == kMode75Long && d.count == 23) expected = 23;
+        continue;
+      }
+      if (--expected < 0) break;
+      ++reads;
+      wrong += d.mode != kMode75Long || d.count != expected;
+    }
+    EXPECT_EQ(reads, 23) << sign;
+    EXPECT_EQ(wrong, 0) << sign;
+  }
+}
+
 TEST(PreambleSearch, OffsetBeyondTheWindowIsRejectedButTracked) {
   DetectorRun run;
   run.run(preambleAudio(kMode2400Long, 85.0, 24));

@@ -14,6 +14,15 @@ constexpr int kParityPositions = (kLastFramePosition - kFirstFramePosition + 1) 
 constexpr float kFrequencyWindowHz = 81.1f;
 // Floor of the peak in the level figure: a silent input must not give log10(0).
 constexpr float kMinLevelPeak = 1e-10f;
+// Mode and count are read on the two strongest paths of the latest frame, within this many
+// samples of the frame start (8 ms): on a fading two-path channel the path that was strongest
+// over two frames may be the weaker one now, and the other path's copy of the neighbouring
+// fields then decides the count. A second path must be clearly apart from the first and carry a
+// quarter of its power.
+constexpr int kPathSpan = 40;
+constexpr int kPathSeparation = 4;
+constexpr float kSecondPathShare = 0.25f;
+constexpr float kMinPathPeakToMean = 4.0f;
 
 }  // namespace
 
@@ -174,23 +183,56 @@ float PreambleDetector::reportSnr(float peak) {
   return preambleSnrDb_;
 }
 
+int PreambleDetector::pathPositions(int position, std::array<int, 2>& paths) const {
+  const auto& latest = history_[hypothesis_][1];
+  const int from = std::max(kFirstFramePosition, position - kPathSpan);
+  const int to = std::min(kLastFramePosition, position + kPathSpan);
+  int strongest = position;
+  double sum = 0.0;
+  for (int p = from; p <= to; ++p) {
+    if (latest[p] > latest[strongest]) strongest = p;
+    sum += latest[p];
+  }
+  const auto isPeak = [&](int p) {
+    for (int q = std::max(from, p - 2); q <= std::min(to, p + 2); ++q)
+      if (latest[q] > latest[p]) return false;
+    return true;
+  };
+  int second = -1;
+  for (int p = from; p <= to; ++p)
+    if (std::abs(p - strongest) > kPathSeparation && isPeak(p) && (second < 0 || latest[p] > latest[second])) second = p;
+  paths = {strongest, second};
+  // Paths only stand out of a frame that correlates clearly; in a noisy one a second "path" is
+  // just noise added to the reading.
+  const bool clear = latest[strongest] >= kMinPathPeakToMean * sum / (to - from + 1);
+  return clear && second >= 0 && latest[second] >= kSecondPathShare * latest[strongest] ? 2 : 1;
+}
+
 void PreambleDetector::readModeAndCount(const Complex* baseband, int position, float correction,
                                         DisplayQueue* display, int& mode, int& count) const {
   constexpr int kLength = 320;
-  std::array<Complex, kLength> r;
-  derotate(baseband + position + 576, r.data(), kLength, correction, [display](Complex phasor) {
-    if (display) display->push(phasor);
-  });
+  std::array<int, 2> paths;
+  const int n = pathPositions(position, paths);
+  std::array<std::array<Complex, kLength>, 2> r;
+  for (int k = 0; k < n; ++k)
+    derotate(baseband + paths[k] + 576, r[k].data(), kLength, correction, [display, k](Complex phasor) {
+      if (display && k == 0) display->push(phasor);
+    });
   if (ctx_.txState.load() == TX_IDLE) ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(correction));
 
-  auto power = [&r](int offset, const Complex* ref, int n) {
-    float re = 0.0f, im = 0.0f;
-    for (int i = 0; i < n; ++i) {
-      const Complex x = r[offset + 2 * i];
-      re += x.real() * ref[i].real() + x.imag() * ref[i].imag();
-      im += x.imag() * ref[i].real() - x.real() * ref[i].imag();
+  // Power of the correlation with ref, summed over the paths.
+  auto power = [&r, n](int offset, const Complex* ref, int length) {
+    float total = 0.0f;
+    for (int k = 0; k < n; ++k) {
+      float re = 0.0f, im = 0.0f;
+      for (int i = 0; i < length; ++i) {
+        const Complex x = r[k][offset + 2 * i];
+        re += x.real() * ref[i].real() + x.imag() * ref[i].imag();
+        im += x.imag() * ref[i].real() - x.real() * ref[i].imag();
+      }
+      total += re * re + im * im;
     }
-    return re * re + im * im;
+    return total;
   };
   float best = 0.0f;
   mode = 0;

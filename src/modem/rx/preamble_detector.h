@@ -81,8 +81,12 @@ class PreambleDetector {
   Found detect(const Complex* baseband, DisplayQueue* display);
   Peak correlateHypothesis(int hyp);
   float fineFrequency(int position) const;
+  // Mode and count fields of the frame starting at `position`, read on its strongest paths.
   void readModeAndCount(const Complex* baseband, int position, float correction,
                         DisplayQueue* display, int& mode, int& count) const;
+  // The strongest path of the latest frame near `position`, and a second one if there is one:
+  // returns how many (1 or 2).
+  int pathPositions(int position, std::array<int, 2>& paths) const;
   float reportSnr(float peak);
 
   static constexpr int kPositions = kLastFramePosition + 1;
