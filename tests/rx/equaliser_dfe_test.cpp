@@ -149,6 +149,24 @@ TEST(EqualiserDfe, ZeroErrorLeavesTheTapsButMovesTheFactorisation) {
   for (const Complex& t : eq.taps()) EXPECT_EQ(t, Complex(0, 0));
 }
 
+// With no input energy the leak grows the diagonal by 0.7 % a step: it reports the runaway
+// well before a float overflows (e^88), so that the caller can restart it.
+TEST(EqualiserDfe, FactorisationRunawayIsReportedBeforeItOverflows) {
+  Equaliser eq;
+  std::vector<Complex> silence(32, Complex(0.0f, 0.0f));
+  int steps = 0;
+  while (!eq.factorisationDiverging() && steps < 20000) {
+    eq.filter(silence.data());
+    eq.update(Complex(0.0f, 0.0f));
+    ++steps;
+  }
+  EXPECT_TRUE(eq.factorisationDiverging());
+  EXPECT_LT(steps, 12000);
+  for (float d : eq.diagonal()) EXPECT_TRUE(std::isfinite(d));
+  eq.resetRlsState();
+  EXPECT_FALSE(eq.factorisationDiverging());
+}
+
 TEST(EqualiserDfe, FeedbackLineShiftsNewestIntoTheFirstFeedbackTap) {
   Equaliser eq;
   for (int i = 1; i <= 9; ++i) eq.pushFeedback(Complex(static_cast<float>(i), 0));
