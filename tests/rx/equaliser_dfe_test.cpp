@@ -88,7 +88,7 @@ struct ReferenceUd {
     }
     for (int i = 0; i < 40; ++i) g[i] = D[i] * f[i];
     for (int i = 1; i <= 40; ++i) alpha[i] = alpha[i - 1] + D[i - 1] * std::norm(f[i - 1]);
-    const float a = 0.007f, b = a * alpha[40];
+    const float a = Equaliser::kLeak, b = a * alpha[40];
     float k = 1.0f / (alpha[1] + b);
     D[0] = D[0] * (1 + a) * (alpha[0] + b) * k;
     for (int j = 1; j < 40; ++j) {
