@@ -30,10 +30,10 @@ TEST_P(BerSmokeTest, ShortInterleave2400GetsThrough) {
 std::string channelName(const ::testing::TestParamInfo<SmokeCase>& info) { return info.param.channel; }
 
 INSTANTIATE_TEST_SUITE_P(Channels, BerSmokeTest, ::testing::Values(SmokeCase{"awgn", 15.0}), channelName);
-// Disabled until the receiver holds on through fades: at 25 dB on `poor` it loses most
-// 2400 BPS SHORT messages (no end of message after a fade; BER about 0.7 with lost messages'
-// bits counted, 3e-3 to 1e-1 on the messages that arrive). Run it with
-// --gtest_also_run_disabled_tests.
+// Disabled until the receiver gets through fades with a short interleaver: at 25 dB on `poor`
+// 2400 BPS SHORT messages now arrive (about 1 in 30 lost), but with bit errors in the fades:
+// over thirty three-message runs the BER is 3e-3 in the middle and below 1e-3 in only eight of
+// them. Run it with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_FadingChannels, BerSmokeTest, ::testing::Values(SmokeCase{"poor", 25.0}), channelName);
 
 // Links that once lost messages to a receiver fault rather than to the channel: every message

@@ -19,11 +19,7 @@ class Equaliser {
   static constexpr int kForwardTaps = 32;
   static constexpr int kFeedbackTaps = 8;
   static constexpr int kTaps = kForwardTaps + kFeedbackTaps;
-  // Forgetting: memory of about 1 / kLeak symbols. With the factorisation carried from block to
-  // block (rather than restarted every block, which itself sped up the tracking), 0.01 follows
-  // the `poor` channel's fading as well as 0.007 with restarts did, and keeps the white-noise
-  // gain of the carried factorisation.
-  static constexpr float kLeak = 0.01f;
+  static constexpr float kLeak = 0.007f;
   static constexpr float kAlpha0 = 0.008f;
 
   Equaliser() { reset(); }

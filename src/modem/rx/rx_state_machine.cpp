@@ -27,7 +27,7 @@ constexpr double kMinRotationCoherence = 0.5;
 constexpr double kMaxRotationStep = 0.8 * M_PI;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
 // 2400 BPS SHORT and 600 BPS SHORT (mean of both, four noise seeds) with the AGC at its
-// start-up setting (2): below about 10 dB it reads ~3 dB low (the decision-directed updates
+// start-up setting (2): below about 10 dB it reads ~2 dB low (the decision-directed updates
 // add noise of their own), above ~15 dB it flattens towards its own misadjustment floor near
 // 20 dB. Readings in between are interpolated; beyond the ends the end segments are extended.
 // Without AGC the reading may depend a little on the input level, because the RLS starts
@@ -36,7 +36,7 @@ struct SnrCalibrationPoint {
   double measuredDb, trueDb;
 };
 constexpr SnrCalibrationPoint kSnrCalibration[] = {
-    {-2.25, 0.0}, {3.44, 5.0}, {8.21, 10.0}, {12.23, 15.0}, {15.00, 20.0}, {16.47, 25.0},
+    {-1.81, 0.0}, {3.91, 5.0}, {8.67, 10.0}, {12.78, 15.0}, {15.73, 20.0}, {17.37, 25.0},
 };
 
 // The Walsh figure against the true SNR in 3 kHz on white noise at 75 BPS SHORT (four noise
