@@ -31,8 +31,8 @@ std::string channelName(const ::testing::TestParamInfo<SmokeCase>& info) { retur
 
 INSTANTIATE_TEST_SUITE_P(Channels, BerSmokeTest, ::testing::Values(SmokeCase{"awgn", 15.0}), channelName);
 // Disabled until the receiver gets through fades with a short interleaver: at 25 dB on `poor`
-// 2400 BPS SHORT messages now arrive (about 1 in 30 lost), but with bit errors in the fades:
-// over thirty three-message runs the BER is 3e-3 in the middle and below 1e-3 in only eight of
+// 2400 BPS SHORT messages now arrive (2 of 90 lost), but with bit errors in the fades: over
+// thirty three-message runs the BER is 1.6e-3 in the middle and below 1e-3 in only nine of
 // them. Run it with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_FadingChannels, BerSmokeTest, ::testing::Values(SmokeCase{"poor", 25.0}), channelName);
 

@@ -88,7 +88,7 @@ struct ReferenceUd {
     }
     for (int i = 0; i < 40; ++i) g[i] = D[i] * f[i];
     for (int i = 1; i <= 40; ++i) alpha[i] = alpha[i - 1] + D[i - 1] * std::norm(f[i - 1]);
-    const float a = Equaliser::kLeak, b = a * alpha[40];
+    const float a = 0.007f, b = a * alpha[40];
     float k = 1.0f / (alpha[1] + b);
     D[0] = D[0] * (1 + a) * (alpha[0] + b) * k;
     for (int j = 1; j < 40; ++j) {
@@ -147,24 +147,6 @@ TEST(EqualiserDfe, ZeroErrorLeavesTheTapsButMovesTheFactorisation) {
   EXPECT_EQ(eq.taps(), taps);  // taps survive the block-end reset
   eq.reset();
   for (const Complex& t : eq.taps()) EXPECT_EQ(t, Complex(0, 0));
-}
-
-// With no input energy the leak grows the diagonal by 0.7 % a step: it reports the runaway
-// well before a float overflows (e^88), so that the caller can restart it.
-TEST(EqualiserDfe, FactorisationRunawayIsReportedBeforeItOverflows) {
-  Equaliser eq;
-  std::vector<Complex> silence(32, Complex(0.0f, 0.0f));
-  int steps = 0;
-  while (!eq.factorisationDiverging() && steps < 20000) {
-    eq.filter(silence.data());
-    eq.update(Complex(0.0f, 0.0f));
-    ++steps;
-  }
-  EXPECT_TRUE(eq.factorisationDiverging());
-  EXPECT_LT(steps, 12000);
-  for (float d : eq.diagonal()) EXPECT_TRUE(std::isfinite(d));
-  eq.resetRlsState();
-  EXPECT_FALSE(eq.factorisationDiverging());
 }
 
 TEST(EqualiserDfe, FeedbackLineShiftsNewestIntoTheFirstFeedbackTap) {

@@ -67,7 +67,7 @@ constexpr float kTimingSmoothing = 0.1f;
 // has left the window): its centroid is noise in the middle of the window and must not move it.
 constexpr float kMinProfilePeakToMean = 4.0f;
 // A block whose known symbols came out this wrong was not equalised: its channel estimate says
-// nothing about the timing, and its equaliser state is better restarted.
+// nothing about the timing.
 constexpr float kMaxTimingSignErrors = 0.1f;
 
 // Where the power of a delay profile sits, in samples: the power-weighted mean position above
@@ -160,11 +160,7 @@ void DataDemodulator::walkFrame(const Complex* x) {
   }
   const int signErrors = shared_.knownSignErrors - kse0, knownSymbols = shared_.knownSymbols - ks0;
   blockLocked_ = static_cast<float>(signErrors) <= kMaxTimingSignErrors * static_cast<float>(knownSymbols);
-  // The factorisation carries over from block to block while the equaliser holds lock: a
-  // restart from the identity every block costs the first part of each block its convergence
-  // (about 1 dB on white noise at 2400 bit/s). A block that lost lock restarts it.
-  Equaliser& eq = steps_.equaliser();
-  if (!blockLocked_ || eq.factorisationDiverging()) eq.resetRlsState();
+  steps_.equaliser().resetRlsState();
   if (decoder_.endBlock()) shared_.carrierDetectDue = true;
 }
 

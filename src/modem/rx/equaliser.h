@@ -4,8 +4,7 @@
 //
 // Interface: filter(x) -> y for the 32 samples starting at x; update(e) with e = r - y;
 // pushFeedback(r) after every step. reset() clears the taps (start of a reception),
-// resetRlsState() only the factorisation (a data block that lost lock, or a factorisation that
-// has grown out of bounds: factorisationDiverging()).
+// resetRlsState() only the factorisation (end of every data block).
 #pragma once
 
 #include <array>
@@ -26,11 +25,6 @@ class Equaliser {
 
   void reset();
   void resetRlsState();
-  // The leak makes the diagonal grow by (1 + leak) per step where the input has no energy (a
-  // long digital silence): past this bound, or once not finite, the factorisation must restart
-  // before it overflows.
-  bool factorisationDiverging() const;
-  static constexpr float kMaxDiagonal = 1e12f;
   Complex filter(const Complex* x);
   void update(Complex error);
   void pushFeedback(Complex reference);
