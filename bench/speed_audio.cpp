@@ -38,23 +38,28 @@ void runUntil(AudioEngine& engine, int64_t blocks) {
   while (engine.stats().processedBlocks < blocks) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+// A receiving modem with nothing to receive, on `device` for `blocks` blocks of audio.
+AudioStats runIdleReceiver(AudioDevice& device, int64_t blocks) {
+  ModemCore modem;
+  modem.setRxEnable(true);
+  ModemAudioClient client(modem);
+  AudioSettings settings;
+  AudioEngine engine(device, client, settings);
+  engine.startAudio();
+  runUntil(engine, blocks);
+  engine.stopAudio();
+  return engine.stats();
+}
+
 // 60 s of audio, receiver idle, white noise on the band.
 void BM_AudioThreadIdleReceiver(benchmark::State& state) {
   AudioStats last;
   for (auto _ : state) {
-    ModemCore modem;
-    modem.setRxEnable(true);
-    ModemAudioClient client(modem);
-    AudioSettings settings;
     channel::HfChannelConfig noise;
     noise.snrDb = 0.0;
     noise.signalPower = 1.0e6;  // noise at about 350 rms in 3 kHz: a quiet band
     LoopbackDevice device(Pacing::AsFastAsPossible, std::make_unique<HfLoopbackChannel>(noise));
-    AudioEngine engine(device, client, settings);
-    engine.startAudio();
-    runUntil(engine, 300);
-    engine.stopAudio();
-    last = engine.stats();
+    last = runIdleReceiver(device, 300);
   }
   reportAudioStats(state, last);
 }
@@ -118,16 +123,8 @@ BENCHMARK(BM_AudioThreadReceiving2400Long)->Unit(benchmark::kMillisecond)->Itera
 void BM_AudioBlockLatencyRealTime(benchmark::State& state) {
   AudioStats last;
   for (auto _ : state) {
-    ModemCore modem;
-    modem.setRxEnable(true);
-    ModemAudioClient client(modem);
-    AudioSettings settings;
     LoopbackDevice device(Pacing::RealTime);
-    AudioEngine engine(device, client, settings);
-    engine.startAudio();
-    runUntil(engine, 15);
-    engine.stopAudio();
-    last = engine.stats();
+    last = runIdleReceiver(device, 15);
   }
   reportAudioStats(state, last);
 }

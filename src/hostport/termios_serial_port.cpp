@@ -196,18 +196,14 @@ void TermiosSerialPort::discardInput() {
   reservoir_.clear();
 }
 
-void TermiosSerialPort::discardOutput() {
-  std::lock_guard lock(configMutex_);
-  if (fd_ >= 0) tcflush(fd_, TCOFLUSH);
-}
-
-}  // namespace rqvel
-
-namespace rqvel {
-
 void TermiosSerialPort::setInBufferSize(std::size_t bytes) {
   std::lock_guard lock(configMutex_);
   inBufferSize_ = bytes;
+}
+
+void TermiosSerialPort::discardOutput() {
+  std::lock_guard lock(configMutex_);
+  if (fd_ >= 0) tcflush(fd_, TCOFLUSH);
 }
 
 }  // namespace rqvel

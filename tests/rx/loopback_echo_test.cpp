@@ -12,24 +12,14 @@ namespace {
 
 using namespace rqvel::testing;
 
-// audio plus a copy `delay` samples late, scaled by gain and turned by phase radians (the
-// turn through a windowed-FIR Hilbert transform, as a real channel's path phase would be).
+// audio plus a copy `delay` samples late, scaled by gain and turned by phase radians (the turn
+// through the analytic signal, as a real channel's path phase would be).
 std::vector<float> withEcho(const std::vector<float>& audio, int delay, double gain, double phase) {
-  constexpr int kHalf = 64;
-  std::vector<double> h(2 * kHalf + 1, 0.0);
-  for (int k = -kHalf; k <= kHalf; k += 1) {
-    if (k % 2 == 0) continue;
-    h[k + kHalf] = 2.0 / (M_PI * k) * (0.54 + 0.46 * std::cos(M_PI * k / (kHalf + 1)));
-  }
+  const std::vector<double> q = quadrature(audio);
   std::vector<float> out(audio.size() + delay, 0.0f);
   for (size_t n = 0; n < audio.size(); ++n) {
-    double q = 0.0;
-    for (int k = -kHalf; k <= kHalf; ++k) {
-      const long i = static_cast<long>(n) - k;
-      if (i >= 0 && i < static_cast<long>(audio.size())) q += h[k + kHalf] * audio[i];
-    }
     out[n] += static_cast<float>(audio[n] / (1.0 + gain));
-    out[n + delay] += static_cast<float>(gain * (audio[n] * std::cos(phase) - q * std::sin(phase)) / (1.0 + gain));
+    out[n + delay] += static_cast<float>(gain * (audio[n] * std::cos(phase) - q[n] * std::sin(phase)) / (1.0 + gain));
   }
   return out;
 }

@@ -44,10 +44,9 @@ inline std::vector<uint8_t> randomBytes(size_t n, unsigned seed) {
   return v;
 }
 
-// Shifts the signal in frequency by hzAt(n) Hz at sample n, through its analytic signal (a
-// windowed-FIR Hilbert transform): the phase of the shift accumulates, so a changing offset
-// is a carrier that drifts.
-inline std::vector<float> shiftFrequencyBy(const std::vector<float>& in, const std::function<double(size_t)>& hzAt) {
+// Hilbert transform of the signal by a windowed FIR (129 taps): the quadrature part of its
+// analytic signal, so that a copy can be turned in phase or shifted in frequency.
+inline std::vector<double> quadrature(const std::vector<float>& in) {
   constexpr int kHalf = 64;
   std::vector<double> h(2 * kHalf + 1, 0.0);
   for (int k = -kHalf; k <= kHalf; ++k) {
@@ -55,15 +54,23 @@ inline std::vector<float> shiftFrequencyBy(const std::vector<float>& in, const s
     const double w = 0.54 + 0.46 * std::cos(M_PI * k / (kHalf + 1));
     h[k + kHalf] = 2.0 / (M_PI * k) * w;
   }
+  std::vector<double> q(in.size(), 0.0);
+  for (size_t n = 0; n < in.size(); ++n)
+    for (int k = -kHalf; k <= kHalf; ++k) {
+      const long idx = static_cast<long>(n) - k;
+      if (idx >= 0 && idx < static_cast<long>(in.size()) && h[k + kHalf] != 0.0) q[n] += h[k + kHalf] * in[idx];
+    }
+  return q;
+}
+
+// Shifts the signal in frequency by hzAt(n) Hz at sample n, through its analytic signal: the
+// phase of the shift accumulates, so a changing offset is a carrier that drifts.
+inline std::vector<float> shiftFrequencyBy(const std::vector<float>& in, const std::function<double(size_t)>& hzAt) {
+  const std::vector<double> q = quadrature(in);
   std::vector<float> out(in.size());
   double phase = 0.0;
   for (size_t n = 0; n < in.size(); ++n) {
-    double q = 0.0;
-    for (int k = -kHalf; k <= kHalf; ++k) {
-      const long idx = static_cast<long>(n) - k;
-      if (idx >= 0 && idx < static_cast<long>(in.size()) && h[k + kHalf] != 0.0) q += h[k + kHalf] * in[idx];
-    }
-    out[n] = static_cast<float>(in[n] * std::cos(phase) - q * std::sin(phase));
+    out[n] = static_cast<float>(in[n] * std::cos(phase) - q[n] * std::sin(phase));
     phase = std::remainder(phase + 2.0 * M_PI * hzAt(n) / kSampleRate, 2.0 * M_PI);
   }
   return out;
