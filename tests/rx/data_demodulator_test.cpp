@@ -181,7 +181,7 @@ TEST(DataDemodulator, NothingNonFiniteFromSilenceOrFullScaleNoise) {
     }
     for (const Complex& tap : rig.demod->steps().equaliser().taps())
       ASSERT_TRUE(std::isfinite(tap.real()) && std::isfinite(tap.imag())) << level;
-    EXPECT_TRUE(std::isfinite(rig.demod->steps().errorStatistic().weight())) << level;
+    EXPECT_TRUE(std::isfinite(rig.demod->steps().softScaler().noise())) << level;
     EXPECT_TRUE(std::isfinite(rig.shared->snr.symbolSnr())) << level;
     for (float e : rig.probeEvents) ASSERT_TRUE(std::isfinite(e));
   }

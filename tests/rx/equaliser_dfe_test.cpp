@@ -176,18 +176,5 @@ TEST(EqualiserDfe, KnownSymbolSignErrorsCountStrictlyOppositeRealParts) {
   EXPECT_EQ(rig.shared->knownSignErrors, before + 1);
 }
 
-TEST(ErrorStatistic, RingOf192MagnitudesGivesTheSoftWeight) {
-  ErrorStatistic s;
-  EXPECT_FLOAT_EQ(s.weight(), 1e6f);
-  for (int i = 0; i < 192; ++i) s.add(Complex(0.003f, 0.004f));
-  EXPECT_NEAR(s.sum(), 192 * 0.005f, 1e-4);
-  EXPECT_NEAR(s.weight(), 1.0 / (192 * 0.005), 1e-3);
-  for (int i = 0; i < 192; ++i) s.add(Complex(0.0f, 0.0f));
-  EXPECT_NEAR(s.sum(), 0.0f, 1e-5);
-  s.add(Complex(NAN, 0.0f));
-  EXPECT_TRUE(std::isfinite(s.sum()));
-  EXPECT_TRUE(std::isfinite(s.weight()));
-}
-
 }  // namespace
 }  // namespace rqvel

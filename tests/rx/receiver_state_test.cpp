@@ -261,13 +261,13 @@ TEST(DataSnr, FigureIsAlwaysFinite) {
 
 TEST(DataSnr, AccumulatorIgnoresZeroReferencesAndSeparatesKnownSymbols) {
   SnrAccumulator acc;
-  acc.add(Complex(1, 1), Complex(0, 0));
+  acc.add(Complex(1, 1), Complex(0, 0), true);
   EXPECT_EQ(acc.steps, 0);
-  // Runs of 20 known symbols (0.015) with a small error and 20 decisions (0.01) with a large
-  // one; the known runs sit at a different gain, which must not count as noise.
+  // Runs of 20 known symbols with a small error and 20 decisions with a large one, both at the
+  // same amplitude; the known runs sit at different gains, which must not count as noise.
   for (int run = 0; run < 4; ++run) {
-    for (int i = 0; i < 20; ++i) acc.add(Complex(0.0015f * ((i % 2) ? 1 : -1) - 0.003f * run, 0), Complex(0.015f, 0));
-    for (int i = 0; i < 20; ++i) acc.add(Complex(0.005f * ((i % 2) ? 1 : -1), 0), Complex(0.01f, 0));
+    for (int i = 0; i < 20; ++i) acc.add(Complex(0.001f * ((i % 2) ? 1 : -1) - 0.002f * run, 0), Complex(0.01f, 0), true);
+    for (int i = 0; i < 20; ++i) acc.add(Complex(0.005f * ((i % 2) ? 1 : -1), 0), Complex(0.01f, 0), false);
   }
   // Signal: mean of the run means' power (1, 1.2, 1.4, 1.6 squared); noise: 0.1^2 per step
   // with one degree of freedom per run spent on its mean.

@@ -49,7 +49,11 @@ void DataDemodulator::pretrainOnPreamble(const Complex* x, DataRateMode mode, in
   for (const Complex& c : t.common) steps_.trainingStep(x, c), x += 2;
   for (const Complex& c : t.modeSymbols[mode]) steps_.trainingStep(x, c), x += 2;
   for (const Complex& c : t.countSymbols[count]) steps_.trainingStep(x, c), x += 2;
+  // The final part's errors are the noise before the first data group; the earlier parts'
+  // include the equaliser's convergence.
+  steps_.restartKnownGroups();
   for (const Complex& c : t.finalPart) steps_.trainingStep(x, c), x += 2;
+  steps_.endKnownGroup(false);
 }
 
 namespace {
@@ -196,6 +200,7 @@ void DataDemodulator::probeGroup(const Complex*& x, int probeSymbols, int groupS
       advance(x);
     }
     steps_.carrier().correct(agreement, probeSymbols, groupSymbols);
+    steps_.endKnownGroup(true);
     return;
   }
   bool allGood = true;
@@ -207,6 +212,7 @@ void DataDemodulator::probeGroup(const Complex*& x, int probeSymbols, int groupS
     advance(x);
   }
   steps_.carrier().correct(agreement, probeSymbols, groupSymbols);
+  steps_.endKnownGroup(true);
   shared_.probeFailRun = allGood ? 0 : shared_.probeFailRun + 1;
   ctx_.emitValue(EV_PROBE_FAILS, static_cast<float>(shared_.probeFailRun));
 }

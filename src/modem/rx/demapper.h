@@ -20,9 +20,11 @@ struct SymbolDecision {
   float bitMetric[3] = {0.0f, 0.0f, 0.0f};
 };
 
-// Decided symbols are trained towards this amplitude, known symbols towards kKnownScale.
+// Decided and known symbols are trained towards the same amplitude. With a larger target for
+// the known symbols the equaliser's gain swung by half at every probe group, and that swing
+// was its largest error on a clean channel (-13 dB at 25 dB SNR; -23 dB with one target).
 constexpr float kDecidedScale = 0.01f;
-constexpr float kKnownScale = 0.015f;
+constexpr float kKnownScale = kDecidedScale;
 
 SymbolDecision demap(DemapperKind kind, Complex y, Complex s);
 int bitsPerSymbol(DemapperKind kind);

@@ -25,6 +25,8 @@ class Equaliser {
 
   void reset();
   void resetRlsState();
+  // reset() restores kLeak.
+  void setLeak(float leak) { leak_ = leak; }
   Complex filter(const Complex* x);
   void update(Complex error);
   void pushFeedback(Complex reference);

@@ -14,8 +14,8 @@ Complex EqualiserSteps::trainingStep(const Complex* x, Complex c) {
   if (y.real() * r.real() < 0.0f) ++shared_.knownSignErrors;
   ++shared_.knownSymbols;
   eq_.update(e);
-  errors_.add(e);
-  shared_.snr.add(e, r);
+  scaler_.addKnownError(e);
+  shared_.snr.add(e, r, true);
   if (showsRawOutputs() && !ctx_.options.optK.load()) shared_.display2.push(125.0f * y);
   eq_.pushFeedback(r);
   return y;
@@ -33,16 +33,24 @@ void EqualiserSteps::equaliserStep(const Complex* x, Complex s) {
   if (mode_ == kMode4800Uncoded) {
     for (int i = 2; i >= 0; --i) decoder_.putUncodedBit((d.value >> i) & 1);
   } else {
-    float soft[3];
-    const int n = softValues(kind_, d, errors_.weight(), soft);
-    for (int i = 0; i < n; ++i) decoder_.writeSoft(soft[i]);
+    float metrics[3];
+    scaler_.hold(metrics, softValues(kind_, d, 1.0f, metrics));
   }
 
   if (showsRawOutputs() && ctx_.options.optK.load()) shared_.display2.push(125.0f * y);
-  if (mode_ == kMode2400Short || mode_ == kMode2400Long || mode_ == kMode2400Voice) errors_.add(d.e);
-  shared_.snr.add(d.e, d.r);
+  shared_.snr.add(d.e, d.r, false);
   eq_.update(d.e);
   eq_.pushFeedback(d.r);
+}
+
+void EqualiserSteps::restartKnownGroups() {
+  scaler_.restart();
+  leaks_.restart();
+}
+
+void EqualiserSteps::endKnownGroup(bool adapt) {
+  scaler_.release([this](float soft) { decoder_.writeSoft(soft); });
+  if (adapt) eq_.setLeak(leaks_.afterGroup(scaler_.noise()));
 }
 
 }  // namespace rqvel

@@ -4,8 +4,14 @@
 // Interface (x points at the step's 32-sample window in the baseband history):
 //   trainingStep(x, c)              known symbol c (already scrambled) -> equaliser output
 //   scrambledTrainingStep(x, c, s)  known symbol c under scrambler phasor s -> de-scrambled output
-//   equaliserStep(x, s)             decision-directed data symbol; soft bits to the decoder
-//                                   (hard bits straight to the byte packer at 4800 bit/s)
+//   equaliserStep(x, s)             decision-directed data symbol; its soft bits are held
+//                                   (hard bits go straight to the byte packer at 4800 bit/s)
+//   restartKnownGroups()            data-state entry, before the last known symbols of the
+//                                   preamble: forgets the noise and the equaliser's memory
+//   endKnownGroup(adapt)            after the known symbols that end a data group: the held soft
+//                                   bits go to the decoder scaled by the probes' noise (see
+//                                   SoftBitScaler); with adapt, the equaliser's leak follows
+//                                   the channel (see LeakSchedule)
 // Every step sees its window through the carrier tracker, which the frame walk steers after
 // each probe group (carrier()).
 #pragma once
@@ -15,6 +21,7 @@
 #include "data_decoder.h"
 #include "demapper.h"
 #include "equaliser.h"
+#include "leak_schedule.h"
 #include "rx_shared.h"
 #include "soft_bits.h"
 
@@ -37,11 +44,13 @@ class EqualiserSteps {
     return trainingStep(x, c * s) * std::conj(s);
   }
   void equaliserStep(const Complex* x, Complex s);
+  void restartKnownGroups();
+  void endKnownGroup(bool adapt);
 
   CarrierTracker& carrier() { return carrier_; }
   Equaliser& equaliser() { return eq_; }
   const Equaliser& equaliser() const { return eq_; }
-  const ErrorStatistic& errorStatistic() const { return errors_; }
+  const SoftBitScaler& softScaler() const { return scaler_; }
 
  private:
   bool showsRawOutputs() const;
@@ -51,7 +60,8 @@ class EqualiserSteps {
   DataDecoder& decoder_;
   Equaliser eq_;
   CarrierTracker carrier_;
-  ErrorStatistic errors_;
+  SoftBitScaler scaler_;
+  LeakSchedule leaks_;
   DataRateMode mode_ = kIdleRxMode;
   DemapperKind kind_ = DemapperKind::Bpsk;
 };

@@ -97,8 +97,7 @@ struct SnrAccumulator {
     }
   };
   static constexpr int kMinFreedom = 16;
-  // Known references (0.015) and decisions (0.01) are told apart by their power.
-  static constexpr float kKnownPowerFloor = 0.0125f * 0.0125f;
+  // Known symbols and decisions are kept apart: a decision error can hide noise.
 
   Moments known, decided;
   int steps = 0;
@@ -121,13 +120,13 @@ struct SnrAccumulator {
     ++walshBlocks;
   }
 
-  void add(Complex error, Complex reference) {
+  // isKnown: a known symbol (preamble or probe) rather than a decided one.
+  void add(Complex error, Complex reference, bool isKnown) {
     const float ref = std::norm(reference);
     if (!(ref > 0.0f)) return;
     const std::complex<double> z =
         std::complex<double>(reference - error) / std::complex<double>(reference);
     if (!std::isfinite(z.real()) || !std::isfinite(z.imag())) return;
-    const bool isKnown = ref > kKnownPowerFloor;
     if (runSteps_ > 0 && isKnown != runKnown_) closeRun();
     runKnown_ = isKnown;
     runSum_ += z;

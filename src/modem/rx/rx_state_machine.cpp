@@ -27,9 +27,9 @@ constexpr double kMinRotationCoherence = 0.5;
 constexpr double kMaxRotationStep = 0.8 * M_PI;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
 // 2400 BPS SHORT and 600 BPS SHORT (mean of both, four noise seeds) with the AGC at its
-// start-up setting (2): below about 10 dB it reads ~3 dB low (the decision-directed updates
-// add noise of their own), above ~15 dB it flattens towards its own misadjustment floor near
-// 20 dB. Readings in between are interpolated; beyond the ends the end segments are extended.
+// start-up setting (2): below about 10 dB it reads 1 to 2 dB low (the decision-directed
+// updates add noise of their own), above ~15 dB it flattens towards the equaliser's own
+// misadjustment and tracking floor (about 20 dB at 25 dB). Readings in between are interpolated; beyond the ends the end segments are extended.
 // Without AGC the reading depends a little on the input level (about 1 dB lower for a loud
 // input, 1 dB higher for a quiet one), because the RLS restarts every block from a fixed
 // diagonal.
@@ -37,7 +37,7 @@ struct SnrCalibrationPoint {
   double measuredDb, trueDb;
 };
 constexpr SnrCalibrationPoint kSnrCalibration[] = {
-    {-2.18, 0.0}, {3.30, 5.0}, {8.22, 10.0}, {12.53, 15.0}, {15.57, 20.0}, {17.19, 25.0},
+    {-1.76, 0.0}, {3.78, 5.0}, {8.80, 10.0}, {13.33, 15.0}, {17.26, 20.0}, {19.97, 25.0},
 };
 
 // The Walsh figure against the true SNR in 3 kHz on white noise at 75 BPS SHORT (four noise
