@@ -31,8 +31,8 @@ std::string channelName(const ::testing::TestParamInfo<SmokeCase>& info) { retur
 
 INSTANTIATE_TEST_SUITE_P(Channels, BerSmokeTest, ::testing::Values(SmokeCase{"awgn", 15.0}), channelName);
 // Disabled until the receiver gets through fades with a short interleaver: at 25 dB on `poor`
-// 2400 BPS SHORT loses about one message in 170 and leaves bit errors in the fades: over
-// fifty-eight three-message runs the BER is 5.5e-4 in the middle and below 1e-3 in 34 of them.
+// 2400 BPS SHORT loses about one message in 170 and leaves bit errors in some fades: over
+// fifty-eight three-message runs the BER is 1.7e-4 in the middle but above 1e-3 in 9 of them.
 // Run it with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_FadingChannels, BerSmokeTest, ::testing::Values(SmokeCase{"poor", 25.0}), channelName);
 

@@ -208,6 +208,12 @@ int PreambleDetector::pathPositions(int position, std::array<int, 2>& paths) con
   return clear && second >= 0 && latest[second] >= kSecondPathShare * latest[strongest] ? 2 : 1;
 }
 
+int PreambleDetector::earliestPath(int position) const {
+  std::array<int, 2> paths;
+  if (pathPositions(position, paths) < 2) return position;
+  return std::min(paths[0], paths[1]);
+}
+
 void PreambleDetector::readModeAndCount(const Complex* baseband, int position, float correction,
                                         DisplayQueue* display, int& mode, int& count) const {
   constexpr int kLength = 320;

@@ -13,6 +13,16 @@ namespace {
 
 // Symbols per second over the noise bandwidth the SNR is quoted in (3 kHz).
 constexpr double kSymbolToBandwidth = 2400.0 / 3000.0;
+// Samples of the equaliser window ahead of the earliest path at 2400 and 4800 bit/s (16 ahead
+// of the strongest path at the lower rates). The feed-forward window is 32 samples: started 16
+// before the strongest path it leaves only 7.5 symbols after it, and on a 2 ms echo whose later
+// path is the stronger one the equaliser then cannot use the earlier path's copy of a symbol.
+// 8 ahead of the earliest leaves 12 symbols for both paths. Measured on `poor` (bit errors of
+// the messages that arrived, same seeds): 2400 BPS SHORT at 25 dB 5720 -> 2606, and three-message
+// runs below 1e-3 34 -> 49 of 58; 2400 BPS LONG at 18 dB lost 0 of 66 messages instead of 2. At
+// 600 and 1200 bit/s near 7..11 dB the same placement had ten times the errors, so they keep
+// the old one.
+constexpr int kEightPskLead = 8;
 constexpr float kSnrCeilingDb = 99.0f;
 constexpr float kSnrFloorDb = -99.0f;
 // A tracked count of 0 ends the countdown early only this close to the expected end, and only
@@ -238,6 +248,8 @@ void RxStateMachine::followFrameSlip(const PreambleDetection& d) {
 void RxStateMachine::enterDataState() {
   refineFrequency();
   framePosition_ = chosenPosition_ - 16;
+  if (lastDetectMode_ >= kMode2400Short && lastDetectMode_ <= kMode4800Uncoded)
+    framePosition_ = detector_.earliestPath(chosenPosition_) - kEightPskLead;
   ctx_.emitStampedText("Reset Frame Restart = %i\r\n", framePosition_);
   data_.resetEqualiser();
   corrector_.apply(shared_.baseband.data(), shared_.freqCorrection, kBasebandLength);
