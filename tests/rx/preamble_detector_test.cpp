@@ -50,7 +50,7 @@ TEST(PreambleRules, PerModeStrength) {
 struct DetectorRun {
   ModemContext ctx;
   std::vector<PreambleDetection> searched, tracked;
-  std::vector<int> earliest;  // the tracking detector's earliest path at each tracked detection
+  std::vector<int> latest;  // the tracking detector's latest path at each tracked detection
   std::vector<float> events4;
   std::unique_ptr<PreambleDetector> search, track;
 
@@ -71,7 +71,7 @@ struct DetectorRun {
       fe.processBlock(1800, 0, baseband.data());
       searched.push_back(search->search(baseband.data(), nullptr));
       tracked.push_back(track->track(baseband.data(), nullptr));
-      earliest.push_back(tracked.back().position >= 0 ? track->earliestPath(tracked.back().position) : -1);
+      latest.push_back(tracked.back().position >= 0 ? track->latestPath(tracked.back().position, 16) : -1);
     }
   }
 };
@@ -159,21 +159,22 @@ TEST(PreambleSearch, ReadsCountsWhileTwoPathsTradePlaces) {
   }
 }
 
-// A 2 ms echo (9.6 positions at 4800/s) whose later path is the stronger one: the frame is
-// found on the later path, and the data state must be able to start on the earlier one when it
-// carries a clear share of the power; a weak echo or a single path leaves the position alone.
-TEST(PreambleSearch, EarliestPathOfAStrongLateEcho) {
-  constexpr int kEchoDelay = 19;  // samples at 9600/s
+// An echo after the stronger path: the frame is found on the stronger (earlier) path, and the
+// data state must be able to start on the later one when it carries a clear share of the power
+// and lies within 16 positions (a 2 ms echo is 9.6 at 4800/s). A weak echo, a single path and a
+// 5 ms echo (24 positions) leave the position alone.
+TEST(PreambleSearch, LatestPathOfAnEcho) {
   struct Case {
-    float early;        // amplitude of the earlier path (the later one is 1)
-    double expectedLead;  // positions from the found frame back to the earliest path
-  } cases[] = {{0.7f, 9.6}, {0.3f, 0.0}, {0.0f, 0.0}};
+    int delay;            // samples at 9600/s
+    float late;           // amplitude of the later path (the earlier one is 1)
+    double expectedLag;   // positions from the found frame on to the path returned
+  } cases[] = {{19, 0.7f, 9.6}, {19, 0.3f, 0.0}, {19, 0.0f, 0.0}, {48, 0.7f, 0.0}};
   for (const Case& c : cases) {
     const auto clean = transmitAudio(kMode2400Long, TxVariant::SyncEom, {0x55, 0xAA, 0x12});
     std::vector<float> audio(700 + 12 * kSamplesPerStep, 0.0f);
-    for (size_t n = 0; n + 700 + kEchoDelay < audio.size() && n < clean.size(); ++n) {
-      audio[700 + n] += c.early * clean[n];
-      audio[700 + n + kEchoDelay] += clean[n];
+    for (size_t n = 0; n + 700 + c.delay < audio.size() && n < clean.size(); ++n) {
+      audio[700 + n] += clean[n];
+      audio[700 + n + c.delay] += c.late * clean[n];
     }
     DetectorRun run;
     run.run(toInt16(audio, 32767.0 * 0.4));
@@ -181,9 +182,10 @@ TEST(PreambleSearch, EarliestPathOfAStrongLateEcho) {
     for (size_t i = 4; i < run.tracked.size(); ++i) {
       if (run.tracked[i].position < 0) continue;
       ++checked;
-      EXPECT_NEAR(run.tracked[i].position - run.earliest[i], c.expectedLead, 1.5) << c.early << " block " << i;
+      EXPECT_NEAR(run.latest[i] - run.tracked[i].position, c.expectedLag, 1.5)
+          << c.delay << " " << c.late << " block " << i;
     }
-    EXPECT_GE(checked, 5) << c.early;
+    EXPECT_GE(checked, 5) << c.delay << " " << c.late;
   }
 }
 

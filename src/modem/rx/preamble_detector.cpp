@@ -208,10 +208,10 @@ int PreambleDetector::pathPositions(int position, std::array<int, 2>& paths) con
   return clear && second >= 0 && latest[second] >= kSecondPathShare * latest[strongest] ? 2 : 1;
 }
 
-int PreambleDetector::earliestPath(int position) const {
+int PreambleDetector::latestPath(int position, int maxSpread) const {
   std::array<int, 2> paths;
-  if (pathPositions(position, paths) < 2) return position;
-  return std::min(paths[0], paths[1]);
+  if (pathPositions(position, paths) < 2 || std::abs(paths[0] - paths[1]) > maxSpread) return position;
+  return std::max(paths[0], paths[1]);
 }
 
 void PreambleDetector::readModeAndCount(const Complex* baseband, int position, float correction,

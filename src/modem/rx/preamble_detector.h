@@ -56,9 +56,9 @@ class PreambleDetector {
   // Latest plus previous correlation of the winning hypothesis at frame start - 16 + o,
   // o = 0..31 (zero outside the candidate range): the 75 bit/s multipath profile.
   void multipathProfile(int frameStart, float* weights) const;
-  // The earlier of the two strongest paths of the latest frame near `position` when the frame
-  // shows two clear paths, else `position`.
-  int earliestPath(int position) const;
+  // The later of the two strongest paths of the latest frame near `position` when the frame
+  // shows two clear paths at most `maxSpread` positions apart, else `position`.
+  int latestPath(int position, int maxSpread) const;
   // Complex correlation of the frame's common part starting at `position` with the known
   // symbols, the input first rotated by e^(+j*n*correction) from the frame start on. The
   // common part repeats every frame, so on a steady channel consecutive frames differ only by

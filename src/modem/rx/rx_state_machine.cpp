@@ -13,16 +13,17 @@ namespace {
 
 // Symbols per second over the noise bandwidth the SNR is quoted in (3 kHz).
 constexpr double kSymbolToBandwidth = 2400.0 / 3000.0;
-// Samples of the equaliser window ahead of the earliest path at 2400 and 4800 bit/s (16 ahead
-// of the strongest path at the lower rates). The feed-forward window is 32 samples: started 16
-// before the strongest path it leaves only 7.5 symbols after it, and on a 2 ms echo whose later
-// path is the stronger one the equaliser then cannot use the earlier path's copy of a symbol.
-// 8 ahead of the earliest leaves 12 symbols for both paths. Measured on `poor` (bit errors of
-// the messages that arrived, same seeds): 2400 BPS SHORT at 25 dB 5720 -> 2606, and three-message
-// runs below 1e-3 34 -> 49 of 58; 2400 BPS LONG at 18 dB lost 0 of 66 messages instead of 2. At
-// 600 and 1200 bit/s near 7..11 dB the same placement had ten times the errors, so they keep
-// the old one.
-constexpr int kEightPskLead = 8;
+// The equaliser decides each symbol on the path its window is placed on, 16 samples (8
+// symbols) into its 32-sample feed-forward window. Placed on the later of two paths, the earlier
+// path's copies of the symbols already decided are post-cursor echoes the feedback taps cancel;
+// placed on the earlier one, the later path's copy of every symbol arrives together with the
+// next symbols' early copies, and only the feed-forward taps can sort that out (badly near the
+// rows' SNRs). The preamble is found on the strongest path, so with two clear paths no further
+// apart than the window's first half the data state starts on the later one. Measured on
+// `poor` against the strongest path (bit errors in the messages that arrived, same seeds):
+// 2400 BPS SHORT at 25 dB 4851 -> 1879, 2400 BPS LONG at 18 dB 1244 -> 835, 1200 BPS LONG at
+// 11 dB 150 -> 32, 600 BPS LONG at 7 dB 46 -> 36.
+constexpr int kCursorSamples = 16;
 constexpr float kSnrCeilingDb = 99.0f;
 constexpr float kSnrFloorDb = -99.0f;
 // A tracked count of 0 ends the countdown early only this close to the expected end, and only
@@ -247,9 +248,9 @@ void RxStateMachine::followFrameSlip(const PreambleDetection& d) {
 
 void RxStateMachine::enterDataState() {
   refineFrequency();
-  framePosition_ = chosenPosition_ - 16;
-  if (lastDetectMode_ >= kMode2400Short && lastDetectMode_ <= kMode4800Uncoded)
-    framePosition_ = detector_.earliestPath(chosenPosition_) - kEightPskLead;
+  framePosition_ = chosenPosition_ - kCursorSamples;
+  if (lastDetectMode_ >= kMode150Short && lastDetectMode_ <= kMode4800Uncoded)
+    framePosition_ = detector_.latestPath(chosenPosition_, kCursorSamples) - kCursorSamples;
   ctx_.emitStampedText("Reset Frame Restart = %i\r\n", framePosition_);
   data_.resetEqualiser();
   corrector_.apply(shared_.baseband.data(), shared_.freqCorrection, kBasebandLength);
