@@ -74,13 +74,12 @@ class DisplayQueue {
   int count_ = 0;
 };
 
-// Running figures for the data-state SNR. Each equaliser step adds its error e = r - y and its
-// reference r (a known symbol at amplitude 0.015 or a decision at 0.01). The ratio z = y / r
-// is the equaliser's complex gain plus noise. The gain wanders, because the equaliser is
-// pulled towards 0.015 over every probe group and towards 0.01 over every data group, so the
-// noise is measured as the spread of z around its own mean within each run of consecutive
-// steps of one kind, and the signal as the power of those means. Known symbols are preferred
-// because wrong decisions hide noise; decisions serve when a block has too few known symbols.
+// Running figures for the data-state SNR. Each equaliser step adds its error e = r - y, its
+// reference r and whether r was a known symbol or a decision. The ratio z = y / r is the
+// equaliser's complex gain plus noise. The gain wanders with the channel, so the noise is
+// measured as the spread of z around its own mean within each run of consecutive steps of one
+// kind, and the signal as the power of those means. Known symbols are preferred because wrong
+// decisions hide noise; decisions serve when a block has too few known symbols.
 struct SnrAccumulator {
   struct Moments {
     double signal = 0.0;  // sum over runs of n * |run mean|^2
