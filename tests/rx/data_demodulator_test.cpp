@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "modem/rx/leak_schedule.h"
+
 #include <cmath>
 #include <memory>
 #include <random>
@@ -114,8 +116,35 @@ TEST(DataDemodulator, QueryModeWalksNothingButEndsTheBlock) {
   rig.demod->demodulateBlock(rig.shared->baseband.data());
   EXPECT_TRUE(rig.probeEvents.empty());
   EXPECT_EQ(rig.demod->scramblerIndex(), 0);
-  for (float d : rig.demod->steps().equaliser().diagonal()) EXPECT_EQ(d, 1.0f);
   EXPECT_EQ(rig.shared->display1.size(), 0);
+}
+
+// With the long memory (a noisy channel) the RLS factorisation carries over from block to
+// block, but it restarts after a block that lost lock (noise: half the known symbols wrong),
+// and stays finite through a long digital silence, where the leak alone would grow it by 0.7 %
+// per symbol (e^134 over 40 blocks).
+TEST(DataDemodulator, FactorisationRestartsOnlyWhenLockIsLostOrItRunsAway) {
+  Rig rig;
+  rig.demod->configure(kMode2400Long);
+  rig.demod->resetEqualiser();
+  rig.demod->beginData();
+  ASSERT_LT(rig.demod->steps().equaliser().leak(), LeakSchedule::kCarryOverBelow);
+  std::mt19937 rng(4);
+  std::normal_distribution<float> n(0.0f, 0.1f);
+  for (auto& z : rig.shared->baseband) z = Complex(n(rng), n(rng));
+  rig.demod->demodulateBlock(rig.shared->baseband.data());
+  for (float d : rig.demod->steps().equaliser().diagonal()) EXPECT_EQ(d, 1.0f) << "noise: lock lost, restarted";
+
+  for (auto& z : rig.shared->baseband) z = Complex(0.0f, 0.0f);
+  for (int b = 0; b < 40; ++b) {
+    rig.demod->demodulateBlock(rig.shared->baseband.data());
+    for (float d : rig.demod->steps().equaliser().diagonal()) {
+      ASSERT_TRUE(std::isfinite(d)) << "block " << b;
+      ASSERT_LE(d, Equaliser::kMaxDiagonal * 2.0f) << "block " << b;
+    }
+  }
+  for (const Complex& tap : rig.demod->steps().equaliser().taps())
+    EXPECT_TRUE(std::isfinite(tap.real()) && std::isfinite(tap.imag()));
 }
 
 // 75 bit/s frames built from the Walsh patterns: every 45th block (75 BPS SHORT) uses the

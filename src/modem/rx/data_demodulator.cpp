@@ -164,7 +164,15 @@ void DataDemodulator::walkFrame(const Complex* x) {
   }
   const int signErrors = shared_.knownSignErrors - kse0, knownSymbols = shared_.knownSymbols - ks0;
   blockLocked_ = static_cast<float>(signErrors) <= kMaxTimingSignErrors * static_cast<float>(knownSymbols);
-  steps_.equaliser().resetRlsState();
+  // A restart of the factorisation every block is a fresh start that a clean fading channel
+  // needs (carried over, 2400 BPS SHORT on `poor` at 25 dB had 2.4 times the bit errors); on a
+  // noisy channel, where the leak schedule has chosen the long memory, it only throws the noise
+  // averaging away: carried over, 2400 BPS LONG on white noise at 10 dB had 18 bit errors in
+  // 2 Mbit instead of 102, and 600 BPS LONG on `poor` at 7 dB 9 instead of 36. A block that lost
+  // lock always restarts.
+  Equaliser& eq = steps_.equaliser();
+  const bool carryOver = blockLocked_ && eq.leak() < LeakSchedule::kCarryOverBelow;
+  if (!carryOver || eq.factorisationDiverging()) eq.resetRlsState();
   if (decoder_.endBlock()) shared_.carrierDetectDue = true;
 }
 

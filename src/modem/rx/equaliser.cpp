@@ -21,6 +21,12 @@ void Equaliser::resetRlsState() {
   d_.fill(1.0f);
 }
 
+bool Equaliser::factorisationDiverging() const {
+  for (float d : d_)
+    if (!(d <= kMaxDiagonal)) return true;
+  return false;
+}
+
 Complex Equaliser::filter(const Complex* x) {
   for (int i = 0; i < kForwardTaps; ++i) input_[i] = x[i];
   float re = 0.0f, im = 0.0f;

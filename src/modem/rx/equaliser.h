@@ -4,7 +4,9 @@
 //
 // Interface: filter(x) -> y for the 32 samples starting at x; update(e) with e = r - y;
 // pushFeedback(r) after every step. reset() clears the taps (start of a reception),
-// resetRlsState() only the factorisation (end of every data block).
+// resetRlsState() only the factorisation (the end of a data block whose channel needs a fresh
+// start, a block that lost lock, or a factorisation that has grown out of bounds:
+// factorisationDiverging()).
 #pragma once
 
 #include <array>
@@ -25,8 +27,14 @@ class Equaliser {
 
   void reset();
   void resetRlsState();
+  // The leak makes the diagonal grow by (1 + leak) per step where the input has no energy (a
+  // long digital silence): past this bound, or once not finite, the factorisation must restart
+  // before it overflows.
+  bool factorisationDiverging() const;
+  static constexpr float kMaxDiagonal = 1e12f;
   // reset() restores kLeak.
   void setLeak(float leak) { leak_ = leak; }
+  float leak() const { return leak_; }
   Complex filter(const Complex* x);
   void update(Complex error);
   void pushFeedback(Complex reference);

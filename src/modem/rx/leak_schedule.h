@@ -31,6 +31,9 @@ class LeakSchedule {
   static constexpr float kCleanDb = -16.0f;
   static constexpr float kLongMemoryLeak = Equaliser::kLeak;
   static constexpr float kShortMemoryLeak = 0.013f;
+  // Below this leak the channel is noisy rather than fast, and the equaliser keeps its RLS
+  // factorisation from block to block (see DataDemodulator::walkFrame).
+  static constexpr float kCarryOverBelow = 0.010f;
 
   void restart() { count_ = 0; }
 
