@@ -71,7 +71,7 @@ constexpr float kTimingSmoothing = 0.1f;
 // has left the window): its centroid is noise in the middle of the window and must not move it.
 constexpr float kMinProfilePeakToMean = 4.0f;
 // A block whose known symbols came out this wrong was not equalised: its channel estimate says
-// nothing about the timing.
+// nothing about the timing, and its equaliser state is better restarted.
 constexpr float kMaxTimingSignErrors = 0.1f;
 
 // Where the power of a delay profile sits, in samples: the power-weighted mean position above

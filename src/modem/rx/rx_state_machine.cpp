@@ -40,10 +40,10 @@ constexpr double kMaxRotationStep = 0.8 * M_PI;
 // 2400 BPS SHORT and 600 BPS SHORT (mean of both, four noise seeds) with the AGC at its
 // start-up setting (2): below about 10 dB it reads 1 to 2 dB low (the decision-directed
 // updates add noise of their own), above ~15 dB it flattens towards the equaliser's own
-// misadjustment and tracking floor (about 20 dB at 25 dB). Readings in between are interpolated; beyond the ends the end segments are extended.
-// Without AGC the reading depends a little on the input level (about 1 dB lower for a loud
-// input, 1 dB higher for a quiet one), because the RLS restarts every block from a fixed
-// diagonal.
+// misadjustment and tracking floor (about 20 dB at 25 dB). Readings in between are
+// interpolated; beyond the ends the end segments are extended. Without AGC the reading depends
+// a little on the input level, because on a clean channel the RLS restarts every block from a
+// fixed diagonal.
 struct SnrCalibrationPoint {
   double measuredDb, trueDb;
 };
@@ -248,9 +248,9 @@ void RxStateMachine::followFrameSlip(const PreambleDetection& d) {
 
 void RxStateMachine::enterDataState() {
   refineFrequency();
-  framePosition_ = chosenPosition_ - kCursorSamples;
-  if (lastDetectMode_ >= kMode150Short && lastDetectMode_ <= kMode4800Uncoded)
-    framePosition_ = detector_.latestPath(chosenPosition_, kCursorSamples) - kCursorSamples;
+  const bool equalised = lastDetectMode_ >= kMode150Short && lastDetectMode_ <= kMode4800Uncoded;
+  const int cursor = equalised ? detector_.latestPath(chosenPosition_, kCursorSamples) : chosenPosition_;
+  framePosition_ = cursor - kCursorSamples;
   ctx_.emitStampedText("Reset Frame Restart = %i\r\n", framePosition_);
   data_.resetEqualiser();
   corrector_.apply(shared_.baseband.data(), shared_.freqCorrection, kBasebandLength);
