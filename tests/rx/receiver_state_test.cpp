@@ -132,6 +132,37 @@ TEST_P(CountZeroMisread, DoesNotEndThePreamble) {
 INSTANTIATE_TEST_SUITE_P(ReceiverCountdown, CountZeroMisread, ::testing::Values(8, 22),
                          [](const ::testing::TestParamInfo<int>& info) { return "Frame" + std::to_string(info.param); });
 
+// On a fading channel one frame of the three-frame short preamble is often unreadable: faded
+// out, or read as another mode. The two frames that are read still belong to one frame train
+// (same mode, counts falling by one a frame), and the message must get through: whether the
+// lost frame is the middle one (sync on counts 2 and 0) or the first (sync on 1 and 0, with
+// the data right after).
+TEST(ReceiverSync, ShortPreambleWithOneFrameUnreadable) {
+  struct Case {
+    const char* name;
+    int frame;        // 0..2, carrying counts 2..0
+    bool otherMode;   // replaced by the same frame of a 600 BPS SHORT preamble, else silenced
+  } cases[] = {{"middle frame faded", 1, false}, {"middle frame read as 600S", 1, true}, {"first frame faded", 0, false}};
+  const auto message = testing::randomBytes(300, 12);
+  const auto other = transmitAudio(kMode600Short, TxVariant::SyncEom, message);
+  for (const Case& c : cases) {
+    auto audio = transmitAudio(kMode2400Short, TxVariant::SyncEom, message);
+    const auto from = audio.begin() + kLeadIn + c.frame * kSamplesPerStep;
+    if (c.otherMode) std::copy(other.begin() + kLeadIn + c.frame * kSamplesPerStep,
+                               other.begin() + kLeadIn + (c.frame + 1) * kSamplesPerStep, from);
+    else std::fill(from, from + kSamplesPerStep, 0.0f);
+    RecordingReceiver rx;
+    testing::MessageAssembler assembler(rx, SYNC_EOM);
+    rx.feedSilence(900);
+    rx.feed(toInt16(audio));
+    rx.drain();
+    EXPECT_EQ(rx.countEvents(EV_RX_SYNC), 1) << c.name;
+    EXPECT_EQ(lineIndex(rx, "Preamble Fail: Modem Reset\r\n"), -1) << c.name;
+    EXPECT_EQ(assembler.messages.size(), 1u) << c.name;
+    EXPECT_TRUE(!assembler.messages.empty() && assembler.messages[0] == testing::asText(message)) << c.name;
+  }
+}
+
 TEST(ReceiverResets, LinesMarkersAndIdleMode) {
   struct Case {
     void (ModemCore::*reset)();

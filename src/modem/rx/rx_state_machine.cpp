@@ -98,6 +98,7 @@ RxStateMachine::RxStateMachine(ModemContext& ctx, RxShared& shared, PreambleDete
     : ctx_(ctx), shared_(shared), detector_(detector), corrector_(corrector), data_(data) {}
 
 void RxStateMachine::step() {
+  ++steps_;
   switch (shared_.rxState) {
     case RX_IDLE: idleStep(); break;
     case RX_PREAMBLE: countdownStep(); break;
@@ -119,6 +120,19 @@ void RxStateMachine::setReceiveMode(DataRateMode mode) {
   data_.configure(mode);
 }
 
+// A sync needs two reads of the same mode whose counts fall by one a frame. They may be one
+// frame apart or two: on a fading channel one frame of a three-frame short preamble is often
+// unreadable (its carrier estimate lands on the far side of the window and its fields come out
+// as another mode), and insisting on two neighbours then loses the message. Two consistent
+// reads two frames apart are no weaker evidence than two next to each other.
+int RxStateMachine::earlierReadCount(const PreambleDetection& d) const {
+  for (const FrameRead& r : recentReads_) {
+    const long elapsed = steps_ - r.step;
+    if ((elapsed == 1 || elapsed == 2) && r.mode == d.mode && r.count - d.count == elapsed) return r.count;
+  }
+  return -1;
+}
+
 void RxStateMachine::idleStep() {
   bestPeak_ = 0.0f;
   shared_.freqCorrection = 0.0f;
@@ -126,25 +140,33 @@ void RxStateMachine::idleStep() {
   countedBlocks_ = 0;
   const PreambleDetection d = detector_.search(shared_.baseband.data(), &shared_.display1);
   if (d.position < 0) return;
-  if (d.mode == lastDetectMode_ && lastDetectCount_ == d.count + 1) {
-    shared_.freqCorrection = d.freqCorrection;
-    expectedCount_ = d.count;
-    lastTrackedCount_ = d.count;
-    bestPeak_ = d.peak;
-    chosenPosition_ = d.position;
-    setReceiveMode(d.mode);
-    ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(d.freqCorrection));
-    ctx_.emit(EV_RX_SYNC, nullptr);
-    preambleErrors_ = 0;
-    lastCommonPosition_ = -1;
-    rotationSum_ = Complex(0.0f, 0.0f);
-    rotationMagnitude_ = 0.0;
-    measureFrameRotation();
-    shared_.rxState = RX_PREAMBLE;
-    logPreambleFound();
-  }
+  const int firstCount = earlierReadCount(d);
+  recentReads_ = {recentReads_[1], FrameRead{d.mode, d.count, steps_}};
   lastDetectMode_ = d.mode;
   lastDetectCount_ = d.count;
+  if (firstCount < 0) return;
+  recentReads_ = {};
+  shared_.freqCorrection = d.freqCorrection;
+  expectedCount_ = d.count;
+  lastTrackedCount_ = d.count;
+  bestPeak_ = d.peak;
+  chosenPosition_ = d.position;
+  setReceiveMode(d.mode);
+  ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(d.freqCorrection));
+  ctx_.emit(EV_RX_SYNC, nullptr);
+  preambleErrors_ = 0;
+  lastCommonPosition_ = -1;
+  rotationSum_ = Complex(0.0f, 0.0f);
+  rotationMagnitude_ = 0.0;
+  measureFrameRotation();
+  shared_.rxState = RX_PREAMBLE;
+  logPreambleFound();
+  // Synced on the last frame (its neighbour or the one before that unreadable): the data
+  // follows right after it, so there is no countdown left to run.
+  if (expectedCount_ == 0) {
+    countedBlocks_ = firstCount - d.count;
+    enterDataState();
+  }
 }
 
 void RxStateMachine::logPreambleFound() {

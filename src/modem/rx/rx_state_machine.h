@@ -52,6 +52,8 @@ class RxStateMachine {
 
  private:
   void idleStep();
+  // The count of the recent read whose frame train the frame read now continues, or -1.
+  int earlierReadCount(const PreambleDetection& d) const;
   void countdownStep();
   void followFrameSlip(const PreambleDetection& d);
   void enterDataState();
@@ -75,6 +77,14 @@ class RxStateMachine {
   int framePosition_ = 0;
   int lastDetectMode_ = 0;
   int lastDetectCount_ = 0;
+  // The last two preamble frames read while hunting, and the step each was read on.
+  struct FrameRead {
+    int mode = -1;
+    int count = -1;
+    long step = -10;
+  };
+  std::array<FrameRead, 2> recentReads_{};
+  long steps_ = 0;
   int expectedCount_ = -1;
   int lastTrackedCount_ = -1;  // count read on the previous preamble frame (-1: unreadable)
   float bestPeak_ = 0.0f;
