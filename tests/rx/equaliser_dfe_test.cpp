@@ -80,7 +80,9 @@ struct ReferenceUd {
     for (float& d : D) d = 1.0f;
     alpha[0] = 0.008f;
   }
-  void update(Complex e) {
+  // noiseScale: the observation noise against a known symbol's (a decided symbol's is larger).
+  void update(Complex e, float noiseScale = 1.0f) {
+    alpha[0] = 0.008f * noiseScale;
     Complex f[40], g[40];
     for (int i = 0; i < 40; ++i) {
       f[i] = std::conj(x[i]);
@@ -118,9 +120,11 @@ TEST(EqualiserDfe, UpdateMatchesThePlainUdRecursion) {
     Complex yr(0, 0);
     for (int i = 0; i < 40; ++i) yr += ref.taps[i] * ref.x[i];
     ASSERT_LT(std::abs(y - yr), 1e-3f * (1.0f + std::abs(yr))) << step;
+    // Runs of decided symbols between known ones, as in the data frames.
     const Complex r = 0.015f * kConstellation[step % 8];
-    eq.update(r - y);
-    ref.update(r - yr);
+    const float noiseScale = step % 3 == 0 ? 1.0f : Equaliser::kDecidedNoiseScale;
+    eq.update(r - y, noiseScale);
+    ref.update(r - yr, noiseScale);
     eq.pushFeedback(r);
     for (int i = 39; i > 32; --i) ref.x[i] = ref.x[i - 1];
     ref.x[32] = r;
@@ -128,6 +132,41 @@ TEST(EqualiserDfe, UpdateMatchesThePlainUdRecursion) {
   for (int i = 0; i < 40; ++i) EXPECT_LT(std::abs(eq.taps()[i] - ref.taps[i]), 1e-3f * (1.0f + std::abs(ref.taps[i]))) << i;
   for (int i = 0; i < 40; ++i) EXPECT_NEAR(eq.diagonal()[i], ref.D[i], 1e-3f * (1.0f + ref.D[i])) << i;
   EXPECT_LT(std::abs(eq.upper(3, 17) - ref.U[3][17]), 1e-3f * (1.0f + std::abs(ref.U[3][17])));
+}
+
+// The same error on the same input: a decided symbol's update goes the same way as a known
+// one's but moves the taps less, and the next known symbol is trained at full weight again.
+TEST(EqualiserDfe, ADecidedSymbolMovesTheTapsLessThanAKnownOne) {
+  std::mt19937 rng(9);
+  std::normal_distribution<float> n(0.0f, 0.3f);
+  std::vector<Complex> x(32);
+  Equaliser known, decided;
+  for (int step = 0; step < 60; ++step) {
+    for (auto& z : x) z = Complex(n(rng), n(rng));
+    const Complex r = 0.01f * kConstellation[step % 8];
+    known.update(r - known.filter(x.data()));
+    decided.update(r - decided.filter(x.data()));
+    known.pushFeedback(r);
+    decided.pushFeedback(r);
+  }
+  ASSERT_EQ(known.taps(), decided.taps());
+  for (auto& z : x) z = Complex(n(rng), n(rng));
+  const auto before = known.taps();
+  const Complex e(0.004f, -0.003f);
+  known.filter(x.data());
+  decided.filter(x.data());
+  known.update(e);
+  decided.update(e, Equaliser::kDecidedNoiseScale);
+  double knownStep = 0.0, decidedStep = 0.0, along = 0.0;
+  for (int i = 0; i < Equaliser::kTaps; ++i) {
+    const Complex a = known.taps()[i] - before[i], b = decided.taps()[i] - before[i];
+    knownStep += std::norm(a);
+    decidedStep += std::norm(b);
+    along += (std::conj(a) * b).real();
+  }
+  EXPECT_GT(knownStep, 0.0);
+  EXPECT_LT(decidedStep, 0.5 * knownStep);
+  EXPECT_GT(along, 0.99 * std::sqrt(knownStep * decidedStep));
 }
 
 TEST(EqualiserDfe, ZeroErrorLeavesTheTapsButMovesTheFactorisation) {

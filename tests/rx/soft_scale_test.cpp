@@ -102,7 +102,7 @@ TEST(LeakSchedule, MemoryFollowsTheBestRecentGroup) {
 TEST(LeakSchedule, AFadeDoesNotShortenTheMemoryOfACleanChannelAndOldGroupsAge) {
   LeakSchedule s;
   s.restart();
-  EXPECT_FLOAT_EQ(s.afterGroup(0.001f), LeakSchedule::kLongMemoryLeak) << "too few groups to judge";
+  EXPECT_FLOAT_EQ(s.afterGroup(0.5f), LeakSchedule::kShortMemoryLeak) << "too few groups to judge: still converging";
   for (int g = 0; g < 10; ++g) s.afterGroup(0.001f);
   // A fade (and unknown groups) within the window: the clean groups still count.
   EXPECT_FLOAT_EQ(s.afterGroup(0.5f), LeakSchedule::kShortMemoryLeak);

@@ -46,6 +46,8 @@ void DataDemodulator::configure(DataRateMode mode) {
 void DataDemodulator::pretrainOnPreamble(const Complex* x, DataRateMode mode, int count) {
   if (!isValidMode(mode) || count < 0 || count >= kPreambleCounts) return;
   const ModemTables& t = ctx_.tables;
+  // Converging: the short memory, as in the first data groups (see LeakSchedule).
+  steps_.equaliser().setLeak(LeakSchedule::kShortMemoryLeak);
   for (const Complex& c : t.common) steps_.trainingStep(x, c), x += 2;
   for (const Complex& c : t.modeSymbols[mode]) steps_.trainingStep(x, c), x += 2;
   for (const Complex& c : t.countSymbols[count]) steps_.trainingStep(x, c), x += 2;

@@ -64,7 +64,8 @@ float Equaliser::forwardCentroid() const {
   return static_cast<float>(moment / total);
 }
 
-void Equaliser::update(Complex e) {
+void Equaliser::update(Complex e, float noiseScale) {
+  alpha_[0] = kAlpha0 * noiseScale;
   // Conjugated regressor.
   std::array<float, kTaps> xr, xi;
   for (int i = 0; i < kTaps; ++i) {

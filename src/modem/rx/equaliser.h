@@ -2,7 +2,8 @@
 // symbol) and 8 feedback taps on past reference symbols, adapted by a square-root-free (U-D
 // factorised) recursive least-squares update with a small leak.
 //
-// Interface: filter(x) -> y for the 32 samples starting at x; update(e) with e = r - y;
+// Interface: filter(x) -> y for the 32 samples starting at x; update(e) with e = r - y (a known
+// symbol), update(e, kDecidedNoiseScale) for a decided one;
 // pushFeedback(r) after every step. reset() clears the taps (start of a reception),
 // resetRlsState() only the factorisation (the end of a data block whose channel needs a fresh
 // start, a block that lost lock, or a factorisation that has grown out of bounds:
@@ -22,6 +23,17 @@ class Equaliser {
   static constexpr int kTaps = kForwardTaps + kFeedbackTaps;
   static constexpr float kLeak = 0.007f;
   static constexpr float kAlpha0 = 0.008f;
+  // A decided symbol is trained on as an observation four times as noisy as a known one (its
+  // update moves the taps less): near a fade's null the decisions go wrong in runs, and at the
+  // full weight they pulled the taps after them until the next probes, which turned a fade into
+  // a burst of wrong bits. Weighted down, the probes hold the taps and the decisions still track
+  // between them. Bit errors in the messages that arrived, same seeds, full weight -> a quarter:
+  // 2400 BPS SHORT on `poor` at 25 dB 2313 -> 946 in 4 Mbit, 2400 BPS LONG at 18 dB 1152 -> 405
+  // in 2 Mbit, 4800 BPS UNCODED on white noise at 17 dB 2 of 22 messages lost -> none (259 bit
+  // errors in 1 Mbit). Weighted down by 2, 3 and 6 each did better than full weight and about
+  // as well as 4; 2400 BPS LONG on white noise at 8 dB lost a little (536 -> 843 bit errors in
+  // 1 Mbit), at 10 dB nothing.
+  static constexpr float kDecidedNoiseScale = 4.0f;
 
   Equaliser() { reset(); }
 
@@ -36,7 +48,8 @@ class Equaliser {
   void setLeak(float leak) { leak_ = leak; }
   float leak() const { return leak_; }
   Complex filter(const Complex* x);
-  void update(Complex error);
+  // noiseScale: how much noisier than a known symbol's the observation is (1: known).
+  void update(Complex error, float noiseScale = 1.0f);
   void pushFeedback(Complex reference);
   // Moves the feed-forward taps by `samples` positions towards lower indices (negative:
   // higher), zero-filling the vacated end: the window then starts that many samples later

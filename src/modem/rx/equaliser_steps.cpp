@@ -39,7 +39,7 @@ void EqualiserSteps::equaliserStep(const Complex* x, Complex s) {
 
   if (showsRawOutputs() && ctx_.options.optK.load()) shared_.display2.push(125.0f * y);
   shared_.snr.add(d.e, d.r, false);
-  eq_.update(d.e);
+  eq_.update(d.e, Equaliser::kDecidedNoiseScale);
   eq_.pushFeedback(d.r);
 }
 

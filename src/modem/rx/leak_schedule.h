@@ -9,6 +9,13 @@
 // Chosen on 2400 bit/s: white noise at 8 dB lost messages with the short memory, `poor` at
 // 18..25 dB had 2 to 3 times the bit errors with the long one.
 //
+// Until a few groups have been seen the memory is the short one, as it is for the preamble
+// training before them: the equaliser is still converging, and with the long memory it took
+// half a second of a fading channel to settle (the probe error fell from -10 dB to -15 dB over
+// 25 groups on `poor` at 25 dB), so the first interleaver block of a 2400 BPS SHORT message had
+// seven times the bit errors of the later ones; with the short memory about four times. On a
+// noisy channel the schedule goes over to the long memory within those few groups.
+//
 // Interface (receive thread):
 //   restart()            data-state entry
 //   afterGroup(noise)    relative error power of the probe group just ended (< 0: unknown);
@@ -43,7 +50,7 @@ class LeakSchedule {
       ++count_;
     }
     const int n = std::min(count_, kGroups);
-    if (n < kMinGroups) return kLongMemoryLeak;
+    if (n < kMinGroups) return kShortMemoryLeak;
     float best = ring_[0];
     for (int i = 1; i < n; ++i) best = std::min(best, ring_[i]);
     const float db = 10.0f * std::log10(best);
