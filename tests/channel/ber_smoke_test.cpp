@@ -31,9 +31,10 @@ std::string channelName(const ::testing::TestParamInfo<SmokeCase>& info) { retur
 
 INSTANTIATE_TEST_SUITE_P(Channels, BerSmokeTest, ::testing::Values(SmokeCase{"awgn", 15.0}), channelName);
 // Disabled until the receiver gets through fades with a short interleaver: at 25 dB on `poor`
-// 2400 BPS SHORT loses about one message in 170 (never synchronised) and leaves bit errors in
-// some fades: over fifty-eight three-message runs the BER is 1.2e-4 in the middle but above
-// 1e-3 in 9 of them. Run it with --gtest_also_run_disabled_tests.
+// 2400 BPS SHORT leaves bursts of bit errors in some fades. Over fifty-eight three-message runs
+// the BER is 4e-5 in the middle but above 1e-3 in 6 of them; over 870 messages the ones that
+// arrived have 3e-4, but 2 were lost to a burst on the end-of-message pattern, which puts the
+// long-run BER at 2.6e-3. Run it with --gtest_also_run_disabled_tests.
 INSTANTIATE_TEST_SUITE_P(DISABLED_FadingChannels, BerSmokeTest, ::testing::Values(SmokeCase{"poor", 25.0}), channelName);
 
 // Links that once lost messages to a receiver fault rather than to the channel: every message
