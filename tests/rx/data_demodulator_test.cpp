@@ -171,7 +171,7 @@ int walshWalkErrors(unsigned seed) {
       expected.write(static_cast<float>(signs[pattern][1]));
     }
     rig.shared->multipathWeights.fill(0.0f);
-    rig.shared->multipathWeights[16] = 1.0f;
+    rig.shared->multipathWeights[kWalshLead + 16] = 1.0f;  // the frame's start + 16
     rig.demod->demodulateBlock(x.data());
   }
   EXPECT_EQ(rig.shared->display1.size(), 45);

@@ -71,5 +71,29 @@ INSTANTIATE_TEST_SUITE_P(TwoModes, LoopbackEcho, ::testing::ValuesIn(echoCases()
                                   std::to_string(info.param.phaseDegrees) + "deg";
                          });
 
+// 75 bit/s through a 5 ms echo whose first path dies half way through the data: the preamble
+// was found on the first path, and from then on only the echo, 24 baseband samples later,
+// carries the message. The Walsh window must reach it.
+TEST(LoopbackEcho, A75BpsMessageCarriesOnOnAFiveMillisecondEchoWhenTheFirstPathDies) {
+  constexpr int kDelay = 48;  // 5 ms at 9600 samples/s
+  const auto message = randomBytes(60, 11);
+  auto audio = transmitAudio(kMode75Short, TxVariant::SyncEom, message);
+  audio.insert(audio.begin(), 900, 0.0f);
+  const size_t cut = audio.size() / 2;
+  std::vector<float> twoPaths(audio.size() + kDelay, 0.0f);
+  for (size_t n = 0; n < audio.size(); ++n) {
+    if (n < cut) twoPaths[n] += 0.6f * audio[n];
+    twoPaths[n + kDelay] += 0.4f * audio[n];
+  }
+  twoPaths.resize(twoPaths.size() + kSampleRate, 0.0f);
+
+  RecordingReceiver rx;
+  MessageAssembler assembler(rx, SYNC_EOM);
+  rx.feed(throughSoundCard(twoPaths));
+  rx.drain();
+  ASSERT_EQ(assembler.messages.size(), 1u);
+  EXPECT_TRUE(assembler.messages[0] == asText(message));
+}
+
 }  // namespace
 }  // namespace rqvel

@@ -232,18 +232,18 @@ TEST(PreambleSearch, HighSquelchRejectsAWeakPreamble) {
   EXPECT_EQ(hits[1], 0);
 }
 
-TEST(PreambleSearch, MultipathProfilePeaksAtOffsetSixteen) {
+TEST(PreambleSearch, MultipathProfilePeaksOnThePreamblePath) {
   DetectorRun run;
   run.run(preambleAudio(kMode75Long, 0, 24));
   int pos = -1;
   for (const auto& d : run.searched)
     if (d.position >= 0) pos = d.position;
   ASSERT_GE(pos, 0);
-  std::array<float, kMultipathTaps> w{};
+  std::array<float, kWalshOffsets> w{};
   run.search->multipathProfile(pos, w.data());
   const auto best = std::max_element(w.begin(), w.end()) - w.begin();
-  EXPECT_EQ(best, 16);
-  EXPECT_GT(w[16], 4.0f * w[4]);
+  EXPECT_EQ(best, kWalshLead + 16);
+  EXPECT_GT(w[kWalshLead + 16], 4.0f * w[kWalshLead + 4]);
 }
 
 }  // namespace

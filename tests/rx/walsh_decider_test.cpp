@@ -24,8 +24,8 @@ std::vector<Complex> walshBlock(const ModemTables& t, int pattern, bool exceptio
   return x;
 }
 
-std::array<float, kMultipathTaps> peakAt(int offset) {
-  std::array<float, kMultipathTaps> w{};
+std::array<float, kWalshOffsets> peakAt(int offset) {
+  std::array<float, kWalshOffsets> w{};
   w[offset] = 1.0f;
   return w;
 }
@@ -88,7 +88,7 @@ TEST(WalshDecider, AllScoresZeroGivesSoftZeroNotNan) {
   EXPECT_EQ(r.soft[1], 0.0f);
   // A signal but an all-zero profile: scores 0 as well.
   const auto x = walshBlock(*t, 2, false, 0);
-  std::array<float, kMultipathTaps> zero{};
+  std::array<float, kWalshOffsets> zero{};
   r = d.decide(x.data(), 0, false, zero);
   EXPECT_EQ(r.soft[0], 0.0f);
   EXPECT_FALSE(std::isnan(r.soft[1]));

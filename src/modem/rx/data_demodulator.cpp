@@ -60,8 +60,11 @@ void DataDemodulator::pretrainOnPreamble(const Complex* x, DataRateMode mode, in
 
 namespace {
 
-// Samples a frame walk reads from its start: 479 symbol steps plus one 32-sample window.
+// Samples a frame walk reads from its start: 479 symbol steps plus one 32-sample window; a
+// 75 bit/s walk reads 15 blocks of 64 samples through the Walsh window, which starts
+// kWalshLead before each block.
 constexpr int kFrameSpan = 2 * (kSymbolsPerStep - 1) + 32;
+constexpr int kWalshFrameSpan = 14 * 64 + 2 * 31 + kWalshOffsets - kWalshLead;
 // How far the energy centroid of the equaliser (or of the 75 bit/s profile) may wander from
 // where it settled before the window follows by one symbol.
 constexpr float kTimingSlack = 2.0f;
@@ -97,11 +100,16 @@ void DataDemodulator::demodulateBlock(const Complex* x) {
   const Complex* base = shared_.baseband.data();
   const bool inHistory = !std::less<const Complex*>()(x, base) && std::less<const Complex*>()(x, base + kBasebandLength);
   if (!inHistory) {
+    // A frame handed in on its own: nothing before its start to read.
+    readFloor_ = x;
     walkFrame(x);
     return;
   }
+  readFloor_ = base;
+  const bool walsh = frameType_ == DataFrameType::Walsh75;
+  const int lead = walsh ? kWalshLead : 0;
   int at = static_cast<int>(x - base) + timingShift_;
-  if (at + kFrameSpan > kBasebandLength) {
+  if (at + (walsh ? kWalshFrameSpan : kFrameSpan) > kBasebandLength) {
     // The frame has drifted past the end of the history: it is walked next block, one block lower.
     timingShift_ -= kBasebandBlock;
     return;
@@ -109,7 +117,7 @@ void DataDemodulator::demodulateBlock(const Complex* x) {
   walkFrame(base + std::max(at, 0));
   followTiming();
   at = static_cast<int>(x - base) + timingShift_;
-  if (at < 2) {
+  if (at < 2 + lead) {
     // About to drift off the start of the history: walk the next frame, already complete in
     // the middle block, now, and take frames one block higher from here on.
     timingShift_ += kBasebandBlock;
@@ -122,9 +130,13 @@ void DataDemodulator::followTiming() {
   if (!blockLocked_) return;
   const bool walsh = frameType_ == DataFrameType::Walsh75;
   if (!walsh && frameType_ == DataFrameType::None) return;
+  // At 75 bit/s the centroid is taken over the Walsh window's middle 32 offsets: over all 64 it
+  // swings with every fade between the paths of a 5 ms echo, and the window walked after it
+  // until it lost the message (75 BPS LONG on 5 ms / 1 Hz at 2 dB: 12 of 209 messages lost,
+  // against 2 with the middle only).
   std::array<float, kMultipathTaps> power;
   for (int i = 0; i < kMultipathTaps; ++i)
-    power[i] = walsh ? shared_.multipathWeights[i] : std::norm(channelEstimate_[i]);
+    power[i] = walsh ? shared_.multipathWeights[kWalshLead + i] : std::norm(channelEstimate_[i]);
   if (walsh) {
     float peak = 0.0f, sum = 0.0f;
     for (float p : power) peak = std::max(peak, p), sum += p;
@@ -145,10 +157,10 @@ void DataDemodulator::followTiming() {
   smoothedCentroid_ -= static_cast<float>(move);
   if (walsh) {
     auto& w = shared_.multipathWeights;
-    const std::array<float, kMultipathTaps> old = w;
-    for (int i = 0; i < kMultipathTaps; ++i) {
+    const std::array<float, kWalshOffsets> old = w;
+    for (int i = 0; i < kWalshOffsets; ++i) {
       const int from = i + move;
-      w[i] = (from >= 0 && from < kMultipathTaps) ? old[from] : 0.0f;
+      w[i] = (from >= 0 && from < kWalshOffsets) ? old[from] : 0.0f;
     }
   } else {
     steps_.equaliser().shiftForwardTaps(move);
@@ -236,8 +248,17 @@ void DataDemodulator::walkWalshFrame(const Complex* x) {
       miniFrameCounter_ = 0;
     }
     shared_.display1.push(100.0f * x[0]);
-    const WalshDecision d = walsh_.decide(x, scramblerIndex_, exceptional, shared_.multipathWeights);
-    shared_.snr.addWalsh(d.scores, d.pattern);
+    const Complex* window = x - kWalshLead;
+    // The first frames of a reception may start closer than kWalshLead to the oldest sample
+    // kept: the window's part before it reads as silence.
+    std::array<Complex, kWalshOffsets + 62> padded;
+    if (std::less<const Complex*>()(window, readFloor_)) {
+      for (int k = 0; k < static_cast<int>(padded.size()); ++k)
+        padded[k] = std::less<const Complex*>()(window + k, readFloor_) ? Complex(0.0f, 0.0f) : window[k];
+      window = padded.data();
+    }
+    const WalshDecision d = walsh_.decide(window, scramblerIndex_, exceptional, shared_.multipathWeights);
+    shared_.snr.addWalsh(d.middleScores, d.pattern);
     decoder_.writeSoft(d.soft[0]);
     decoder_.writeSoft(d.soft[1]);
     scramblerIndex_ = (scramblerIndex_ + 32) % kDataScramblerLength;

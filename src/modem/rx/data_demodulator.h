@@ -92,6 +92,8 @@ class DataDemodulator {
   DataDecoder decoder_;
   EqualiserSteps steps_;
   WalshDecider walsh_;
+  // The oldest sample a frame walk may read (the history's start, or the frame's own start).
+  const Complex* readFloor_ = nullptr;
   DataFrameType frameType_ = DataFrameType::None;
   int scramblerIndex_ = 0;
   int miniFrameCounter_ = 0;

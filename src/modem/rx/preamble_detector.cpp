@@ -68,8 +68,8 @@ float PreambleDetector::storedCorrelation(int hyp, int slot, int position) const
 }
 
 void PreambleDetector::multipathProfile(int frameStart, float* weights) const {
-  for (int o = 0; o < kMultipathTaps; ++o) {
-    const int p = frameStart - 16 + o;
+  for (int o = 0; o < kWalshOffsets; ++o) {
+    const int p = frameStart - 16 - kWalshLead + o;
     weights[o] = storedCorrelation(hypothesis_, 1, p) + storedCorrelation(hypothesis_, 0, p);
   }
 }

@@ -53,8 +53,9 @@ class PreambleDetector {
   int hypothesis() const { return hypothesis_; }
   float preambleSnrDb() const { return preambleSnrDb_; }
   float levelDb() const { return levelDb_; }
-  // Latest plus previous correlation of the winning hypothesis at frame start - 16 + o,
-  // o = 0..31 (zero outside the candidate range): the 75 bit/s multipath profile.
+  // Latest plus previous correlation of the winning hypothesis at frame start - 16 -
+  // kWalshLead + o, o = 0..kWalshOffsets-1 (zero outside the candidate range): the 75 bit/s
+  // multipath profile over the Walsh window, the frame start at kWalshLead + 16.
   void multipathProfile(int frameStart, float* weights) const;
   // The later of the two strongest paths of the latest frame near `position` when the frame
   // shows two clear paths at most `maxSpread` positions apart, else `position`.

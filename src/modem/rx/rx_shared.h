@@ -37,6 +37,14 @@ constexpr int kNewestBlockStart = 2 * kBasebandBlock;    // 1920: start of the n
 constexpr int kFirstFramePosition = 16;                  // candidate preamble frame starts
 constexpr int kLastFramePosition = 975;
 constexpr int kMultipathTaps = 32;
+// The 75 bit/s correlator's window: 64 sample offsets (13 ms), from 16 before a frame's start
+// to 47 after it, so that the preamble's path (16 after the start) has 32 offsets on either
+// side. Half the equaliser's 32 was too narrow for the 5 ms echoes of the standard's low-rate
+// channel: a path 24 samples from the one found in the preamble fell outside, and the receiver
+// lost the message whenever the one path it saw faded for a second (75 BPS LONG on 5 ms / 1 Hz
+// at 2 dB: 13 of 209 messages lost; with 64 offsets 2).
+constexpr int kWalshOffsets = 64;
+constexpr int kWalshLead = 16;
 constexpr int kDisplayQueueCapacity = 2400;
 
 enum RxState : int { RX_IDLE = 0, RX_PREAMBLE = 1, RX_DATA = 2 };
@@ -184,7 +192,8 @@ struct RxShared {
   int probeFailRun = 0;
   bool carrierDetectDue = false;
 
-  std::array<float, kMultipathTaps> multipathWeights{};
+  // 75 bit/s path profile over the Walsh window (see kWalshOffsets).
+  std::array<float, kWalshOffsets> multipathWeights{};
   SnrAccumulator snr;
 
   DisplayQueue display1;

@@ -17,7 +17,7 @@ constexpr float kMinNoiseFraction = 1e-3f;
 }  // namespace
 
 WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool exceptional,
-                                   std::array<float, kMultipathTaps>& weights) {
+                                   std::array<float, kOffsets>& weights) {
   const auto& patterns = exceptional ? tables_.walshExceptional : tables_.walshNormal;
   std::array<std::array<float, kOffsets>, 4> corr;
   WalshDecision d;
@@ -25,14 +25,16 @@ WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool ex
     std::array<Complex, kBlockSymbols> q;
     for (int i = 0; i < kBlockSymbols; ++i)
       q[i] = std::conj(patterns[n][i] * tables_.scrambler[(scramblerStart + i) % kDataScramblerLength]);
-    float score = 0.0f;
+    float score = 0.0f, middle = 0.0f;
     for (int o = 0; o < kOffsets; ++o) {
       Complex acc(0.0f, 0.0f);
       for (int i = 0; i < kBlockSymbols; ++i) acc += x[o + 2 * i] * q[i];
       corr[n][o] = std::norm(acc);
       score += corr[n][o] * weights[o];
+      if (o >= kWalshLead && o < kWalshLead + kMultipathTaps) middle += corr[n][o] * weights[o];
     }
     d.scores[n] = score;
+    d.middleScores[n] = middle;
   }
 
   // Scores per unit of profile weight: the weights follow the signal's power, and the soft

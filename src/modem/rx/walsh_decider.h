@@ -1,9 +1,10 @@
 // 75 bit/s decisions: each 32-symbol block carries one of four Walsh patterns (scrambled).
-// The correlator tries all four at 32 sample offsets and weighs the offsets with the
+// The correlator tries all four at 64 sample offsets and weighs the offsets with the
 // multipath profile (power per delay, seeded from the preamble and then tracked here), so
 // that every echo of the block contributes to the decision.
 //
-// Interface: decide(x, scramblerStart, exceptional, weights) on the block's first sample,
+// Interface: decide(x, scramblerStart, exceptional, weights) on the window's first sample
+// (kWalshLead before the block's first sample),
 // giving the pattern and the two soft values for the de-interleaver; reset() at data start.
 //
 // Soft values are per-bit max-log differences of the pattern scores over the running noise
@@ -23,19 +24,24 @@ namespace rqvel {
 struct WalshDecision {
   int pattern = 0;
   std::array<float, 4> scores{};  // S_0..S_3
+  // The same over the window's middle 32 offsets (16 on either side of the preamble's path):
+  // the data-SNR figure is calibrated on those, and the noise of the outer offsets would pull
+  // it down on a channel without far echoes.
+  std::array<float, 4> middleScores{};
   float soft[2] = {0.0f, 0.0f};   // (+v,+v), (+v,-v), (-v,-v), (-v,+v) for patterns 0..3
 };
 
 class WalshDecider {
  public:
-  static constexpr int kOffsets = kMultipathTaps;
+  static constexpr int kOffsets = kWalshOffsets;
   static constexpr int kBlockSymbols = 32;
 
   explicit WalshDecider(const ModemTables& tables) : tables_(tables) {}
 
-  // Reads x[0 .. 2*31 + 31]; updates weights (0.5 old + 0.01 of the winner's correlations).
+  // Reads x[0 .. 2*31 + kOffsets - 1]; updates weights (0.5 old + 0.01 of the winner's
+  // correlations).
   WalshDecision decide(const Complex* x, int scramblerStart, bool exceptional,
-                       std::array<float, kMultipathTaps>& weights);
+                       std::array<float, kOffsets>& weights);
   void reset() { noiseLevel_ = 0.0f; }
 
  private:
