@@ -35,6 +35,8 @@ constexpr int kLastFramesReadEarly = 2;
 // frames' phase steps agree (a fast fade or noise leaves them scattered) and when the step is
 // well inside the half turn per frame it can tell apart (2.5 Hz).
 constexpr double kMinRotationCoherence = 0.5;
+// Frames of the countdown whose carrier estimates are enough for a median.
+constexpr int kMinFramesForMedian = 5;
 constexpr double kMaxRotationStep = 0.8 * M_PI;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
 // 2400 BPS SHORT and 600 BPS SHORT (mean of both, four noise seeds) with the AGC at its
@@ -158,6 +160,8 @@ void RxStateMachine::idleStep() {
   lastCommonPosition_ = -1;
   rotationSum_ = Complex(0.0f, 0.0f);
   rotationMagnitude_ = 0.0;
+  frameCorrectionCount_ = 0;
+  recordFrameCorrection(d.freqCorrection);
   measureFrameRotation();
   shared_.rxState = RX_PREAMBLE;
   logPreambleFound();
@@ -204,7 +208,10 @@ void RxStateMachine::countdownStep() {
     ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
   }
   if (preambleErrors_ > 6) ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
-  if (d.mode == lastDetectMode_ && d.count == expectedCount_) preambleErrors_ = 0;
+  if (d.mode == lastDetectMode_ && d.count == expectedCount_) {
+    preambleErrors_ = 0;
+    if (d.position >= 0) recordFrameCorrection(d.freqCorrection);
+  }
 
   if (static_cast<float>(preambleErrors_) > ctx_.options.preambleErrorLimit.load()) {
     ctx_.emit(EV_RX_IDLE, nullptr);
@@ -268,7 +275,27 @@ void RxStateMachine::followFrameSlip(const PreambleDetection& d) {
   chosenPosition_ = d.position;
 }
 
+void RxStateMachine::recordFrameCorrection(float correction) {
+  if (frameCorrectionCount_ < static_cast<int>(frameCorrections_.size()) && std::isfinite(correction))
+    frameCorrections_[frameCorrectionCount_++] = correction;
+}
+
+// One frame's carrier estimate (a 32-symbol lag within the frame) is now and then several hertz
+// off in a fade, and the frame-to-frame refinement cannot see an error near a multiple of 5 Hz
+// (a whole turn per frame): the sync frame's estimate, or the average at a restart, then
+// started the data state 5 Hz off and the message was lost in errors (600 BPS LONG on `poor` at
+// 7 dB: 3 messages in 348 started more than 2.5 Hz off). The median over the frames of a long
+// countdown is not moved by a few such frames; a short preamble has too few for it.
+void RxStateMachine::useMedianFrameCorrection() {
+  if (frameCorrectionCount_ < kMinFramesForMedian) return;
+  std::array<float, kPreambleCounts> sorted = frameCorrections_;
+  const auto end = sorted.begin() + frameCorrectionCount_;
+  std::nth_element(sorted.begin(), sorted.begin() + frameCorrectionCount_ / 2, end);
+  shared_.freqCorrection = sorted[frameCorrectionCount_ / 2];
+}
+
 void RxStateMachine::enterDataState() {
+  useMedianFrameCorrection();
   refineFrequency();
   const bool equalised = lastDetectMode_ >= kMode150Short && lastDetectMode_ <= kMode4800Uncoded;
   const int cursor = equalised ? detector_.latestPath(chosenPosition_, kCursorSamples) : chosenPosition_;

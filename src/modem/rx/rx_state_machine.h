@@ -95,6 +95,11 @@ class RxStateMachine {
   float lastCommonCorrection_ = 0.0f;
   Complex rotationSum_{};
   double rotationMagnitude_ = 0.0;
+  // Carrier estimates of the frames read as expected since the sync (a long preamble has 24).
+  std::array<float, kPreambleCounts> frameCorrections_{};
+  int frameCorrectionCount_ = 0;
+  void recordFrameCorrection(float correction);
+  void useMedianFrameCorrection();
   int preambleErrors_ = 0;
   int countedBlocks_ = 0;
   float dataSnrDb_ = 0.0f;
