@@ -35,9 +35,9 @@ constexpr int kLastFramesReadEarly = 2;
 // frames' phase steps agree (a fast fade or noise leaves them scattered) and when the step is
 // well inside the half turn per frame it can tell apart (2.5 Hz).
 constexpr double kMinRotationCoherence = 0.5;
+constexpr double kMaxRotationStep = 0.8 * M_PI;
 // Frames of the countdown whose carrier estimates are enough for a median.
 constexpr int kMinFramesForMedian = 5;
-constexpr double kMaxRotationStep = 0.8 * M_PI;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
 // 2400 BPS SHORT and 600 BPS SHORT (mean of both, four noise seeds) with the AGC at its
 // start-up setting (2): below about 10 dB it reads 1 to 2 dB low (the decision-directed
