@@ -34,14 +34,6 @@ Received receive(const std::vector<float>& audio, int carrierHz = 1800) {
   return Received{assembler.messages, rx.lines};
 }
 
-float loggedDataStateOffset(const std::vector<std::string>& lines) {
-  for (const auto& l : lines) {
-    const auto pos = l.find("Data state freq. error: (");
-    if (pos != std::string::npos) return std::stof(l.substr(pos + 25));
-  }
-  return 1e9f;
-}
-
 struct OffsetCase {
   DataRateMode mode;
   double hz;
@@ -57,7 +49,7 @@ TEST_P(LoopbackOffsets, DecodesAndMeasuresTheOffset) {
   const Received r = receive(shiftFrequency(audio, c.hz));
   ASSERT_EQ(r.messages.size(), 1u) << modeParams(c.mode).name << " " << c.hz;
   EXPECT_TRUE(r.messages[0] == asText(message)) << modeParams(c.mode).name << " " << c.hz;
-  EXPECT_NEAR(loggedDataStateOffset(r.lines), c.hz, 1.5) << modeParams(c.mode).name;
+  EXPECT_NEAR(loggedDataStateHz(r.lines), c.hz, 1.5) << modeParams(c.mode).name;
 }
 
 std::vector<OffsetCase> offsetCases() {

@@ -24,14 +24,6 @@ std::vector<float> withEcho(const std::vector<float>& audio, int delay, double g
   return out;
 }
 
-float loggedDataStateOffset(const std::vector<std::string>& lines) {
-  for (const auto& l : lines) {
-    const auto pos = l.find("Data state freq. error: (");
-    if (pos != std::string::npos) return std::stof(l.substr(pos + 25));
-  }
-  return 1e9f;
-}
-
 struct EchoCase {
   DataRateMode mode;
   double gain;
@@ -53,7 +45,7 @@ TEST_P(LoopbackEcho, NoFrequencyErrorIsReadIntoAnEcho) {
   rx.feed(throughSoundCard(audio));
   rx.drain();
   // The log line has one decimal: a residual of 0.1 Hz or less reads as one.
-  EXPECT_NEAR(loggedDataStateOffset(rx.lines), 0.0f, 0.15f);
+  EXPECT_NEAR(loggedDataStateHz(rx.lines), 0.0f, 0.15f);
   ASSERT_EQ(assembler.messages.size(), 1u);
   EXPECT_TRUE(assembler.messages[0] == asText(message));
 }

@@ -244,4 +244,14 @@ struct MessageAssembler {
 
 inline std::string asText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// The carrier offset in Hz of the receiver's "Data state freq. error" line (one decimal), or
+// 1e9 when there is none.
+inline float loggedDataStateHz(const std::vector<std::string>& lines) {
+  for (const auto& l : lines) {
+    const auto pos = l.find("Data state freq. error: (");
+    if (pos != std::string::npos) return std::stof(l.substr(pos + 25));
+  }
+  return 1e9f;
+}
+
 }  // namespace rqvel::testing

@@ -163,14 +163,6 @@ TEST(ReceiverSync, ShortPreambleWithOneFrameUnreadable) {
   }
 }
 
-float loggedDataStateHz(const RecordingReceiver& rx) {
-  for (const auto& l : rx.lines) {
-    const auto pos = l.find("Data state freq. error: (");
-    if (pos != std::string::npos) return std::stof(l.substr(pos + 25));
-  }
-  return 1e9f;
-}
-
 // One frame of a long preamble whose carrier estimate is 5 Hz off, as a fade can make one
 // frame's estimate: here the frame the receiver synchronises on. The frame-to-frame refinement
 // cannot see 5 Hz (a whole turn per frame), so the data state must not start on that frame's
@@ -186,7 +178,7 @@ TEST(ReceiverSync, OneFrameFiveHertzOffDoesNotSetTheCarrier) {
   rx.feedSilence(700);
   rx.feed(toInt16(audio));
   rx.drain();
-  EXPECT_NEAR(loggedDataStateHz(rx), 0.0f, 0.25f);
+  EXPECT_NEAR(testing::loggedDataStateHz(rx.lines), 0.0f, 0.25f);
   EXPECT_EQ(assembler.messages.size(), 1u);
   EXPECT_TRUE(!assembler.messages.empty() && assembler.messages[0] == testing::asText(message));
 }

@@ -64,7 +64,11 @@ namespace {
 // 75 bit/s walk reads 15 blocks of 64 samples through the Walsh window, which starts
 // kWalshLead before each block.
 constexpr int kFrameSpan = 2 * (kSymbolsPerStep - 1) + 32;
-constexpr int kWalshFrameSpan = 14 * 64 + 2 * 31 + kWalshOffsets - kWalshLead;
+constexpr int kWalshBlocksPerFrame = 15;
+constexpr int kWalshBlockSamples = 2 * WalshDecider::kBlockSymbols;
+// Samples one Walsh window reads: its offsets plus one block's symbol steps.
+constexpr int kWalshWindowReach = kWalshOffsets + kWalshBlockSamples - 2;
+constexpr int kWalshFrameSpan = (kWalshBlocksPerFrame - 1) * kWalshBlockSamples + kWalshWindowReach - kWalshLead;
 // How far the energy centroid of the equaliser (or of the 75 bit/s profile) may wander from
 // where it settled before the window follows by one symbol.
 constexpr float kTimingSlack = 2.0f;
@@ -241,7 +245,7 @@ void DataDemodulator::probeGroup(const Complex*& x, int probeSymbols, int groupS
 
 void DataDemodulator::walkWalshFrame(const Complex* x) {
   const int perBlock = decoder_.miniFramesPerBlock();
-  for (int b = 0; b < 15; ++b) {
+  for (int b = 0; b < kWalshBlocksPerFrame; ++b) {
     bool exceptional = false;
     if (++miniFrameCounter_ == perBlock) {
       exceptional = true;
@@ -251,7 +255,7 @@ void DataDemodulator::walkWalshFrame(const Complex* x) {
     const Complex* window = x - kWalshLead;
     // The first frames of a reception may start closer than kWalshLead to the oldest sample
     // kept: the window's part before it reads as silence.
-    std::array<Complex, kWalshOffsets + 62> padded;
+    std::array<Complex, kWalshWindowReach> padded;
     if (std::less<const Complex*>()(window, readFloor_)) {
       for (int k = 0; k < static_cast<int>(padded.size()); ++k)
         padded[k] = std::less<const Complex*>()(window + k, readFloor_) ? Complex(0.0f, 0.0f) : window[k];
@@ -262,7 +266,7 @@ void DataDemodulator::walkWalshFrame(const Complex* x) {
     decoder_.writeSoft(d.soft[0]);
     decoder_.writeSoft(d.soft[1]);
     scramblerIndex_ = (scramblerIndex_ + 32) % kDataScramblerLength;
-    x += 64;
+    x += kWalshBlockSamples;
   }
 }
 

@@ -145,7 +145,6 @@ void RxStateMachine::idleStep() {
   const int firstCount = earlierReadCount(d);
   recentReads_ = {recentReads_[1], FrameRead{d.mode, d.count, steps_}};
   lastDetectMode_ = d.mode;
-  lastDetectCount_ = d.count;
   if (firstCount < 0) return;
   recentReads_ = {};
   shared_.freqCorrection = d.freqCorrection;

@@ -56,6 +56,8 @@ class RxStateMachine {
   int earlierReadCount(const PreambleDetection& d) const;
   void countdownStep();
   void followFrameSlip(const PreambleDetection& d);
+  void recordFrameCorrection(float correction);
+  void useMedianFrameCorrection();
   void enterDataState();
   void measureFrameRotation();
   void refineFrequency();
@@ -76,7 +78,6 @@ class RxStateMachine {
   char statusText_[2048] = "IDLE";
   int framePosition_ = 0;
   int lastDetectMode_ = 0;
-  int lastDetectCount_ = 0;
   // The last two preamble frames read while hunting, and the step each was read on.
   struct FrameRead {
     int mode = -1;
@@ -98,8 +99,6 @@ class RxStateMachine {
   // Carrier estimates of the frames read as expected since the sync (a long preamble has 24).
   std::array<float, kPreambleCounts> frameCorrections_{};
   int frameCorrectionCount_ = 0;
-  void recordFrameCorrection(float correction);
-  void useMedianFrameCorrection();
   int preambleErrors_ = 0;
   int countedBlocks_ = 0;
   float dataSnrDb_ = 0.0f;
