@@ -29,13 +29,8 @@ TEST_P(BerSmokeTest, ShortInterleave2400GetsThrough) {
 
 std::string channelName(const ::testing::TestParamInfo<SmokeCase>& info) { return info.param.channel; }
 
-INSTANTIATE_TEST_SUITE_P(Channels, BerSmokeTest, ::testing::Values(SmokeCase{"awgn", 15.0}), channelName);
-// Disabled until the receiver gets through fades with a short interleaver: at 25 dB on `poor`
-// 2400 BPS SHORT leaves bursts of bit errors in some fades. Over fifty-eight three-message runs
-// the BER is 4e-5 in the middle but above 1e-3 in 6 of them; over 870 messages the ones that
-// arrived have 3e-4, but 2 were lost to a burst on the end-of-message pattern, which puts the
-// long-run BER at 2.6e-3. Run it with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_FadingChannels, BerSmokeTest, ::testing::Values(SmokeCase{"poor", 25.0}), channelName);
+INSTANTIATE_TEST_SUITE_P(Channels, BerSmokeTest, ::testing::Values(SmokeCase{"awgn", 15.0}, SmokeCase{"poor", 25.0}),
+                         channelName);
 
 // Links that once lost messages to a receiver fault rather than to the channel: every message
 // must arrive. 75 BPS LONG on `poor`: the symbol-timing follower walked the window after the

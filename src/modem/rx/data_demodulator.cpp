@@ -196,6 +196,7 @@ void DataDemodulator::walkFrame(const Complex* x) {
 
 void DataDemodulator::walkProbeFrame(const Complex* x, int groups, int dataSymbols, int probeSymbols) {
   const ModemTables& t = ctx_.tables;
+  steps_.beginFrame();
   for (int g = 0; g < groups; ++g) {
     for (int i = 0; i < dataSymbols; ++i) {
       steps_.equaliserStep(x, t.scrambler[scramblerIndex_]);
@@ -203,6 +204,7 @@ void DataDemodulator::walkProbeFrame(const Complex* x, int groups, int dataSymbo
     }
     probeGroup(x, probeSymbols, dataSymbols + probeSymbols);
   }
+  steps_.endFrame();
 }
 
 void DataDemodulator::probeGroup(const Complex*& x, int probeSymbols, int groupSymbols) {

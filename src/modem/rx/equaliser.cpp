@@ -21,6 +21,12 @@ void Equaliser::resetRlsState() {
   d_.fill(1.0f);
 }
 
+void Equaliser::startAsReverseOf(const Equaliser& forward) {
+  reset();
+  leak_ = forward.leak_;
+  for (int i = 0; i < kForwardTaps; ++i) taps_[i] = forward.taps_[kForwardTaps - 1 - i];
+}
+
 bool Equaliser::factorisationDiverging() const {
   for (float d : d_)
     if (!(d <= kMaxDiagonal)) return true;

@@ -39,6 +39,11 @@ class Equaliser {
 
   void reset();
   void resetRlsState();
+  // The equaliser for the same signal walked backwards in time: the forward one's feed-forward
+  // taps in reverse order (a window read backwards then gives the same output), no feedback
+  // (the symbols fed back are now the later ones, which it learns from the first known
+  // symbols), a fresh factorisation and the forward one's leak.
+  void startAsReverseOf(const Equaliser& forward);
   // The leak makes the diagonal grow by (1 + leak) per step where the input has no energy (a
   // long digital silence): past this bound, or once not finite, the factorisation must restart
   // before it overflows.

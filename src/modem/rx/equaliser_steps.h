@@ -12,11 +12,16 @@
 //                                   bits go to the decoder scaled by the probes' noise (see
 //                                   SoftBitScaler); with adapt, the equaliser's leak follows
 //                                   the channel (see LeakSchedule)
+//   beginFrame(), endFrame()        around a data frame's steps: the frame is walked backwards as
+//                                   well (see BackwardPass), and its bits go to the decoder at
+//                                   endFrame, decided on the mix of both walks' outputs; between
+//                                   the two calls the steps above give the decoder nothing
 // Every step sees its window through the carrier tracker, which the frame walk steers after
 // each probe group (carrier()).
 #pragma once
 
 #include "../modem_context.h"
+#include "backward_pass.h"
 #include "carrier_tracker.h"
 #include "data_decoder.h"
 #include "demapper.h"
@@ -46,6 +51,8 @@ class EqualiserSteps {
   void equaliserStep(const Complex* x, Complex s);
   void restartKnownGroups();
   void endKnownGroup(bool adapt);
+  void beginFrame();
+  void endFrame();
 
   CarrierTracker& carrier() { return carrier_; }
   Equaliser& equaliser() { return eq_; }
@@ -54,14 +61,21 @@ class EqualiserSteps {
 
  private:
   bool showsRawOutputs() const;
+  // Soft bits held in `scaler` until its group ends; hard bits (4800 bit/s) at once.
+  void toDecoder(const SymbolDecision& d, SoftBitScaler& scaler);
 
   const ModemContext& ctx_;
   RxShared& shared_;
   DataDecoder& decoder_;
   Equaliser eq_;
   CarrierTracker carrier_;
+  // The forward walk's probe noise steers the leak; in a frame walked both ways the bits are
+  // scaled by the mixed outputs' own noise.
   SoftBitScaler scaler_;
+  SoftBitScaler mixedScaler_;
   LeakSchedule leaks_;
+  BackwardPass backward_;
+  bool inFrame_ = false;
   DataRateMode mode_ = kIdleRxMode;
   DemapperKind kind_ = DemapperKind::Bpsk;
 };
