@@ -117,6 +117,13 @@ TEST(BackwardPass, TheMixLeansOnTheDirectionThatFitsTheProbes) {
   pass.run(f.forward, DemapperKind::Psk8);
   EXPECT_GT(wrongDecisions(f, pass, &BackwardPass::Step::backward), kGroups * kData / 2) << "noise decides at random";
   EXPECT_EQ(wrongDecisions(f, pass, &BackwardPass::Step::mixed), 0);
+  // The probes' mix, which sets the soft bits' scale, must still show that one walk failed:
+  // a group where it did is worth less to the decoder than a clean one.
+  double probeError = 0.0;
+  int probes = 0;
+  for (int i = 0; i < kGroups * (kData + kProbes); ++i)
+    if (Frame::known(i)) probeError += std::norm(pass.steps()[i].mixed - f.reference(i)), ++probes;
+  EXPECT_GT(probeError / probes / (kKnownScale * kKnownScale), 0.2);
 }
 
 }  // namespace

@@ -78,9 +78,10 @@ void BackwardPass::mix() {
   for (int k = 0; k < n;) {
     const int end = runEnd(steps_, k);
     if (steps_[k].known) {
+      // The known steps' mix only measures the noise that scales the soft bits, and that must
+      // stay pessimistic where one direction went wrong (see the header).
       before = knownNoise(steps_, k, end);
-      const float w = backwardWeight(before.forward, before.backward);
-      for (int i = k; i < end; ++i) steps_[i].mixed = (1.0f - w) * steps_[i].forward + w * steps_[i].backward;
+      for (int i = k; i < end; ++i) steps_[i].mixed = 0.5f * (steps_[i].forward + steps_[i].backward);
       k = end;
       continue;
     }

@@ -12,10 +12,18 @@
 // averages their noise.
 //
 // Bit errors in the messages that arrived, same seeds, forward only -> both ways:
-// 2400 BPS SHORT on `poor` at 25 dB 714 -> 98 in 4 Mbit, 2400 BPS LONG at 18 dB 368 -> 3 in
-// 2 Mbit, 4800 BPS UNCODED on 2 ms / 0.5 Hz at 27 dB 4976 -> 2353 in 1 Mbit. An even mix
-// instead of the noise weights did worse on the uncoded mode than the forward walk alone
-// (8853): a hard decision follows whichever direction has gone wrong.
+// 2400 BPS SHORT on `poor` at 25 dB 714 -> 98 in 4 Mbit, 2400 BPS LONG at 18 dB 368 -> 6 in
+// 2 Mbit, 600 BPS LONG at 7 dB 43 -> 8 in 2 Mbit, 4800 BPS UNCODED on 2 ms / 0.5 Hz at 27 dB
+// 4976 -> 2353 in 1 Mbit. An even mix of the data outputs instead of the noise weights did
+// worse on the uncoded mode than the forward walk alone (8853): a hard decision follows
+// whichever direction has gone wrong.
+//
+// A known step's mixed output is the plain average of the two: its error against the probe
+// sets the noise that scales the group's soft bits (SoftBitScaler), and that figure has to show
+// a direction that went wrong. Mixed by the same weights as the data, the noise came out low in
+// the groups where one walk had failed, the decoder trusted their bits too much, and over 869
+// messages of 2400 BPS SHORT on `poor` at 25 dB one was lost and the BER was 1.2e-3; with the
+// plain average none was lost and the BER was 3.0e-5.
 //
 // The backward walk starts from the forward equaliser's taps at the frame's end, turned round
 // (Equaliser::startAsReverseOf), and trains first on the frame's last probe group.
@@ -47,7 +55,7 @@ class BackwardPass {
     std::array<Complex, kWindow> window;
     bool known = false;
     Complex reference;  // known: the scaled reference; data: the scrambler phasor
-    Complex forward, backward, mixed;
+    Complex forward, backward, mixed;  // a known step's mix is the plain average
   };
 
   BackwardPass() { steps_.reserve(512); }
