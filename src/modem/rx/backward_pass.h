@@ -12,8 +12,8 @@
 // averages their noise.
 //
 // Bit errors in the messages that arrived, same seeds, forward only -> both ways:
-// 2400 BPS SHORT on `poor` at 25 dB 714 -> 98 in 4 Mbit, 2400 BPS LONG at 18 dB 368 -> 6 in
-// 2 Mbit, 600 BPS LONG at 7 dB 43 -> 8 in 2 Mbit, 4800 BPS UNCODED on 2 ms / 0.5 Hz at 27 dB
+// 2400 BPS SHORT on `poor` at 25 dB 714 -> 98 in 4 Mbit, 2400 BPS LONG at 18 dB 368 -> 3 in
+// 2 Mbit, 600 BPS LONG at 7 dB 43 -> 6 in 2 Mbit, 4800 BPS UNCODED on 2 ms / 0.5 Hz at 27 dB
 // 4976 -> 2353 in 1 Mbit. An even mix of the data outputs instead of the noise weights did
 // worse on the uncoded mode than the forward walk alone (8853): a hard decision follows
 // whichever direction has gone wrong.
