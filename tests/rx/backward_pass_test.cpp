@@ -7,6 +7,7 @@
 #include "modem/rx/demapper.h"
 #include "modem/rx/equaliser.h"
 #include "modem/tables.h"
+#include "symbol_channel.h"
 
 namespace rqvel {
 namespace {
@@ -16,19 +17,6 @@ constexpr int kGroups = 10, kData = 32, kProbes = 16;
 const std::vector<Complex> kSmear = {Complex(0.3f, 0), Complex(1, 0), Complex(0.3f, 0)};
 const std::vector<Complex> kEcho = {Complex(0.3f, 0), Complex(1, 0),       Complex(0.3f, 0),    Complex(0, 0),
                                     Complex(0, 0),    Complex(0.3f, 0.4f), Complex(0.2f, -0.1f)};
-
-// Two samples per symbol, symbol k's main sample at 2k + 16 (the middle of the window that
-// starts at 2k), through the channel `taps`.
-std::vector<Complex> throughChannel(const std::vector<int>& points, const std::vector<Complex>& taps, float noise,
-                                    unsigned seed) {
-  std::vector<Complex> out(2 * points.size() + 64, Complex(0, 0));
-  for (size_t k = 0; k < points.size(); ++k)
-    for (size_t t = 0; t < taps.size(); ++t) out[2 * k + 16 + t] += 0.8f * kConstellation[points[k]] * taps[t];
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> n(0.0f, noise);
-  for (auto& z : out) z += Complex(n(rng), n(rng));
-  return out;
-}
 
 struct Frame {
   std::vector<int> points;

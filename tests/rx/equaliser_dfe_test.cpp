@@ -10,22 +10,10 @@
 #include "modem/rx/equaliser_steps.h"
 #include "modem/rx/soft_bits.h"
 #include "modem/tables.h"
+#include "symbol_channel.h"
 
 namespace rqvel {
 namespace {
-
-// Two samples per symbol; symbol k's main sample sits at 2k + 16, the middle of the window
-// that starts at 2k. The channel smears each symbol over neighbours and adds a rotated echo.
-std::vector<Complex> throughChannel(const std::vector<int>& points, const std::vector<Complex>& taps,
-                                    float noise, unsigned seed) {
-  std::vector<Complex> out(2 * points.size() + 64, Complex(0, 0));
-  for (size_t k = 0; k < points.size(); ++k)
-    for (size_t t = 0; t < taps.size(); ++t) out[2 * k + 16 + t] += 0.8f * kConstellation[points[k]] * taps[t];
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> n(0.0f, noise);
-  for (auto& z : out) z += Complex(n(rng), n(rng));
-  return out;
-}
 
 const std::vector<Complex> kMultipath = {Complex(0.5f, 0), Complex(1, 0), Complex(0.5f, 0), Complex(0, 0),
                                          Complex(0.1f, 0.2f), Complex(0.25f, -0.3f), Complex(0.15f, -0.1f)};
