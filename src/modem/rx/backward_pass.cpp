@@ -76,25 +76,23 @@ void BackwardPass::mix() {
   const int n = static_cast<int>(steps_.size());
   Noise before{lastForwardNoise_, -1.0f};
   for (int k = 0; k < n;) {
-    const int end = runEnd(steps_, k);
-    if (steps_[k].known) {
-      // The known steps' mix only measures the noise that scales the soft bits, and that must
-      // stay pessimistic where one direction went wrong (see the header).
-      before = knownNoise(steps_, k, end);
-      for (int i = k; i < end; ++i) steps_[i].mixed = 0.5f * (steps_[i].forward + steps_[i].backward);
-      k = end;
-      continue;
-    }
-    // A data group: each direction's noise runs from the probes before it to those after it.
-    const Noise after = end < n ? knownNoise(steps_, end, runEnd(steps_, end)) : before;
+    // A data group (possibly empty) and the known steps after it.
+    const int dataEnd = steps_[k].known ? k : runEnd(steps_, k);
+    const int knownEnd = dataEnd < n ? runEnd(steps_, dataEnd) : n;
+    const Noise after = dataEnd < n ? knownNoise(steps_, dataEnd, knownEnd) : before;
+    // Each direction's noise runs from the probes before the group to those after it.
     const float f0 = before.forward >= 0.0f ? before.forward : after.forward;
     const float b0 = before.backward >= 0.0f ? before.backward : after.backward;
-    for (int i = k; i < end; ++i) {
-      const float t = (static_cast<float>(i - k) + 0.5f) / static_cast<float>(end - k);
+    for (int i = k; i < dataEnd; ++i) {
+      const float t = (static_cast<float>(i - k) + 0.5f) / static_cast<float>(dataEnd - k);
       const float w = backwardWeight((1.0f - t) * f0 + t * after.forward, (1.0f - t) * b0 + t * after.backward);
       steps_[i].mixed = (1.0f - w) * steps_[i].forward + w * steps_[i].backward;
     }
-    k = end;
+    // The known steps' mix only measures the noise that scales the soft bits, and that must
+    // stay pessimistic where one direction went wrong (see the header).
+    for (int i = dataEnd; i < knownEnd; ++i) steps_[i].mixed = 0.5f * (steps_[i].forward + steps_[i].backward);
+    before = after;
+    k = knownEnd;
   }
   if (before.forward >= 0.0f) lastForwardNoise_ = before.forward;
 }
