@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "hostport/bytestream/eom_patterns.h"
 #include "hostport/bytestream/received_byte_router.h"
@@ -14,12 +16,18 @@ namespace rqvel {
 // Zero bytes of the transmitter's flush that end a SYNC_NOE message.
 constexpr int kFlushBytes = 22;
 
+// How a message handed to the writer ended.
+enum class MessageEnd { EndOfMessage, Flush, SignalLost };
+
+// Receives one completed message; returns false when it could not be stored.
+using MessageWriter = std::function<bool(std::string_view bytes, MessageEnd how)>;
+
 // Collects the user's bytes of the message being received and hands each completed message
 // to the writer.
 class MessageCollector {
  public:
-  MessageCollector(ModemCore& modem, FramingMode framing, FILE* out)
-      : modem_(modem), framing_(framing), out_(out),
+  MessageCollector(ModemCore& modem, FramingMode framing, MessageWriter writer)
+      : modem_(modem), framing_(framing), writer_(std::move(writer)),
         router_(ReceivedByteCallbacks{[this](uint8_t b) { onUserByte(b); }, nullptr, [this] { onEom(); }}) {
     router_.setFramingMode(framing);
   }
@@ -32,7 +40,7 @@ class MessageCollector {
     if (inEom_) return;
     if (framing_ == SYNC_NOE) {
       while (!message_.empty() && message_.back() == 0) message_.pop_back();
-      if (!message_.empty()) complete();
+      if (!message_.empty()) complete(MessageEnd::SignalLost);
     } else if (!message_.empty()) {
       std::fprintf(stderr, "rqvel-modem rx: signal lost after %zu bytes without an end of message; not written\n",
                    message_.size());
@@ -73,28 +81,26 @@ class MessageCollector {
     zeroRun_ = b == 0 ? zeroRun_ + 1 : 0;
     if (zeroRun_ < kFlushBytes) return;
     while (!message_.empty() && message_.back() == 0) message_.pop_back();
-    if (!message_.empty()) complete();
+    if (!message_.empty()) complete(MessageEnd::Flush);
     message_.clear();
     zeroRun_ = 0;
     flushSeen_ = true;
   }
   void onEom() {
     inEom_ = true;
-    complete();
+    complete(MessageEnd::EndOfMessage);
     message_.clear();
     modem_.eomReset();
     inEom_ = false;
   }
-  void complete() {
-    if (!message_.empty() && std::fwrite(message_.data(), 1, message_.size(), out_) != message_.size())
-      writeFailed_ = true;
-    std::fflush(out_);
+  void complete(MessageEnd how) {
+    if (!writer_(message_, how)) writeFailed_ = true;
     ++messages_;
   }
 
   ModemCore& modem_;
   FramingMode framing_;
-  FILE* out_;
+  MessageWriter writer_;
   ReceivedByteRouter router_;
   std::string message_;
   int messages_ = 0;

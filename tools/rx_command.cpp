@@ -145,7 +145,10 @@ int runRxCommand(int argc, char** argv) {
   FILE* events = o.output.empty() ? stderr : stdout;
 
   auto modem = std::make_unique<ModemCore>();
-  MessageCollector collector(*modem, o.framing, out);
+  MessageCollector collector(*modem, o.framing, [out](std::string_view bytes, MessageEnd) {
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    return std::fflush(out) == 0 && written;
+  });
   modem->setCarrierFrequency(o.carrier);
   modem->setSquelchLevel(o.squelch);
   modem->setAgcMode(o.agc);
