@@ -1,6 +1,25 @@
 #include "recording_console.h"
 
+#include <algorithm>
+
 namespace rqvel {
+namespace {
+
+template <typename Map, typename Key>
+int flagOf(const Map& map, Key key) {
+  auto it = map.find(key);
+  return it == map.end() ? -1 : (it->second ? 1 : 0);
+}
+
+template <typename T>
+T takeFront(std::deque<T>& queue, T fallback) {
+  if (queue.empty()) return fallback;
+  T front = std::move(queue.front());
+  queue.pop_front();
+  return front;
+}
+
+}  // namespace
 
 void RecordingConsole::messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) {
   std::lock_guard lock(mutex_);
@@ -15,6 +34,24 @@ bool RecordingConsole::mainWindowExists() const {
 void RecordingConsole::appendToPane(PaneId pane, std::string_view text) {
   std::lock_guard lock(mutex_);
   if (windowExists_) panes_[pane] += text;
+}
+
+std::string RecordingConsole::paneText(PaneId pane) const {
+  std::lock_guard lock(mutex_);
+  auto it = panes_.find(pane);
+  return it == panes_.end() ? std::string() : it->second;
+}
+
+void RecordingConsole::setPaneText(PaneId pane, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (windowExists_) panes_[pane] = std::string(text);
+}
+
+void RecordingConsole::insertIntoPane(PaneId pane, std::size_t position, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  if (!windowExists_) return;
+  std::string& paneText = panes_[pane];
+  paneText.insert(std::min(position, paneText.size()), text);
 }
 
 void RecordingConsole::setPaneVisible(PaneId pane, bool visible) {
@@ -35,12 +72,119 @@ std::string RecordingConsole::statusField(StatusFieldId field) const {
 
 void RecordingConsole::showTransmitState(int on) {
   setStatusField(StatusFieldId::Status, on == 1 ? kStatusTransmit : kStatusIdle);
+  std::lock_guard lock(mutex_);
+  if (!windowExists_) return;
+  for (ControlId c : {ControlId::SoundSetup, ControlId::RxTx, ControlId::TcpIp, ControlId::StatusButton, ControlId::CtPt,
+                      ControlId::Send, ControlId::SendHl, ControlId::SendFile, ControlId::Inc, ControlId::Dec,
+                      ControlId::Int, ControlId::Reset, ControlId::PttSelector, ControlId::RigSelector})
+    enabled_[c] = on != 1;
+  enabled_[ControlId::Kill] = on == 1;
 }
 
 bool RecordingConsole::openInTextViewer(const std::filesystem::path& file) {
   std::lock_guard lock(mutex_);
   viewed_.push_back(file);
   return viewerStarts_;
+}
+
+std::string RecordingConsole::selectedText(PaneId pane) const {
+  std::lock_guard lock(mutex_);
+  auto it = selections_.find(pane);
+  return it == selections_.end() ? std::string() : it->second;
+}
+
+void RecordingConsole::setFocus(PaneId pane) {
+  std::lock_guard lock(mutex_);
+  focus_ = pane;
+}
+
+void RecordingConsole::setPaneFont(const PaneFont& font) {
+  std::lock_guard lock(mutex_);
+  font_ = font;
+}
+
+void RecordingConsole::setUpperCaseInput(bool on) {
+  std::lock_guard lock(mutex_);
+  upperCase_ = on;
+}
+
+void RecordingConsole::setControlEnabled(ControlId control, bool enabled) {
+  std::lock_guard lock(mutex_);
+  enabled_[control] = enabled;
+}
+
+void RecordingConsole::setControlVisible(ControlId control, bool visible) {
+  std::lock_guard lock(mutex_);
+  controlVisible_[control] = visible;
+}
+
+void RecordingConsole::setControlChecked(ControlId control, bool checked) {
+  std::lock_guard lock(mutex_);
+  checked_[control] = checked;
+}
+
+void RecordingConsole::setControlText(ControlId control, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  texts_[control] = std::string(text);
+}
+
+void RecordingConsole::setCompactLayout(bool compact) {
+  std::lock_guard lock(mutex_);
+  compact_ = compact;
+}
+
+void RecordingConsole::setDisplaySize(int width, int height) {
+  std::lock_guard lock(mutex_);
+  displaySize_ = {width, height};
+}
+
+void RecordingConsole::showConstellation(const ConstellationPicture& picture) {
+  std::lock_guard lock(mutex_);
+  picture_ = picture;
+  ++pictures_;
+}
+
+MessageBoxAnswer RecordingConsole::askYesNoCancel(std::string_view text, std::string_view caption) {
+  std::lock_guard lock(mutex_);
+  questions_.push_back({std::string(text), std::string(caption)});
+  return takeFront(answers_, MessageBoxAnswer::Cancel);
+}
+
+std::optional<std::filesystem::path> RecordingConsole::chooseFileToOpen(const OpenFileRequest& request) {
+  std::lock_guard lock(mutex_);
+  fileRequests_.push_back(request);
+  return takeFront(fileChoices_, std::optional<std::filesystem::path>());
+}
+
+std::optional<StoredLogFont> RecordingConsole::chooseFont(const StoredLogFont&) {
+  std::lock_guard lock(mutex_);
+  return takeFront(fontChoices_, std::optional<StoredLogFont>());
+}
+
+void RecordingConsole::setClipboardText(std::string_view text) {
+  std::lock_guard lock(mutex_);
+  clipboard_ = std::string(text);
+}
+
+void RecordingConsole::launchOnScreenKeyboard() {
+  std::lock_guard lock(mutex_);
+  ++keyboardLaunches_;
+}
+
+void RecordingConsole::soundEomAlarm() {
+  std::lock_guard lock(mutex_);
+  ++alarms_;
+}
+
+bool RecordingConsole::runSoundDeviceSetup(SoundDeviceSetup&) {
+  std::lock_guard lock(mutex_);
+  ++soundSetupRuns_;
+  return soundSetupAccepted_;
+}
+
+void RecordingConsole::requestClose() {
+  std::lock_guard lock(mutex_);
+  ++closeRequests_;
 }
 
 void RecordingConsole::setMainWindowExists(bool exists) {
@@ -53,15 +197,34 @@ void RecordingConsole::setViewerStarts(bool starts) {
   viewerStarts_ = starts;
 }
 
+void RecordingConsole::setSelection(PaneId pane, std::string_view text) {
+  std::lock_guard lock(mutex_);
+  selections_[pane] = std::string(text);
+}
+
+void RecordingConsole::queueAnswer(MessageBoxAnswer answer) {
+  std::lock_guard lock(mutex_);
+  answers_.push_back(answer);
+}
+
+void RecordingConsole::queueFileChoice(std::optional<std::filesystem::path> file) {
+  std::lock_guard lock(mutex_);
+  fileChoices_.push_back(std::move(file));
+}
+
+void RecordingConsole::queueFontChoice(std::optional<StoredLogFont> font) {
+  std::lock_guard lock(mutex_);
+  fontChoices_.push_back(font);
+}
+
+void RecordingConsole::setSoundSetupAccepted(bool accepted) {
+  std::lock_guard lock(mutex_);
+  soundSetupAccepted_ = accepted;
+}
+
 std::vector<RecordedBox> RecordingConsole::boxes() const {
   std::lock_guard lock(mutex_);
   return boxes_;
-}
-
-std::string RecordingConsole::paneText(PaneId pane) const {
-  std::lock_guard lock(mutex_);
-  auto it = panes_.find(pane);
-  return it == panes_.end() ? std::string() : it->second;
 }
 
 std::vector<std::string> RecordingConsole::eventMessages() const {
@@ -81,13 +244,103 @@ std::vector<std::string> RecordingConsole::eventMessages() const {
 
 int RecordingConsole::paneVisible(PaneId pane) const {
   std::lock_guard lock(mutex_);
-  auto it = visible_.find(pane);
-  return it == visible_.end() ? -1 : (it->second ? 1 : 0);
+  return flagOf(visible_, pane);
 }
 
 std::vector<std::filesystem::path> RecordingConsole::viewedFiles() const {
   std::lock_guard lock(mutex_);
   return viewed_;
+}
+
+std::vector<RecordedQuestion> RecordingConsole::questions() const {
+  std::lock_guard lock(mutex_);
+  return questions_;
+}
+
+std::vector<OpenFileRequest> RecordingConsole::fileRequests() const {
+  std::lock_guard lock(mutex_);
+  return fileRequests_;
+}
+
+int RecordingConsole::controlEnabled(ControlId control) const {
+  std::lock_guard lock(mutex_);
+  return flagOf(enabled_, control);
+}
+
+int RecordingConsole::controlVisible(ControlId control) const {
+  std::lock_guard lock(mutex_);
+  return flagOf(controlVisible_, control);
+}
+
+int RecordingConsole::controlChecked(ControlId control) const {
+  std::lock_guard lock(mutex_);
+  return flagOf(checked_, control);
+}
+
+std::string RecordingConsole::controlText(ControlId control) const {
+  std::lock_guard lock(mutex_);
+  auto it = texts_.find(control);
+  return it == texts_.end() ? std::string() : it->second;
+}
+
+std::optional<PaneId> RecordingConsole::focus() const {
+  std::lock_guard lock(mutex_);
+  return focus_;
+}
+
+std::optional<PaneFont> RecordingConsole::paneFont() const {
+  std::lock_guard lock(mutex_);
+  return font_;
+}
+
+bool RecordingConsole::upperCaseInput() const {
+  std::lock_guard lock(mutex_);
+  return upperCase_;
+}
+
+std::optional<bool> RecordingConsole::compactLayout() const {
+  std::lock_guard lock(mutex_);
+  return compact_;
+}
+
+std::pair<int, int> RecordingConsole::displaySize() const {
+  std::lock_guard lock(mutex_);
+  return displaySize_;
+}
+
+ConstellationPicture RecordingConsole::lastPicture() const {
+  std::lock_guard lock(mutex_);
+  return picture_;
+}
+
+int RecordingConsole::pictureCount() const {
+  std::lock_guard lock(mutex_);
+  return pictures_;
+}
+
+std::string RecordingConsole::clipboardText() const {
+  std::lock_guard lock(mutex_);
+  return clipboard_;
+}
+
+int RecordingConsole::keyboardLaunches() const {
+  std::lock_guard lock(mutex_);
+  return keyboardLaunches_;
+}
+
+int RecordingConsole::alarms() const {
+  std::lock_guard lock(mutex_);
+  return alarms_;
+}
+
+int RecordingConsole::soundSetupRuns() const {
+  std::lock_guard lock(mutex_);
+  return soundSetupRuns_;
+}
+
+int RecordingConsole::closeRequests() const {
+  std::lock_guard lock(mutex_);
+  return closeRequests_;
 }
 
 void RecordingConsole::clear() {
@@ -97,6 +350,13 @@ void RecordingConsole::clear() {
   visible_.clear();
   fields_.clear();
   viewed_.clear();
+  enabled_.clear();
+  controlVisible_.clear();
+  checked_.clear();
+  texts_.clear();
+  questions_.clear();
+  fileRequests_.clear();
+  focus_.reset();
 }
 
 }  // namespace rqvel

@@ -54,6 +54,11 @@ class StationConsole {
 
   // Inserts at the end of the pane, whatever the caret position.
   virtual void appendToPane(PaneId pane, std::string_view text) = 0;
+  virtual std::string paneText(PaneId pane) const = 0;
+  // Replaces the whole text; an empty text clears the pane.
+  virtual void setPaneText(PaneId pane, std::string_view text) = 0;
+  // Inserts at a character position (clamped to the text's end).
+  virtual void insertIntoPane(PaneId pane, std::size_t position, std::string_view text) = 0;
   virtual void setPaneVisible(PaneId pane, bool visible) = 0;
 
   virtual void setStatusField(StatusFieldId field, std::string_view text) = 0;

@@ -1,0 +1,97 @@
+// Station: the whole modem terminal behind one window (or none): settings, ports, radio, MMI,
+// the modem with its audio, received-data delivery, the host protocol and the operator
+// console's logic, brought up and taken down in their fixed order.
+//
+//   RecordingConsole view;                // or the Qt window, or the headless console
+//   Station station({.stationDir = dir, .audioSpec = "loopback"}, view);
+//   station.start();                      // the start-up sequence
+//   ... station.console().onCommandEnter("CQ CQ") ...
+//   station.exit();                       // EXIT: audio, CAT port (SHUTDOWN.DAT), data port
+//   station.destroy();                    // settings and window placement saved
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "console/console_view.h"
+#include "console/station_settings.h"
+
+namespace rqvel {
+
+class AudioDevice;
+class AudioEngine;
+class ModemAudioClient;
+class ModemCore;
+class MmiInterpreter;
+class OperatorConsole;
+class RadioControl;
+class ReceivedDataDelivery;
+class StationPorts;
+class TransmitLauncher;
+struct AudioSettings;
+
+struct StationOptions {
+  std::filesystem::path stationDir = ".";
+  // The audio backend (see audio/audio_backend.h): "portaudio", "loopback[:...]", "file:...".
+  std::string audioSpec = "portaudio";
+};
+
+class Station {
+ public:
+  Station(StationOptions options, ConsoleView& view);
+  ~Station();
+  Station(const Station&) = delete;
+  Station& operator=(const Station&) = delete;
+
+  // The start-up sequence, from the settings to the control mode. False when the audio backend
+  // named in the options cannot be made (the reason is in a box); the rest still starts.
+  bool start();
+  // EXIT: audio and polling stopped, the CAT port closed through its closing hook (which runs
+  // "SHUTDOWN.DAT"), the data port closed. Safe to call more than once.
+  void exit();
+  // Closing the window from its title bar: no SHUTDOWN.DAT, but the radio is unkeyed and the
+  // audio stopped all the same.
+  void closeFromTitleBar();
+  // After exit or a title-bar close: settings and window placement saved.
+  void destroy();
+  // Whatever state the station is in, the radio's PTT is released (CAT PTT off when CAT keying
+  // is in use, and both CAT lines dropped). Every exit path runs it.
+  void releaseRadio();
+
+  OperatorConsole& console();
+  ModemCore& modem();
+  StationSettings& settings() { return settings_; }
+  StationPorts& ports();
+  const std::filesystem::path& stationDir() const { return options_.stationDir; }
+  bool audioRunning() const;
+
+ private:
+  void loadSettingsFile();
+  void bringUpPortsModemAndAudio();
+  void copyAudioSettingsIn();
+  void copyAudioSettingsOut();
+  void runSoundDeviceSetup();
+  void killTransmit();
+
+  StationOptions options_;
+  ConsoleView& view_;
+  StationSettings settings_{};
+  std::atomic<int> discardRequest_{0};
+  std::unique_ptr<AudioSettings> audioSettings_;
+  std::unique_ptr<ModemCore> modem_;
+  std::unique_ptr<TransmitLauncher> transmitter_;
+  std::unique_ptr<StationPorts> ports_;
+  std::unique_ptr<MmiInterpreter> mmi_;
+  std::unique_ptr<RadioControl> radio_;
+  std::unique_ptr<ReceivedDataDelivery> delivery_;
+  std::unique_ptr<OperatorConsole> console_;
+  std::unique_ptr<AudioDevice> audioDevice_;
+  std::unique_ptr<ModemAudioClient> audioClient_;
+  std::unique_ptr<AudioEngine> audio_;
+  bool exited_ = false;
+  bool destroyed_ = false;
+};
+
+}  // namespace rqvel
