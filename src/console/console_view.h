@@ -3,6 +3,9 @@
 // needs; this adds the controls, dialogs, fonts, layout and the constellation picture that
 // only the console's own logic drives. The Qt window, the headless console and the recording
 // console for tests implement it. Like StationConsole, every call may come from any thread.
+//
+// Pane texts use CR LF line ends, as the station transmits and logs them (Enter in the
+// transmit pane makes CR LF on the air); a view whose widgets store LF converts both ways.
 #pragma once
 
 #include <cstdint>
