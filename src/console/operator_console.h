@@ -9,18 +9,23 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "console_view.h"
 #include "constellation_display.h"
+#include "log_entries.h"
 #include "modem/modem_types.h"
 #include "station_settings.h"
+#include "traffic_log.h"
 
 namespace rqvel {
 
@@ -51,6 +56,10 @@ struct OperatorConsoleParts {
   std::function<void(int)> setTransmitting;
   // "PCSDM": the sound device setup dialog, then a restart of the audio on OK.
   std::function<void()> soundDeviceSetup;
+  // UTC time for the time groups and the logs; the system clock when empty.
+  WallClock clock;
+  // How long the log buttons wait for the text viewer to come up.
+  std::chrono::milliseconds viewerSettle{666};
   // Raised by the transmit "Clear" while host input is being buffered: the remote-control
   // processor then discards that input at the end of buffering.
   std::atomic<int>& discardRequest;
@@ -89,29 +98,42 @@ class OperatorConsole {
   void onModemEvent(unsigned code, const float* payload);
 
   // --- start-up pieces the station runs in its order ---
+  // The pane font from the settings.
   void applyStartupFont();
+  // Squelch, PMAG and AGC from the settings.
   void applyReceiveOptions();
-  void showSettingsInControls();
-  void applyControlModeAtStart();
-  void applyDisplayOptionsAtStart();
-  void applyCompactLayoutAtStart();
-  void showReceivePaneControlsAtStart();
+  // Every control filled from the settings, the display set up, and the control mode chosen.
+  void showStartupState();
+  // Ruler, user font, display options, focus, window placement, compact layout and the
+  // receive-pane controls: the steps after the version file.
+  void finishStartup();
 
   // Where the keyboard focus goes after every handler.
   void restoreFocus();
   bool transmitterActive() const { return transmitterActive_.load() != 0; }
 
  private:
+  static std::optional<int> parseNumber(std::string_view text);
+  std::time_t now() const;
+  const char* rxModeName() const;
+  const char* txModeName() const;
+  bool remote() const { return settings_.remoteControlActive == 1; }
+  void toggleSetting(int32_t& field, ControlId box);
+
   // Transmit commands
   void send();
   void sendHighlighted();
   void sendFile();
   void sendFileBytes(const std::filesystem::path& path, const std::string& bytes);
+  void queueDroppedFile(const std::filesystem::path& path, std::string bytes);
+  void sendNextDroppedFile();
   void clearTransmitPane();
   void resend();
   void repeat();
   void startTransmit(const std::string& bytes);
-  void sendNextDroppedFile();
+  std::string insertHeader() const;
+  std::string addTrailer() const;
+  void logSent(SentKind kind, const std::string& text, const std::string& filePath = {});
   // Receive pane commands
   void clearReceivePane();
   void copyAll();
@@ -119,33 +141,54 @@ class OperatorConsole {
   void manualReset();
   void toggleHexView();
   void toggleDisplayOnEom();
+  void viewLog(TrafficLogKind kind);
   // Configure group
-  void switchControlMode(std::string_view dataPortText);
-  void showControlMode();
-  void toggleConfigure();
-  void setCompact(bool compact);
-  void stepTxMode(ControlId button);
-  void applySquelch();
-  void chooseRuler();
-  void applyPaneFont();
+  void chooseFraming(std::string_view text);
+  void chooseCarrier(std::string_view text);
+  void chooseRadioModel(std::string_view text);
+  void chooseCatFraming(std::string_view text);
+  void leaveCatPortEdit(std::string_view text);
+  void leaveBerThresholdEdit(std::string_view text);
   void reopenCatPort();
-  void toggleSetting(int32_t& field, ControlId box);
+  void toggleAgcOff();
+  void toggleAgc2();
+  void applySquelch();
+  void stepTxMode(ControlId button);
+  void applyPaneFont();
+  void chooseRuler();
+  void toggleFontSize();
+  void toggleUserFont();
+  void chooseUserFont();
+  void onScreenKeyboard();
+  void runMacro();
+  void showLocalLayout(bool local);
+  void switchControlMode(std::string_view dataPortText);
+  void setCompact(bool compact);
+  void applyControlModeAtStart(bool dataPortOpen);
+  // Constellation display
+  void resizeDisplay(bool small);
+  void chooseDisplayRings(ControlId chosen);
+  void toggleSmallDisplay();
   // Modem events
   void onTxStart();
   void onTxDone();
   void onText(const float* payload);
   void onProbeFails(float count);
+  void showSnr(float value);
   void refreshState();
-
-  bool remote() const { return settings_.remoteControlActive == 1; }
 
   StationSettings& settings_;
   ConsoleView& view_;
   OperatorConsoleParts parts_;
   ConstellationDisplay display_;
+  int displayWidth_ = 120;
+  int displayHeight_ = 115;
   std::atomic<int> transmitterActive_{0};
+  bool upperCase_ = false;
+  bool agc2Checked_ = false;
   std::mutex commandMutex_;
   std::string rememberedCommand_;
+  std::mutex droppedMutex_;
   std::deque<std::pair<std::filesystem::path, std::string>> pendingDroppedFiles_;
 };
 

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <string>
 
 #include "bytestream/received_byte_router.h"
@@ -49,11 +48,13 @@ class ReceivedDataDelivery {
   static constexpr std::size_t kMessageTextLimit = 1 << 20;
 
  private:
+  void applyPendingReset();
   void deliverReceivedByte(uint8_t byte);
-  void transparentByteOut(uint8_t byte);
   void dataPortPath(uint8_t byte);
   void displayPath(uint8_t byte);
+  void showReceivedByte(uint8_t byte);
   void hexEcho(uint8_t byte);
+  void onPatternEndOfMessage();
   void endOfMessage(bool removePatterns);
   void appendMessageText(uint8_t byte);
 
@@ -65,10 +66,12 @@ class ReceivedDataDelivery {
   ReceivedByteRouter router_;
   std::function<void()> alarm_;
 
-  std::mutex mutex_;  // the receive thread and the resets from other threads
+  // Only the receive thread touches these, except the two atomics.
   std::string messageText_;
+  bool textOverflowReported_ = false;
   uint8_t previousByte_ = 0;
-  int nulCounter_ = 0;
+  std::atomic<int> nulCounter_{0};
+  std::atomic<bool> resetPending_{false};
   std::size_t fifoInsert_ = 0;
 };
 

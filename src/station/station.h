@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,11 @@ class Station {
   // is in use, and both CAT lines dropped). Every exit path runs it.
   void releaseRadio();
 
+  // Called over and over while the station waits for its threads to end (stopping the audio,
+  // a transmission draining): a window serves its pending updates here, since an ending
+  // thread may be waiting for one. Set before start().
+  void setWaitHook(std::function<void()> hook) { waitHook_ = std::move(hook); }
+
   OperatorConsole& console();
   ModemCore& modem();
   StationSettings& settings() { return settings_; }
@@ -68,17 +74,23 @@ class Station {
   bool audioRunning() const;
 
  private:
-  void loadSettingsFile();
-  void bringUpPortsModemAndAudio();
+  bool bringUpPortsModemAndAudio();
+  int audioDuplex() const;
   void copyAudioSettingsIn();
   void copyAudioSettingsOut();
+  void setTransmitting(int on);
   void runSoundDeviceSetup();
   void killTransmit();
+  void waitForTransmitter();
+  void stopAudioAndTransmitter();
 
   StationOptions options_;
   ConsoleView& view_;
   StationSettings settings_{};
   std::atomic<int> discardRequest_{0};
+  std::atomic<bool> killDiscarding_{false};
+  std::function<void()> waitHook_;
+  std::function<void(const std::atomic<bool>&)> pollBody_;
   std::unique_ptr<AudioSettings> audioSettings_;
   std::unique_ptr<ModemCore> modem_;
   std::unique_ptr<TransmitLauncher> transmitter_;

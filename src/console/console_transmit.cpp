@@ -1,0 +1,253 @@
+// The transmit group: Send, Send HL, Send File, dropped files, the command box, Repeat,
+// ReSend, Clear and the buffer warnings.
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <system_error>
+
+#include "hostport/received_data_delivery.h"
+#include "log_entries.h"
+#include "modem/modem_core.h"
+#include "modem/tx/transmit_launcher.h"
+#include "operator_console.h"
+#include "radio/mmi_interpreter.h"
+
+namespace rqvel {
+namespace {
+
+constexpr std::size_t kPaneLimit = 33792;
+constexpr std::size_t kCommandLimit = 1024;
+constexpr std::uintmax_t kLargestFile = 32768;
+
+bool isEmptyOrBlank(const std::string& text) { return text.empty() || text == " "; }
+
+std::string utcFormat(std::time_t when, const char* format) {
+  std::tm tm{};
+  gmtime_r(&when, &tm);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, format, &tm);
+  return buffer;
+}
+
+enum class FileReadResult { Read, NotFound, TooLarge };
+
+// Reads a file to send: at most one byte past the limit, and only a regular file, so that a
+// FIFO or a device named by mistake cannot hang the console.
+FileReadResult readFileToSend(const std::filesystem::path& path, std::string& bytes) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return FileReadResult::NotFound;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return FileReadResult::NotFound;
+  bytes.assign(kLargestFile + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes.size() > kLargestFile ? FileReadResult::TooLarge : FileReadResult::Read;
+}
+
+// The file's text is its bytes up to the first NUL.
+std::string textOf(const std::string& bytes) { return bytes.substr(0, bytes.find('\0')); }
+
+}  // namespace
+
+std::time_t OperatorConsole::now() const { return parts_.clock ? parts_.clock() : std::time(nullptr); }
+
+std::string OperatorConsole::insertHeader() const {
+  return "     \r\r\n" + utcFormat(now(), "%H%M") + "Z" + "\r\r\n";
+}
+
+std::string OperatorConsole::addTrailer() const {
+  return "\r\n\r\nSENT AT: " + utcFormat(now(), "%H:%M") + ":00z" + "\r\n\r\n";
+}
+
+void OperatorConsole::logSent(SentKind kind, const std::string& text, const std::string& filePath) {
+  if (settings_.saveOnSend != 1) return;
+  TrafficLog log(TrafficLogKind::Outgoing, parts_.stationDir, settings_, view_, parts_.clock);
+  logSentMessage(log, settings_.framingMode, txModeName(), kind, text, filePath);
+}
+
+void OperatorConsole::startTransmit(const std::string& bytes) {
+  if (bytes.empty()) return;
+  // The transmitter frames the text's terminating NUL in ASYNC_EOM: c_str() carries it.
+  parts_.transmitter.startTransmit(parts_.delivery.framingMode(), reinterpret_cast<const uint8_t*>(bytes.c_str()),
+                                   static_cast<int>(bytes.size()));
+}
+
+void OperatorConsole::send() {
+  std::string message = view_.paneText(PaneId::Transmit);
+  if (isEmptyOrBlank(message)) {
+    view_.messageBox("ERROR: No message to Send ", "Send", MessageBoxKind::Warning);
+    return;
+  }
+  if (settings_.addTodz == 1) message += addTrailer();
+  if (settings_.insertTodz == 1) message = insertHeader() + message;
+  logSent(SentKind::Message, message);
+  startTransmit(message);
+  if (settings_.clearOnSend == 1) view_.setPaneText(PaneId::Transmit, "");
+}
+
+void OperatorConsole::sendHighlighted() {
+  std::string buffer = view_.selectedText(PaneId::Transmit) + " ";
+  if (buffer.size() > kPaneLimit) {
+    view_.messageBox("Message exceeds 32k buffer limit! ", "SEND HL BUFFER WARNING", MessageBoxKind::Warning);
+    buffer.resize(kPaneLimit);
+  }
+  if (buffer == " ") {
+    view_.messageBox("ERROR: No Highlighted message to Send ", "Send HL", MessageBoxKind::Warning);
+    return;
+  }
+  const std::string message = (settings_.insertTodz == 1 ? insertHeader() : std::string("\r\n\r\n")) + buffer +
+                              (settings_.addTodz == 1 ? addTrailer() : std::string("\r\n\r\n"));
+  logSent(SentKind::Highlighted, message);
+  startTransmit(message);
+  view_.setPaneText(PaneId::SendHlWork, "");
+}
+
+void OperatorConsole::sendFile() {
+  const auto chosen = view_.chooseFileToOpen(
+      {"*.TXT", "txt", "ASCII files only! (*.TXT) ||", parts_.stationDir / "FILES"});
+  if (!chosen) return;
+  const std::string path = chosen->string();
+  std::string bytes;
+  switch (readFileToSend(*chosen, bytes)) {
+    case FileReadResult::NotFound:
+      view_.messageBox(path, "ERROR: FILE NOT FOUND", MessageBoxKind::Error);
+      return;
+    case FileReadResult::TooLarge:
+      view_.messageBox(path, "ERROR: FILE TOO LARGE", MessageBoxKind::Warning);
+      return;
+    case FileReadResult::Read: break;
+  }
+  if (settings_.viewFile == 1) {
+    view_.setPaneText(PaneId::Transmit, textOf(bytes));
+    return;
+  }
+  sendFileBytes(*chosen, bytes);
+}
+
+void OperatorConsole::sendFileBytes(const std::filesystem::path& path, const std::string& bytes) {
+  logSent(SentKind::File, textOf(bytes), path.string());
+  startTransmit(bytes);
+  view_.setPaneText(PaneId::LastSent, textOf(bytes));
+}
+
+void OperatorConsole::onFilesDropped(const std::vector<std::filesystem::path>& files) {
+  const std::size_t taken = settings_.dropSingleFile == 1 ? std::min<std::size_t>(files.size(), 1) : files.size();
+  bool confirmed = false;
+  for (std::size_t i = 0; i < taken; ++i) {
+    const std::string path = files[i].string();
+    if (taken > 1 && settings_.viewFile == 0) {
+      const std::string question = "Send file " + std::to_string(i + 1) + " of " + std::to_string(taken) + " : " + path;
+      const MessageBoxAnswer answer = view_.askYesNoCancel(question, "Drag & Drop File Send");
+      if (answer == MessageBoxAnswer::Cancel) break;
+      confirmed = answer == MessageBoxAnswer::Yes;
+    }
+    std::string bytes;
+    const FileReadResult read = readFileToSend(files[i], bytes);
+    if (read == FileReadResult::NotFound) continue;
+    if (read == FileReadResult::TooLarge) {
+      if (taken > 1 && settings_.viewFile == 1)
+        view_.messageBox(path, "ERROR: TRANSMIT BUFFER FULL", MessageBoxKind::Warning);
+      else if (confirmed)
+        view_.messageBox(path, "ERROR: FILE TOO LARGE", MessageBoxKind::Warning);
+      continue;
+    }
+    if (settings_.viewFile == 1) {
+      view_.setPaneText(PaneId::Transmit, textOf(bytes));
+      continue;
+    }
+    if (taken == 1 || confirmed) queueDroppedFile(files[i], std::move(bytes));
+  }
+  restoreFocus();
+}
+
+// One transmission runs at a time: dropped files wait for the end of the one before.
+void OperatorConsole::queueDroppedFile(const std::filesystem::path& path, std::string bytes) {
+  {
+    std::lock_guard lock(droppedMutex_);
+    pendingDroppedFiles_.emplace_back(path, std::move(bytes));
+  }
+  if (!transmitterActive() && !parts_.transmitter.running()) sendNextDroppedFile();
+}
+
+void OperatorConsole::sendNextDroppedFile() {
+  std::pair<std::filesystem::path, std::string> next;
+  {
+    std::lock_guard lock(droppedMutex_);
+    if (pendingDroppedFiles_.empty()) return;
+    next = std::move(pendingDroppedFiles_.front());
+    pendingDroppedFiles_.pop_front();
+  }
+  sendFileBytes(next.first, next.second);
+}
+
+void OperatorConsole::onCommandEnter(std::string_view line) {
+  std::string text(line);
+  if (text.size() > kCommandLimit) {
+    onTextLimitExceeded(PaneId::CommandBox);
+    text.resize(kCommandLimit);
+  }
+  {
+    std::lock_guard lock(commandMutex_);
+    rememberedCommand_ = text;
+  }
+  if (text.empty()) return;
+  view_.setPaneText(PaneId::CommandBox, "");
+  if (settings_.mmiCli == 1) {
+    view_.setFocus(PaneId::CommandBox);
+    parts_.mmi.ExecuteMmiLine(std::string_view(text));
+    return;
+  }
+  startTransmit("\r\n" + text + "\r\n");
+}
+
+void OperatorConsole::repeat() {
+  std::string remembered;
+  {
+    std::lock_guard lock(commandMutex_);
+    remembered = rememberedCommand_;
+  }
+  view_.setPaneText(PaneId::CommandBox, remembered);
+  view_.setFocus(PaneId::CommandBox);
+}
+
+void OperatorConsole::resend() {
+  const std::string last = view_.paneText(PaneId::LastSent);
+  if (isEmptyOrBlank(last)) {
+    view_.messageBox("ERROR: No previous message to Resend! ", "ReSend Last", MessageBoxKind::Warning);
+    return;
+  }
+  view_.setPaneText(PaneId::Transmit, last);
+}
+
+void OperatorConsole::clearTransmitPane() {
+  const std::string status = view_.statusField(StatusFieldId::Status);
+  const bool buffering = status == kStatusBuffering1 || status == kStatusBuffering2;
+  int idle = 0;
+  if (buffering && parts_.discardRequest.compare_exchange_strong(idle, 1)) return;
+  view_.setPaneText(PaneId::Transmit, "");
+}
+
+void OperatorConsole::onTextLimitExceeded(PaneId pane) {
+  switch (pane) {
+    case PaneId::Transmit:
+      view_.messageBox("Message exceeds 32k buffer limit! ", "TRANSMIT BUFFER WARNING", MessageBoxKind::Warning);
+      break;
+    case PaneId::SendHlWork:
+      view_.messageBox("Message exceeds 32k buffer limit! ", "SEND HL BUFFER WARNING", MessageBoxKind::Warning);
+      break;
+    case PaneId::CommandBox:
+      view_.messageBox("Message exceeds 1k buffer limit! ", "TRANSMIT BUFFER WARNING", MessageBoxKind::Warning);
+      view_.setFocus(PaneId::CommandBox);
+      return;
+    case PaneId::Receive:
+      view_.messageBox("Message exceeds 32k buffer limit! ", "RECEIVER BUFFER WARNING", MessageBoxKind::Warning);
+      return;
+    case PaneId::LastMessage:
+      view_.messageBox("Message exceeds 32k buffer limit! ", "GRAB LAST BUFFER WARNING", MessageBoxKind::Warning);
+      return;
+    default: return;
+  }
+  restoreFocus();
+}
+
+}  // namespace rqvel

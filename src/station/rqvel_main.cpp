@@ -1,0 +1,36 @@
+// rqvel: the station program.
+#include <cstdio>
+#include <system_error>
+
+#include "config_command.h"
+#include "headless_station.h"
+#include "station_command_line.h"
+#ifdef RQVEL_HAVE_QT
+#include "console/qt/qt_station.h"
+#endif
+
+int main(int argc, char** argv) {
+  using rqvel::StationCommandLine;
+  const StationCommandLine line = rqvel::parseStationCommandLine(argc, argv);
+  switch (line.action) {
+    case StationCommandLine::Action::Help: std::fputs(rqvel::kStationUsage, stdout); return 0;
+    case StationCommandLine::Action::Version: std::puts("rqvel " RQVEL_VERSION); return 0;
+    case StationCommandLine::Action::Error:
+      std::fprintf(stderr, "rqvel: %s\n(see rqvel --help)\n", line.error.c_str());
+      return 2;
+    case StationCommandLine::Action::Config: return rqvel::runConfigCommand(line, stdout, stderr);
+    case StationCommandLine::Action::Run: break;
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(line.options.stationDir, ec)) {
+    std::fprintf(stderr, "rqvel: the station folder %s does not exist\n", line.options.stationDir.string().c_str());
+    return 2;
+  }
+  if (line.headless) return rqvel::runHeadlessStation(line.options);
+#ifdef RQVEL_HAVE_QT
+  return rqvel::runQtStation(line.options, argc, argv);
+#else
+  std::fputs("rqvel: this build has no window yet; run rqvel --headless\n", stderr);
+  return 2;
+#endif
+}

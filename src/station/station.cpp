@@ -1,0 +1,232 @@
+#include "station.h"
+
+#include <chrono>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "audio/audio_backend.h"
+#include "audio/audio_engine.h"
+#include "audio/sound_device_setup.h"
+#include "console/operator_console.h"
+#include "console/version_file.h"
+#include "hostport/received_data_delivery.h"
+#include "hostport/station_ports.h"
+#include "modem/modem_core.h"
+#include "modem/tx/transmit_launcher.h"
+#include "radio/mmi_interpreter.h"
+#include "radio/radio_control.h"
+
+namespace rqvel {
+namespace {
+
+void copyText(std::string& to, const char* from, std::size_t size) { to.assign(from, strnlen(from, size)); }
+
+void copyText(char* to, std::size_t size, const std::string& from) {
+  std::memset(to, 0, size);
+  std::memcpy(to, from.data(), std::min(from.size(), size - 1));
+}
+
+bool isLoopback(const std::string& spec) { return spec.rfind("loopback", 0) == 0; }
+
+}  // namespace
+
+Station::Station(StationOptions options, ConsoleView& view)
+    : options_(std::move(options)), view_(view), audioSettings_(std::make_unique<AudioSettings>()) {
+  // Boxes name files by their full path, wherever the station was started from.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(options_.stationDir, ec);
+  if (!ec) options_.stationDir = absolute.lexically_normal();
+  modem_ = std::make_unique<ModemCore>();
+  transmitter_ = std::make_unique<TransmitLauncher>(*modem_);
+  ports_ = std::make_unique<StationPorts>(settings_, view_, options_.stationDir);
+  mmi_ = std::make_unique<MmiInterpreter>(MmiEnvironment{settings_, view_, *ports_, options_.stationDir, {}});
+  radio_ = std::make_unique<RadioControl>(settings_, *ports_, *mmi_, options_.stationDir);
+  delivery_ = std::make_unique<ReceivedDataDelivery>(settings_, view_, *modem_, *ports_, options_.stationDir);
+  delivery_->setAlarmPlayer([this] { view_.soundEomAlarm(); });
+  console_ = std::make_unique<OperatorConsole>(OperatorConsoleParts{
+      .settings = settings_,
+      .view = view_,
+      .modem = *modem_,
+      .transmitter = *transmitter_,
+      .ports = *ports_,
+      .radio = *radio_,
+      .mmi = *mmi_,
+      .delivery = *delivery_,
+      .stationDir = options_.stationDir,
+      .killTransmit = [this] { killTransmit(); },
+      .setTransmitting = [this](int on) { setTransmitting(on); },
+      .soundDeviceSetup = [this] { runSoundDeviceSetup(); },
+      .clock = {},
+      .discardRequest = discardRequest_,
+  });
+}
+
+Station::~Station() {
+  exit();
+  destroy();
+}
+
+OperatorConsole& Station::console() { return *console_; }
+ModemCore& Station::modem() { return *modem_; }
+StationPorts& Station::ports() { return *ports_; }
+bool Station::audioRunning() const { return audio_ && audio_->running(); }
+
+bool Station::start() {
+  loadSettings(options_.stationDir, settings_);
+  console_->applyStartupFont();
+  mmi_->runCommandFile(options_.stationDir / "CONFIG.DAT");
+  console_->applyReceiveOptions();
+  const bool audioMade = bringUpPortsModemAndAudio();
+  mmi_->runCommandFile(options_.stationDir / "STARTUP.DAT");
+  if (audio_) audio_->setDuplex(audioDuplex());
+  console_->showStartupState();
+  writeVersionFile(options_.stationDir);
+  console_->finishStartup();
+  return audioMade;
+}
+
+bool Station::bringUpPortsModemAndAudio() {
+  radio_->installCatPortHooks();
+  ports_->OpenCatPort();
+  ports_->OpenDataPort();
+  modem_->setOutputBlockSize(kSamplesPerStep);
+  modem_->setByteSink([this](int b) { delivery_->OnDecodedByte(b); });
+  modem_->setEventSink([this](unsigned code, const float* payload) { console_->onModemEvent(code, payload); });
+  modem_->setTxMode(settings_.dataRateMode);
+  modem_->setTxEnable(true);
+  modem_->setRxEnable(true);
+
+  std::string error;
+  audioDevice_ = makeAudioDevice(options_.audioSpec, error);
+  if (!audioDevice_) {
+    view_.messageBox("Audio \"" + options_.audioSpec + "\": " + error, "Audio", MessageBoxKind::Warning);
+    // Nobody plays the transmit blocks: a transmission drains at once instead of keying the
+    // radio for ever.
+    modem_->discardTxOutput(true);
+    return false;
+  }
+  copyAudioSettingsIn();
+  audioClient_ = std::make_unique<ModemAudioClient>(*modem_);
+  audio_ = std::make_unique<AudioEngine>(*audioDevice_, *audioClient_, *audioSettings_);
+  audio_->setWarningCallback([this](const std::string& text) { view_.messageBox(text, "", MessageBoxKind::Warning); });
+  audio_->setEventLineCallback([this](const std::string& text) { view_.appendEventLine(text); });
+  if (waitHook_) audio_->setStopWaitHook(waitHook_);
+  if (pollBody_) audio_->setCompanionThread(pollBody_);
+  audio_->startAudio();
+  return true;
+}
+
+// The loopback has no far station: the receiver listens to the station's own transmissions.
+int Station::audioDuplex() const { return isLoopback(options_.audioSpec) ? 1 : settings_.duplex; }
+
+void Station::copyAudioSettingsIn() {
+  AudioSettings& a = *audioSettings_;
+  a.audioDeviceByNumber = settings_.audioDeviceByNumber;
+  a.inputDeviceId = settings_.inputDeviceId;
+  a.outputDeviceId = settings_.outputDeviceId;
+  copyText(a.inputDeviceName, settings_.inputDeviceName, sizeof settings_.inputDeviceName);
+  copyText(a.outputDeviceName, settings_.outputDeviceName, sizeof settings_.outputDeviceName);
+  a.inputSource = settings_.inputSource;
+  a.txLevelPercent = settings_.txLevelPercent;
+  a.duplex = audioDuplex();
+}
+
+void Station::copyAudioSettingsOut() {
+  if (!audio_) return;
+  const AudioSettings& a = *audioSettings_;
+  settings_.audioDeviceByNumber = a.audioDeviceByNumber;
+  settings_.inputDeviceId = a.inputDeviceId;
+  settings_.outputDeviceId = a.outputDeviceId;
+  copyText(settings_.inputDeviceName, sizeof settings_.inputDeviceName, a.inputDeviceName);
+  copyText(settings_.outputDeviceName, sizeof settings_.outputDeviceName, a.outputDeviceName);
+  settings_.inputSource = a.inputSource;
+  settings_.txLevelPercent = a.txLevelPercent;
+}
+
+void Station::setTransmitting(int on) {
+  if (audio_) audio_->setTransmitting(on);
+  // A kill discards the rest of the transmission; the next one plays again.
+  if (on == 0 && killDiscarding_.exchange(false)) modem_->discardTxOutput(audio_ == nullptr);
+}
+
+void Station::runSoundDeviceSetup() {
+  if (!audio_ || !audioDevice_) return;
+  SoundDeviceSetup setup(*audioSettings_, audioDevice_->inputDevices(), audioDevice_->outputDevices());
+  setup.initialise();
+  if (!view_.runSoundDeviceSetup(setup)) return;
+  setup.accept();
+  audio_->stopAudio();
+  audio_->startAudio();
+  copyAudioSettingsOut();
+}
+
+void Station::killTransmit() {
+  if (modem_->isReceiving()) return;
+  radio_->RadioPttOff();
+  if (settings_.dtrRtsPtt == 1 && ports_->isCatPortOpen()) {
+    ports_->setCatRts(false);
+    ports_->setCatDtr(false);
+  }
+  if (settings_.dataPort != 0) {
+    ports_->setDataPortDtr(false);
+    view_.appendEventLine("Message Killed by user.\r\n");
+  }
+  // The transmitter drains its remaining blocks unheard, so a radio keyed by the audio itself
+  // (VOX) stops too.
+  if (modem_->isTransmitBusy()) {
+    killDiscarding_ = true;
+    modem_->discardTxOutput(true);
+  }
+  if (audio_) audio_->setTransmitting(0);
+  ports_->CloseCatPort();
+  if (audio_) audio_->flushAudioOutput();
+  view_.messageBox("WAIT: Transmit Buffer Emptying", "KILL Transmit", MessageBoxKind::Warning);
+  view_.showTransmitState(0);
+}
+
+void Station::releaseRadio() {
+  if (radio_) radio_->ReleaseRadio();
+}
+
+void Station::waitForTransmitter() {
+  while (transmitter_->running()) {
+    if (waitHook_) waitHook_();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  transmitter_->wait();
+}
+
+void Station::stopAudioAndTransmitter() {
+  if (audio_) audio_->stopAudio();
+  // With the audio gone nobody plays the blocks: a running transmission drains and ends.
+  modem_->discardTxOutput(true);
+  waitForTransmitter();
+}
+
+void Station::exit() {
+  if (exited_) return;
+  exited_ = true;
+  stopAudioAndTransmitter();
+  releaseRadio();
+  ports_->CloseCatPort();
+  ports_->CloseDataPort();
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+}
+
+void Station::closeFromTitleBar() {
+  if (exited_) return;
+  exited_ = true;
+  stopAudioAndTransmitter();
+  releaseRadio();
+}
+
+void Station::destroy() {
+  if (destroyed_) return;
+  destroyed_ = true;
+  copyAudioSettingsOut();
+  saveSettings(options_.stationDir, settings_);
+  view_.saveWindowPlacement();
+}
+
+}  // namespace rqvel

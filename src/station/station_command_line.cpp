@@ -1,0 +1,109 @@
+#include "station_command_line.h"
+
+#include <string_view>
+
+namespace rqvel {
+
+const char* const kStationUsage =
+    "usage: rqvel [--headless] [--station DIR] [--audio SPEC]\n"
+    "       rqvel config [--station DIR] [FIELD[=VALUE] ...]\n"
+    "\n"
+    "The MIL-STD-188-110A HF data modem station: the operator's window (or, with --headless,\n"
+    "standard input and output), the sound card, the radio's CAT port and the host's data port.\n"
+    "\n"
+    "  --headless      no window: event lines and received text on standard output; each line of\n"
+    "                  standard input is one Enter in the command box (an MMI command when\n"
+    "                  \"MMI CLI\" is on, otherwise a message sent at once); SIGINT or SIGTERM ends\n"
+    "                  the station as EXIT does\n"
+    "  --station DIR   the station folder: VEL.DAT, CONFIG.DAT, STARTUP.DAT, SHUTDOWN.DAT,\n"
+    "                  PORTS.DAT, MACRO/, FILES/, VEL-RADIO/, dalog/, owlog/ (default: the\n"
+    "                  current directory)\n"
+    "  --audio SPEC    portaudio (default): the sound cards chosen in the settings;\n"
+    "                  loopback[:OPTIONS]: what is sent comes back through the built-in HF\n"
+    "                  channel simulator, options snr=DB, channel=NAME (good, moderate, poor,\n"
+    "                  ...), offset=HZ, clock=PPM, seed=N; file:in=IN.wav,out=OUT.wav\n"
+    "  config          show the settings record by field name, or change fields (FIELD=VALUE)\n"
+    "                  and write VEL.DAT; rqvel config --help lists the fields\n"
+    "  --version       the version\n"
+    "\n"
+    "Exit status: 0 ended by EXIT, a signal or the host; 2 bad usage.\n";
+
+const char* const kConfigUsage =
+    "usage: rqvel config [--station DIR] [FIELD[=VALUE] ...]\n"
+    "\n"
+    "Without FIELD: every field of the station's settings record (VEL.DAT) with its value.\n"
+    "FIELD alone shows that field; FIELD=VALUE changes it. Changes are written to VEL.DAT (with\n"
+    "its checksum) only when every one is valid. A station that is running keeps its own copy\n"
+    "and writes it back when it ends: change the settings while it is stopped.\n"
+    "\n"
+    "Exit status: 0 done, 2 an unknown field, a value out of range, or VEL.DAT not writable.\n";
+
+namespace {
+
+StationCommandLine failure(std::string message) {
+  StationCommandLine line;
+  line.action = StationCommandLine::Action::Error;
+  line.error = std::move(message);
+  return line;
+}
+
+StationCommandLine only(StationCommandLine::Action action) {
+  StationCommandLine line;
+  line.action = action;
+  return line;
+}
+
+bool takesValue(std::string_view option) { return option == "--station" || option == "--audio"; }
+
+}  // namespace
+
+StationCommandLine parseStationCommandLine(int argc, char** argv) {
+  StationCommandLine line;
+  int i = 1;
+  if (argc > 1 && std::string_view(argv[1]) == "config") {
+    line.action = StationCommandLine::Action::Config;
+    i = 2;
+  }
+  bool optionsEnded = false;
+  for (; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    const bool isOption = !optionsEnded && arg.size() > 1 && arg[0] == '-';
+    if (isOption && arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (isOption) {
+      if (const auto eq = arg.find('='); eq != std::string::npos && arg.rfind("--", 0) == 0) {
+        value = arg.substr(eq + 1);
+        arg = arg.substr(0, eq);
+        if (!takesValue(arg)) return failure(arg + " takes no value");
+      } else if (takesValue(arg)) {
+        if (i + 1 >= argc) return failure(arg + " needs a value");
+        value = argv[++i];
+      }
+      if (arg == "--help" || arg == "-h") {
+        if (line.action != StationCommandLine::Action::Config) return only(StationCommandLine::Action::Help);
+        line.help = true;
+        continue;
+      }
+      if (arg == "--version") return only(StationCommandLine::Action::Version);
+      if (arg == "--station") {
+        line.options.stationDir = value;
+      } else if (arg == "--audio" && line.action == StationCommandLine::Action::Run) {
+        line.options.audioSpec = value;
+      } else if (arg == "--headless" && line.action == StationCommandLine::Action::Run) {
+        line.headless = true;
+      } else {
+        return failure("unknown option " + arg);
+      }
+      continue;
+    }
+    if (line.action != StationCommandLine::Action::Config)
+      return failure("unexpected argument \"" + arg + "\"");
+    line.configItems.push_back(arg);
+  }
+  return line;
+}
+
+}  // namespace rqvel
