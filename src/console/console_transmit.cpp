@@ -8,7 +8,6 @@
 #include "hostport/received_data_delivery.h"
 #include "log_entries.h"
 #include "modem/modem_core.h"
-#include "modem/tx/transmit_launcher.h"
 #include "operator_console.h"
 #include "radio/mmi_interpreter.h"
 
@@ -68,8 +67,8 @@ void OperatorConsole::logSent(SentKind kind, const std::string& text, const std:
 void OperatorConsole::startTransmit(const std::string& bytes) {
   if (bytes.empty()) return;
   // The transmitter frames the text's terminating NUL in ASYNC_EOM: c_str() carries it.
-  parts_.transmitter.startTransmit(parts_.delivery.framingMode(), reinterpret_cast<const uint8_t*>(bytes.c_str()),
-                                   static_cast<int>(bytes.size()));
+  parts_.startTransmit(parts_.delivery.framingMode(), reinterpret_cast<const uint8_t*>(bytes.c_str()),
+                       static_cast<int>(bytes.size()));
 }
 
 void OperatorConsole::send() {
@@ -166,7 +165,7 @@ void OperatorConsole::queueDroppedFile(const std::filesystem::path& path, std::s
     std::lock_guard lock(droppedMutex_);
     pendingDroppedFiles_.emplace_back(path, std::move(bytes));
   }
-  if (!transmitterActive() && !parts_.transmitter.running()) sendNextDroppedFile();
+  if (!transmitterActive() && !(parts_.transmitterBusy && parts_.transmitterBusy())) sendNextDroppedFile();
 }
 
 void OperatorConsole::sendNextDroppedFile() {

@@ -36,7 +36,6 @@ class MmiInterpreter;
 class RadioControl;
 class ReceivedDataDelivery;
 class StationPorts;
-class TransmitLauncher;
 struct AudioSettings;
 
 // The station's parts the console drives; all outlive the console.
@@ -44,7 +43,11 @@ struct OperatorConsoleParts {
   StationSettings& settings;
   ConsoleView& view;
   ModemCore& modem;
-  TransmitLauncher& transmitter;
+  // The one transmit entry: frames the bytes for the framing and starts the transmission
+  // thread; returns at once.
+  std::function<void(FramingMode framing, const uint8_t* data, int length)> startTransmit;
+  // Whether a transmission thread is running.
+  std::function<bool()> transmitterBusy;
   StationPorts& ports;
   RadioControl& radio;
   MmiInterpreter& mmi;

@@ -48,7 +48,11 @@ Station::Station(StationOptions options, ConsoleView& view)
       .settings = settings_,
       .view = view_,
       .modem = *modem_,
-      .transmitter = *transmitter_,
+      .startTransmit =
+          [this](FramingMode framing, const uint8_t* data, int length) {
+            transmitter_->startTransmit(framing, data, length);
+          },
+      .transmitterBusy = [this] { return transmitter_->running(); },
       .ports = *ports_,
       .radio = *radio_,
       .mmi = *mmi_,
