@@ -97,14 +97,15 @@ int runHeadlessStation(const StationOptions& options) {
   });
 
   std::atomic<int> signalNumber{0};
+  station.start();
   std::thread signalThread([&] {
     int number = 0;
     sigwait(&signals, &number);
     signalNumber = number;
+    // Unkey at once; the orderly shutdown that follows takes longer.
+    if (!end.raised()) station.releaseRadio();
     end.raise();
   });
-
-  station.start();
   std::thread input([&] { readCommandLines(station.console(), end); });
   end.wait();
   input.join();

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "audio/audio_backend.h"
 #include "config_command.h"
 #include "headless_station.h"
 #include "station_command_line.h"
@@ -25,6 +26,14 @@ int main(int argc, char** argv) {
   if (!std::filesystem::is_directory(line.options.stationDir, ec)) {
     std::fprintf(stderr, "rqvel: the station folder %s does not exist\n", line.options.stationDir.string().c_str());
     return 2;
+  }
+  // A mistyped loopback or file choice is a bad option, refused before anything starts.
+  if (line.options.audioSpec.rfind("portaudio", 0) != 0) {
+    std::string error;
+    if (!rqvel::makeAudioDevice(line.options.audioSpec, error)) {
+      std::fprintf(stderr, "rqvel: --audio %s: %s\n", line.options.audioSpec.c_str(), error.c_str());
+      return 2;
+    }
   }
   if (line.headless) return rqvel::runHeadlessStation(line.options);
 #ifdef RQVEL_HAVE_QT

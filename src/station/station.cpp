@@ -211,8 +211,9 @@ void Station::stopAudioAndTransmitter() {
 void Station::exit() {
   if (exited_) return;
   exited_ = true;
-  stopAudioAndTransmitter();
+  // The radio first: whatever is still running, it must not stay keyed while the rest ends.
   releaseRadio();
+  stopAudioAndTransmitter();
   ports_->CloseCatPort();
   ports_->CloseDataPort();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -221,8 +222,8 @@ void Station::exit() {
 void Station::closeFromTitleBar() {
   if (exited_) return;
   exited_ = true;
-  stopAudioAndTransmitter();
   releaseRadio();
+  stopAudioAndTransmitter();
 }
 
 void Station::destroy() {

@@ -29,6 +29,7 @@ class Modulator {
   int fillPosition() const { return fill_; }
   // While set, full blocks are freed instead of queued (nobody will play them).
   void setDiscard(bool discard) { discard_ = discard; }
+  bool discarding() const { return discard_.load(); }
   // Sees every symbol before it is modulated (tests and analysis tools).
   void setSymbolTap(std::function<void(Complex)> tap) { tap_ = std::move(tap); }
 

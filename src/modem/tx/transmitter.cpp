@@ -92,7 +92,8 @@ void Transmitter::transmit(TxVariant variant, const uint8_t* data, int length) {
   for (int i = 0; i < 4; ++i) step();
   while (state() != TX_IDLE) {
     step();
-    if (state() != TX_IDLE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Blocks nobody will play need no pacing: a killed or abandoned transmission ends at once.
+    if (state() != TX_IDLE && !modulator_.discarding()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

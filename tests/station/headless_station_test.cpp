@@ -1,0 +1,112 @@
+// rqvel --headless run as an operator runs it: a station folder, loopback audio through the
+// HF channel simulator, messages typed on standard input, a signal to end it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "console/station_settings.h"
+#include "modem/modem_types.h"
+#include "console/temp_station_dir.h"
+#include "hostport/pty_pair.h"
+#include "radio/radio_commands.h"
+#include "support/child_process.h"
+
+namespace rqvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The bytes a radio model's action sends on the CAT port.
+std::string catBytes(int model, RadioAction action) {
+  std::string bytes;
+  for (const RadioStep& step : radioSteps(model, action))
+    if (step.kind == RadioStep::Bytes) bytes += step.text;
+  return bytes;
+}
+
+class HeadlessStation : public ::testing::Test {
+ protected:
+  HeadlessStation() {
+    applySettingsDefaults(settings);
+    settings.mmiCli = 0;  // typed lines are messages
+    settings.framingMode = SYNC_EOM;
+    settings.dataRateMode = 10;  // 2400 BPS SHORT: a short preamble keeps the test quick
+  }
+
+  std::unique_ptr<ChildProcess> start(const std::string& audio = "loopback:channel=poor,snr=25,seed=3") {
+    saveSettings(dir.path(), settings);
+    return std::make_unique<ChildProcess>(
+        std::vector<std::string>{RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", audio});
+  }
+
+  TempStationDir dir;
+  StationSettings settings{};
+};
+
+TEST_F(HeadlessStation, TypedMessageIsSentReceivedAndShownThenSigtermEndsCleanly) {
+  auto station = start();
+  ASSERT_TRUE(station->started());
+  station->write("HELLO FROM THE HEADLESS STATION 12345\n");
+  EXPECT_TRUE(station->waitForOutput("EOM Detected", 30s)) << station->output();
+  EXPECT_NE(station->output().find("\nHELLO FROM THE HEADLESS STATION 12345\n"), std::string::npos)
+      << station->output();
+  station->signal(SIGTERM);
+  EXPECT_EQ(station->wait(10s), 0) << station->output();
+
+  // The settings record was saved on the way out, whole and with its checksum.
+  EXPECT_EQ(std::filesystem::file_size(dir.path() / "VEL.DAT"), kStationSettingsSize);
+  StationSettings saved{};
+  EXPECT_EQ(loadSettings(dir.path(), saved), SettingsLoadResult::Loaded);
+  EXPECT_EQ(saved.mmiCli, 0);
+  EXPECT_EQ(saved.dataRateMode, 10);
+  EXPECT_EQ(dir.readFile("VERSION.DAT"), "v200b1000tb1001\r\n");
+}
+
+TEST_F(HeadlessStation, CatPttKeysAroundTheTransmissionAndASignalMidTransmissionUnkeys) {
+  PtyPair cat;
+  ASSERT_TRUE(cat.ok());
+  dir.writeFile("PORTS.DAT", "5 " + cat.slavePath() + "\n");
+  settings.catPort = 5;
+  settings.catBaud = 19200;
+  settings.radioModel = 13;  // ICOM: CI-V commands
+  settings.pttMethod = 0;    // CAT ONLY
+  settings.dataRateMode = 1;  // 75 BPS LONG: a transmission long enough to interrupt
+  const std::string pttOn = catBytes(13, RadioAction::PttOn);
+  const std::string pttOff = catBytes(13, RadioAction::PttOff);
+  ASSERT_FALSE(pttOn.empty());
+
+  auto station = start("loopback");
+  ASSERT_TRUE(station->started());
+  ASSERT_TRUE(station->waitForOutput("STARTUP.DAT", 10s)) << station->output();
+  cat.drain(500);  // enable-remote and pre-configuration commands
+  station->write("A MESSAGE THAT TAKES A WHILE AT SEVENTY FIVE BITS PER SECOND\n");
+  std::string seen;
+  for (int i = 0; i < 50 && seen.find(pttOn) == std::string::npos; ++i) seen += cat.drain(100);
+  ASSERT_NE(seen.find(pttOn), std::string::npos);
+
+  const auto signalled = std::chrono::steady_clock::now();
+  station->signal(SIGTERM);
+  seen.clear();
+  for (int i = 0; i < 50 && seen.find(pttOff) == std::string::npos; ++i) seen += cat.drain(100, 10);
+  const auto released = std::chrono::steady_clock::now();
+  EXPECT_NE(seen.find(pttOff), std::string::npos) << "the radio was left keyed";
+  EXPECT_LT(released - signalled, 1s);
+  EXPECT_EQ(station->wait(10s), 0) << station->output();
+}
+
+TEST_F(HeadlessStation, BadOptionsAreRefusedWithStatusTwo) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{RQVEL_BIN, "--nonsense"}, {RQVEL_BIN, "--station"},
+        {RQVEL_BIN, "--headless", "--station", (dir.path() / "missing").string()},
+        {RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", "loopback:channel=nowhere"}}) {
+    ChildProcess child(args);
+    EXPECT_EQ(child.wait(10s), 2) << args.back() << ": " << child.output();
+    EXPECT_NE(child.output().find("rqvel: "), std::string::npos) << child.output();
+  }
+}
+
+}  // namespace
+}  // namespace rqvel::test
