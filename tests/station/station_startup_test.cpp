@@ -1,0 +1,114 @@
+// The station's start-up and shutdown in their order, through a recording console.
+#include <gtest/gtest.h>
+
+#include "console/operator_console.h"
+#include "console/recording_console.h"
+#include "console/temp_station_dir.h"
+#include "hostport/pty_pair.h"
+#include "hostport/station_ports.h"
+#include "modem/modem_core.h"
+#include "station/station.h"
+
+namespace rqvel::test {
+namespace {
+
+class StationStartup : public ::testing::Test {
+ protected:
+  std::unique_ptr<Station> makeStation() {
+    return std::make_unique<Station>(StationOptions{dir.path(), "loopback"}, console);
+  }
+  std::vector<std::string> boxCaptions() const {
+    std::vector<std::string> captions;
+    for (const RecordedBox& box : console.boxes()) captions.push_back(box.caption);
+    return captions;
+  }
+
+  TempStationDir dir;
+  RecordingConsole console;
+};
+
+TEST_F(StationStartup, AnEmptyFolderStartsInLocalControlWithTheDefaults) {
+  auto station = makeStation();
+  station->start();
+  EXPECT_EQ(boxCaptions(), (std::vector<std::string>{"FILE NOT FOUND", "FILE NOT FOUND"}));
+  EXPECT_EQ(console.boxes()[0].text, (dir.path() / "CONFIG.DAT").string());
+  EXPECT_EQ(console.boxes()[1].text, (dir.path() / "STARTUP.DAT").string());
+  EXPECT_EQ(console.statusField(StatusFieldId::ControlMode), "[LOCAL CONTROL ACTIVE] ");
+  EXPECT_EQ(console.controlText(ControlId::FramingSelector), "ASYNC_EOM");
+  EXPECT_EQ(console.statusField(StatusFieldId::TxMode), "600 BPS LONG");
+  EXPECT_EQ(console.controlText(ControlId::CarrierSelector), "1800");
+  EXPECT_EQ(station->modem().carrierFrequency(), 1800);
+  EXPECT_FALSE(station->ports().isCatPortOpen());
+  EXPECT_FALSE(station->ports().isDataPortOpen());
+  EXPECT_EQ(console.statusField(StatusFieldId::RxMode), "NO DCD");
+  EXPECT_EQ(console.statusField(StatusFieldId::Status), "  IDLE  ");
+  EXPECT_EQ(console.focus(), PaneId::Transmit);
+  EXPECT_EQ(console.paneVisible(PaneId::Transmit), 1);
+  EXPECT_EQ(console.paneVisible(PaneId::Event), 0);
+  EXPECT_EQ(dir.readFile("VERSION.DAT"), "v200b1000tb1001\r\n");
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "VEL.DAT"));
+}
+
+TEST_F(StationStartup, ScriptsRunInTheirPlaceAndVersionFileIsRewrittenEveryStart) {
+  // STARTUP.DAT runs before the controls are filled, so the layout follows what it chose.
+  dir.writeFile("CONFIG.DAT", "# nothing\r\n");
+  dir.writeFile("STARTUP.DAT", "ENABLE STATUS\r\n");
+  dir.writeFile("VERSION.DAT", "old");
+  auto station = makeStation();
+  station->start();
+  EXPECT_TRUE(console.boxes().empty());
+  EXPECT_EQ(station->settings().eventPaneShown, 1);
+  EXPECT_EQ(console.paneVisible(PaneId::Event), 1);
+  EXPECT_EQ(dir.readFile("VERSION.DAT"), "v200b1000tb1001\r\n");
+}
+
+TEST_F(StationStartup, AnOpenDataPortStartsInRemoteControl) {
+  PtyPair data;
+  ASSERT_TRUE(data.ok());
+  dir.writeFile("PORTS.DAT", "3 " + data.slavePath() + "\n");
+  StationSettings settings{};
+  applySettingsDefaults(settings);
+  settings.dataPort = 3;
+  settings.dataBaud = 19200;
+  saveSettings(dir.path(), settings);
+  auto station = makeStation();
+  station->start();
+  EXPECT_EQ(console.statusField(StatusFieldId::ControlMode), "[REMOTE CONTROL ACTIVE]");
+  const std::vector<std::string> lines = console.eventMessages();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "Remote Port Active: No errors on program start. \r\n");
+  EXPECT_EQ(lines[4], "Modem State IDLE: Hunting Preamble Detection... \r\n");
+  EXPECT_EQ(console.focus(), PaneId::CommandBox);
+  EXPECT_EQ(console.paneVisible(PaneId::Receive), 0);
+  EXPECT_EQ(console.paneVisible(PaneId::Transmit), 0);
+  EXPECT_EQ(console.controlVisible(ControlId::Send), 0);
+  EXPECT_EQ(console.controlVisible(ControlId::GrabLast), 0);
+}
+
+TEST_F(StationStartup, ExitRunsShutdownScriptTitleBarCloseDoesNotButBothSaveTheSettings) {
+  for (bool titleBar : {false, true}) {
+    SCOPED_TRACE(titleBar ? "title bar" : "EXIT");
+    TempStationDir folder;
+    folder.writeFile("SHUTDOWN.DAT", "MACRO MISSING\r\n");  // leaves a FILE NOT FOUND box when it runs
+    RecordingConsole view;
+    {
+      Station station(StationOptions{folder.path(), "loopback"}, view);
+      station.start();
+      station.settings().berThreshold = 1234;
+      view.clear();
+      if (titleBar) station.closeFromTitleBar();
+      else station.exit();
+      station.destroy();
+    }
+    bool shutdownRan = false;
+    for (const RecordedBox& box : view.boxes())
+      shutdownRan = shutdownRan || box.text.find("MISSING") != std::string::npos;
+    EXPECT_EQ(shutdownRan, !titleBar);
+    StationSettings saved{};
+    EXPECT_EQ(loadSettings(folder.path(), saved), SettingsLoadResult::Loaded);
+    EXPECT_EQ(saved.berThreshold, 1234);
+  }
+}
+
+}  // namespace
+}  // namespace rqvel::test
