@@ -28,6 +28,7 @@ class ConsoleFixture : public RadioFixture {
     applySettingsDefaults(settings);
     settings.catPort = 0;
     settings.dataPort = 0;
+    modem.setTxMode(settings.dataRateMode);
     delivery = std::make_unique<ReceivedDataDelivery>(settings, console, modem, *ports, dir.path(),
                                                       [] { return kTestNow; });
     delivery->setAlarmPlayer([this] { console.soundEomAlarm(); });
