@@ -1,5 +1,6 @@
 #include "portaudio_device.h"
 
+#include <alsa/asoundlib.h>
 #include <portaudio.h>
 
 #include "sample_convert.h"
@@ -92,7 +93,20 @@ std::vector<DeviceEntry> listDevices(bool input) {
 
 }  // namespace
 
-PortAudioDevice::PortAudioDevice() : initialised_(Pa_Initialize() == paNoError) {}
+namespace {
+
+// ALSA prints a line to standard error for every card it probes and cannot open (a server
+// without sound, a card in use); PortAudio's own results say what matters.
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+bool initialisePortAudio() {
+  snd_lib_error_set_handler(quietAlsa);
+  return Pa_Initialize() == paNoError;
+}
+
+}  // namespace
+
+PortAudioDevice::PortAudioDevice() : initialised_(initialisePortAudio()) {}
 
 PortAudioDevice::~PortAudioDevice() {
   stopInput();

@@ -10,6 +10,24 @@
 #include "console/qt/qt_station.h"
 #endif
 
+namespace {
+
+int listAudioDevices() {
+  std::string error;
+  const auto device = rqvel::makeAudioDevice("portaudio", error);
+  if (!device) {
+    std::fprintf(stderr, "rqvel: %s\n", error.c_str());
+    return 1;
+  }
+  std::puts("Input devices (number: name):");
+  for (const rqvel::DeviceEntry& d : device->inputDevices()) std::printf("  %d: %s\n", d.index, d.name.c_str());
+  std::puts("Output devices (number: name):");
+  for (const rqvel::DeviceEntry& d : device->outputDevices()) std::printf("  %d: %s\n", d.index, d.name.c_str());
+  return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   using rqvel::StationCommandLine;
   const StationCommandLine line = rqvel::parseStationCommandLine(argc, argv);
@@ -20,6 +38,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "rqvel: %s\n(see rqvel --help)\n", line.error.c_str());
       return 2;
     case StationCommandLine::Action::Config: return rqvel::runConfigCommand(line, stdout, stderr);
+    case StationCommandLine::Action::ListAudio: return listAudioDevices();
     case StationCommandLine::Action::Run: break;
   }
   std::error_code ec;

@@ -24,6 +24,8 @@ const char* const kStationUsage =
     "                  ...), offset=HZ, clock=PPM, seed=N; file:in=IN.wav,out=OUT.wav\n"
     "  config          show the settings record by field name, or change fields (FIELD=VALUE)\n"
     "                  and write VEL.DAT; rqvel config --help lists the fields\n"
+    "  --list-audio    the sound cards that take 48000 samples/s mono 16-bit, by number and\n"
+    "                  name (for rqvel config inputDeviceName=... outputDeviceName=...)\n"
     "  --version       the version\n"
     "\n"
     "Exit status: 0 ended by EXIT, a signal or the host; 2 bad usage.\n";
@@ -88,6 +90,7 @@ StationCommandLine parseStationCommandLine(int argc, char** argv) {
         continue;
       }
       if (arg == "--version") return only(StationCommandLine::Action::Version);
+      if (arg == "--list-audio") return only(StationCommandLine::Action::ListAudio);
       if (arg == "--station") {
         line.options.stationDir = value;
       } else if (arg == "--audio" && line.action == StationCommandLine::Action::Run) {

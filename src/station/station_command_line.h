@@ -9,7 +9,7 @@
 namespace rqvel {
 
 struct StationCommandLine {
-  enum class Action { Run, Config, Help, Version, Error };
+  enum class Action { Run, Config, ListAudio, Help, Version, Error };
   Action action = Action::Run;
   bool headless = false;
   bool help = false;  // config --help
