@@ -53,7 +53,8 @@ void AudioEngine::startAudio() {
   stopProcessing_ = false;
   openAudioDevices();
   // Without input nothing clocks the output: a transmission would wait for ever to drain.
-  client_.discardTxOutput(!inputOpened_);
+  // Without output it would key the radio for a message nobody hears.
+  client_.discardTxOutput(!inputOpened_ || !outputOpened_);
 
   shuttleEnded_ = false;
   processingEnded_ = false;

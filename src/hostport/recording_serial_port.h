@@ -34,6 +34,7 @@ class RecordingSerialPort : public SerialPort {
   void discardInput() override;
   void discardOutput() override;
   void setInBufferSize(std::size_t bytes) override;
+  int fileDescriptor() const override { return inner_ ? inner_->fileDescriptor() : -1; }
 
   void failOpenWith(std::string reason);
   PortTrace trace() const;

@@ -41,6 +41,9 @@ class SerialPort {
   // Receive buffer size, set before open: 0 keeps only the driver's own buffer; a larger
   // size buffers that much input while nobody reads.
   virtual void setInBufferSize(std::size_t bytes) = 0;
+  // The operating system's descriptor of an open device, -1 when there is none (closed, or a
+  // port that is not a device); used only to release the radio when the process crashes.
+  virtual int fileDescriptor() const { return -1; }
 };
 
 }  // namespace rqvel

@@ -32,6 +32,7 @@ class TermiosSerialPort : public SerialPort {
   void setInBufferSize(std::size_t bytes) override;
 
   int fd() const { return fd_.load(); }
+  int fileDescriptor() const override { return fd_.load(); }
 
  private:
   void setModemLine(int line, bool on);

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
-#include <exception>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -75,8 +74,6 @@ void readCommandLines(OperatorConsole& console, EndRequest& end) {
   }
 }
 
-Station* gStationForTerminate = nullptr;
-
 }  // namespace
 
 int runHeadlessStation(const StationOptions& options) {
@@ -89,12 +86,6 @@ int runHeadlessStation(const StationOptions& options) {
   EndRequest end;
   HeadlessConsole view(stdout, [&end] { end.raise(); });
   Station station(options, view);
-  gStationForTerminate = &station;
-  // A fault that escapes a thread must not leave the transmitter keyed.
-  std::set_terminate([] {
-    if (gStationForTerminate) gStationForTerminate->releaseRadio();
-    std::abort();
-  });
 
   std::atomic<int> signalNumber{0};
   station.start();
@@ -114,7 +105,6 @@ int runHeadlessStation(const StationOptions& options) {
   if (signalNumber != 0) view.appendEventLine("Signal " + std::to_string(signalNumber.load()) + ": station ending\r\n");
   station.exit();
   station.destroy();
-  gStationForTerminate = nullptr;
   return 0;
 }
 

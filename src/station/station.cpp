@@ -15,7 +15,10 @@
 #include "modem/modem_core.h"
 #include "modem/tx/transmit_launcher.h"
 #include "radio/mmi_interpreter.h"
+#include "ptt_safety.h"
+#include "radio/radio_commands.h"
 #include "radio/radio_control.h"
+#include "radio/radio_models.h"
 
 namespace rqvel {
 namespace {
@@ -77,6 +80,7 @@ StationPorts& Station::ports() { return *ports_; }
 bool Station::audioRunning() const { return audio_ && audio_->running(); }
 
 bool Station::start() {
+  ptt_safety::install();
   loadSettings(options_.stationDir, settings_);
   console_->applyStartupFont();
   mmi_->runCommandFile(options_.stationDir / "CONFIG.DAT");
@@ -96,7 +100,12 @@ bool Station::bringUpPortsModemAndAudio() {
   ports_->OpenDataPort();
   modem_->setOutputBlockSize(kSamplesPerStep);
   modem_->setByteSink([this](int b) { delivery_->OnDecodedByte(b); });
-  modem_->setEventSink([this](unsigned code, const float* payload) { console_->onModemEvent(code, payload); });
+  modem_->setEventSink([this](unsigned code, const float* payload) {
+    // Armed before the radio is keyed, disarmed once it is unkeyed.
+    if (code == EV_TX_START) armPttSafety();
+    console_->onModemEvent(code, payload);
+    if (code == EV_TX_DONE) ptt_safety::disarm();
+  });
   modem_->setTxMode(settings_.dataRateMode);
   modem_->setTxEnable(true);
   modem_->setRxEnable(true);
@@ -183,6 +192,7 @@ void Station::killTransmit() {
     modem_->discardTxOutput(true);
   }
   if (audio_) audio_->setTransmitting(0);
+  ptt_safety::disarm();
   ports_->CloseCatPort();
   if (audio_) audio_->flushAudioOutput();
   view_.messageBox("WAIT: Transmit Buffer Emptying", "KILL Transmit", MessageBoxKind::Warning);
@@ -191,6 +201,15 @@ void Station::killTransmit() {
 
 void Station::releaseRadio() {
   if (radio_) radio_->ReleaseRadio();
+}
+
+void Station::armPttSafety() {
+  std::string pttOff;
+  if (settings_.pttMethod == kPttCatOnly || settings_.pttMethod == kPttCatAndRs232)
+    for (const RadioStep& step : radioSteps(settings_.radioModel, RadioAction::PttOff))
+      if (step.kind == RadioStep::Bytes) pttOff += step.text;
+  SerialPort* cat = ports_->catSerial();
+  ptt_safety::arm(cat && ports_->isCatPortOpen() ? cat->fileDescriptor() : -1, pttOff);
 }
 
 void Station::waitForTransmitter() {
@@ -214,6 +233,7 @@ void Station::exit() {
   // The radio first: whatever is still running, it must not stay keyed while the rest ends.
   releaseRadio();
   stopAudioAndTransmitter();
+  ptt_safety::disarm();
   ports_->CloseCatPort();
   ports_->CloseDataPort();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));

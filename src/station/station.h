@@ -81,6 +81,7 @@ class Station {
   void setTransmitting(int on);
   void runSoundDeviceSetup();
   void killTransmit();
+  void armPttSafety();
   void waitForTransmitter();
   void stopAudioAndTransmitter();
 
