@@ -1,6 +1,7 @@
 #include "station.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "modem/tx/transmit_launcher.h"
 #include "radio/mmi_interpreter.h"
 #include "ptt_safety.h"
+#include "transmit_watchdog.h"
 #include "radio/radio_commands.h"
 #include "radio/radio_control.h"
 #include "radio/radio_models.h"
@@ -47,6 +49,7 @@ Station::Station(StationOptions options, ConsoleView& view)
   radio_ = std::make_unique<RadioControl>(settings_, *ports_, *mmi_, options_.stationDir);
   delivery_ = std::make_unique<ReceivedDataDelivery>(settings_, view_, *modem_, *ports_, options_.stationDir);
   delivery_->setAlarmPlayer([this] { view_.soundEomAlarm(); });
+  watchdog_ = std::make_unique<TransmitWatchdog>([this](std::chrono::milliseconds allowed) { onWatchdogExpiry(allowed); });
   console_ = std::make_unique<OperatorConsole>(OperatorConsoleParts{
       .settings = settings_,
       .view = view_,
@@ -102,9 +105,16 @@ bool Station::bringUpPortsModemAndAudio() {
   modem_->setByteSink([this](int b) { delivery_->OnDecodedByte(b); });
   modem_->setEventSink([this](unsigned code, const float* payload) {
     // Armed before the radio is keyed, disarmed once it is unkeyed.
-    if (code == EV_TX_START) armPttSafety();
+    if (code == EV_TX_START) {
+      armPttSafety();
+      const double planned = modem_->transmitter().plannedSteps() * 0.2;
+      watchdog_->arm(TransmitWatchdog::allowance(planned));
+    }
     console_->onModemEvent(code, payload);
-    if (code == EV_TX_DONE) ptt_safety::disarm();
+    if (code == EV_TX_DONE) {
+      watchdog_->disarm();
+      ptt_safety::disarm();
+    }
   });
   modem_->setTxMode(settings_.dataRateMode);
   modem_->setTxEnable(true);
@@ -197,6 +207,22 @@ void Station::killTransmit() {
   if (audio_) audio_->flushAudioOutput();
   view_.messageBox("WAIT: Transmit Buffer Emptying", "KILL Transmit", MessageBoxKind::Warning);
   view_.showTransmitState(0);
+}
+
+// The transmission outlived any length it could have on the air (a sound card that stopped
+// taking samples, a thread that hung): the radio is released and the transmission abandoned.
+void Station::onWatchdogExpiry(std::chrono::milliseconds allowed) {
+  releaseRadio();
+  if (settings_.dataPort != 0) ports_->setDataPortDtr(false);
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "Transmit watchdog: PTT held past %.1f s, longer than this transmission can last; radio "
+                "released, transmission abandoned\r\n",
+                static_cast<double>(allowed.count()) / 1000.0);
+  view_.appendEventLine(line);
+  killDiscarding_ = true;
+  modem_->discardTxOutput(true);
+  if (audio_) audio_->setTransmitting(0);
 }
 
 void Station::releaseRadio() {

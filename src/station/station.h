@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,6 +32,7 @@ class RadioControl;
 class ReceivedDataDelivery;
 class StationPorts;
 class TransmitLauncher;
+class TransmitWatchdog;
 struct AudioSettings;
 
 struct StationOptions {
@@ -82,6 +84,7 @@ class Station {
   void runSoundDeviceSetup();
   void killTransmit();
   void armPttSafety();
+  void onWatchdogExpiry(std::chrono::milliseconds allowed);
   void waitForTransmitter();
   void stopAudioAndTransmitter();
 
@@ -103,6 +106,7 @@ class Station {
   std::unique_ptr<AudioDevice> audioDevice_;
   std::unique_ptr<ModemAudioClient> audioClient_;
   std::unique_ptr<AudioEngine> audio_;
+  std::unique_ptr<TransmitWatchdog> watchdog_;
   bool exited_ = false;
   bool destroyed_ = false;
 };

@@ -71,6 +71,10 @@ bool Transmitter::begin(TxVariant variant, const uint8_t* data, int length) {
   }
 
   ringRead_ = ringWrite_ = 0;
+  // The preamble, one step per chunk of bits (the flush that empties the interleaver is part
+  // of the total), the last block finished and the four draining steps.
+  const int chunk = chunkDataBits(mode_);
+  plannedSteps_ = preambleFrames_ + static_cast<int>((total + chunk - 1) / chunk) + 6;
   ctx_.emit(EV_TX_START, nullptr);
   for (int i = 0; i < length; ++i) {
     const uint8_t byte = data[i];

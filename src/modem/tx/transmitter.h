@@ -40,6 +40,9 @@ class Transmitter {
 
   int state() const { return ctx_.txState.load(); }
   bool busy() const { return busy_.load(); }
+  // How many 0.2 s steps the transmission begun last takes on the air, at most; known when
+  // EV_TX_START is raised.
+  int plannedSteps() const { return plannedSteps_.load(); }
 
   OutputBlockQueue& queue() { return queue_; }
   const OutputBlockQueue& queue() const { return queue_; }
@@ -74,6 +77,7 @@ class Transmitter {
   OutputBlockQueue queue_;
   Modulator modulator_;
   std::atomic<bool> busy_{false};
+  std::atomic<int> plannedSteps_{0};
 
   std::vector<int> ring_;
   int ringWrite_ = 0, ringRead_ = 0;
