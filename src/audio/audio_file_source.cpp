@@ -9,7 +9,8 @@ constexpr long kFileBlock = 4800;  // frames read at a time: 0.1 s at 48000/s
 
 }  // namespace
 
-bool AudioFileSource::open(const std::string& path, int rate, ChannelSelect select, std::string& error) {
+bool AudioFileSource::open(const std::string& path, const std::function<int(int fileRate)>& rateFor,
+                           ChannelSelect select, std::string& error) {
   decimator_.reset();
   resampler_.reset();
   undecimated_.clear();
@@ -17,13 +18,13 @@ bool AudioFileSource::open(const std::string& path, int rate, ChannelSelect sele
   pendingAt_ = 0;
   ended_ = false;
   clipped_ = 0;
-  rate_ = rate;
   badFormat_ = false;
   if (!reader_.open(path, select, error)) {
     badFormat_ = reader_.formatUnknown();
     return false;
   }
   const int fileRate = reader_.sampleRate();
+  rate_ = rateFor(fileRate);
   if (fileRate < kMinFileRate) {
     error = reader_.name() + ": " + std::to_string(fileRate) + " samples/s is too low for the modem's band (at least " +
             std::to_string(kMinFileRate) + ")";
@@ -31,16 +32,16 @@ bool AudioFileSource::open(const std::string& path, int rate, ChannelSelect sele
     reader_.close();
     return false;
   }
-  if (fileRate == kSoundCardRate && rate == kSoundCardRate / kRateFactor) {
+  if (fileRate == kSoundCardRate && rate_ == kSoundCardRate / kRateFactor) {
     decimator_ = std::make_unique<Decimator>();
-  } else if (fileRate != rate) {
-    if (RationalResampler::tapsFor(fileRate, rate) > RationalResampler::kMaxTaps) {
-      error = reader_.name() + ": cannot convert " + std::to_string(fileRate) + " samples/s to " + std::to_string(rate);
+  } else if (fileRate != rate_) {
+    if (RationalResampler::tapsFor(fileRate, rate_) > RationalResampler::kMaxTaps) {
+      error = reader_.name() + ": cannot convert " + std::to_string(fileRate) + " samples/s to " + std::to_string(rate_);
       badFormat_ = true;
       reader_.close();
       return false;
     }
-    resampler_ = std::make_unique<RationalResampler>(fileRate, rate);
+    resampler_ = std::make_unique<RationalResampler>(fileRate, rate_);
   }
   return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,12 @@ class AudioFileSource {
   static constexpr int kMinFileRate = 8000;
 
   // On failure returns false and sets error to a message naming the file and the reason.
-  bool open(const std::string& path, int rate, ChannelSelect select, std::string& error);
+  bool open(const std::string& path, int rate, ChannelSelect select, std::string& error) {
+    return open(path, [rate](int) { return rate; }, select, error);
+  }
+  // The same with the rate chosen once the file's own rate is known.
+  bool open(const std::string& path, const std::function<int(int fileRate)>& rateFor, ChannelSelect select,
+            std::string& error);
 
   // Writes up to count samples; fewer only at the end of the file (0 once it has ended).
   // -1 when reading failed (error() says why).

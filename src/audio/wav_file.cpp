@@ -29,7 +29,7 @@ bool writeWav(const std::string& path, int sampleRate, const int16_t* samples, s
   if (!writer.open(path, sampleRate, error)) return false;
   const bool written = writer.write(samples, count);
   if (!writer.close() || !written) {
-    error = path + ": could not write the whole file";
+    error = path + ": " + writer.error();
     return false;
   }
   return true;
@@ -71,7 +71,9 @@ bool WavWriter::openDescriptor(int fd, int sampleRate, std::string& error) {
 
 bool WavWriter::write(const int16_t* samples, size_t count) {
   if (!file_) return false;
-  return sf_write_short(file_, samples, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
+  if (sf_write_short(file_, samples, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count)) return true;
+  error_ = sf_strerror(file_);
+  return false;
 }
 
 bool WavWriter::close() {
@@ -79,7 +81,9 @@ bool WavWriter::close() {
   // libsndfile reports a failed header update only through the error state.
   sf_write_sync(file_);
   const bool ok = sf_error(file_) == SF_ERR_NO_ERROR;
+  if (!ok) error_ = sf_strerror(file_);
   const bool closed = sf_close(file_) == 0;
+  if (ok && !closed) error_ = "the file could not be finished";
   file_ = nullptr;
   return ok && closed;
 }

@@ -41,9 +41,12 @@ class WavWriter {
   // False when the file could not be finished (its header holds the length).
   bool close();
   bool isOpen() const { return file_ != nullptr; }
+  // Why the last write or close failed.
+  const std::string& error() const { return error_; }
 
  private:
   sf_private_tag* file_ = nullptr;
+  std::string error_;
 };
 
 }  // namespace rqvel
