@@ -32,10 +32,10 @@ mode_t newFilePermissions() {
 
 }  // namespace
 
-// "cannot write NAME: reason", "writing NAME failed: reason".
-std::string OutputFile::failure(const char* what, int err) const {
-  const bool writing = std::strcmp(what, "writing") == 0;
-  return std::string(what) + " " + name_ + (writing ? " failed: " : ": ") + std::strerror(err);
+std::string OutputFile::cannotWrite(int err) const { return "cannot write " + name_ + ": " + std::strerror(err); }
+
+std::string OutputFile::writingFailed(int err) const {
+  return "writing " + name_ + " failed: " + std::strerror(err);
 }
 
 bool OutputFile::open(const std::string& path, bool needsSeek, std::string& error) {
@@ -51,7 +51,7 @@ bool OutputFile::open(const std::string& path, bool needsSeek, std::string& erro
   struct stat st{}, link{};
   const bool exists = ::stat(path.c_str(), &st) == 0;
   if (!exists && errno != ENOENT) {
-    error = failure("cannot write", errno);
+    error = cannotWrite(errno);
     return false;
   }
   if (exists && S_ISDIR(st.st_mode)) {
@@ -67,7 +67,7 @@ bool OutputFile::open(const std::string& path, bool needsSeek, std::string& erro
     if (!exists || ::access(path.c_str(), W_OK) != 0) return false;
   }
   if (::access(path.c_str(), W_OK) != 0) {
-    error = failure("cannot write", errno);
+    error = cannotWrite(errno);
     return false;
   }
   mode_ = Mode::InPlace;
@@ -83,7 +83,7 @@ bool OutputFile::openTemporaryBeside(std::string& error) {
   buffer.push_back('\0');
   fd_ = ::mkstemp(buffer.data());
   if (fd_ < 0) {
-    error = failure("cannot write", errno);
+    error = cannotWrite(errno);
     return false;
   }
   temp_ = buffer.data();
@@ -113,7 +113,7 @@ int OutputFile::descriptor(std::string& error) {
   if (mode_ == Mode::InPlace) {
     const int fd = standardOutput_ ? STDOUT_FILENO : ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) {
-      error = failure("cannot write", errno);
+      error = cannotWrite(errno);
       return -1;
     }
     if (needsSeek_ && ::lseek(fd, 0, SEEK_CUR) < 0) {
@@ -130,7 +130,7 @@ bool OutputFile::write(const void* data, size_t size, std::string& error) {
   const int fd = descriptor(error);
   if (fd < 0) return false;
   if (writeAll(fd, data, size)) return true;
-  error = failure("writing", errno ? errno : EIO);
+  error = writingFailed(errno ? errno : EIO);
   return false;
 }
 
@@ -165,7 +165,7 @@ bool OutputFile::commit(std::string& error) {
   if (err == 0) err = closeError;
   if (err == 0 && mode_ == Mode::Replace && ::rename(temp_.c_str(), path_.c_str()) != 0) err = errno;
   if (err != 0) {
-    error = failure("writing", err);
+    error = writingFailed(err);
     discard();
     return false;
   }

@@ -45,7 +45,8 @@ class OutputFile {
   int copyToTarget();
   // Closes what this object opened (never standard output); 0 or the first error.
   int closeDescriptors();
-  std::string failure(const char* what, int err) const;
+  std::string cannotWrite(int err) const;
+  std::string writingFailed(int err) const;
 
   std::string path_, name_, temp_;
   Mode mode_ = Mode::InPlace;
