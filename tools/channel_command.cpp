@@ -66,6 +66,11 @@ struct ChannelOptions {
 
 int usageError(const std::string& message) { return cli::usageError("channel", message); }
 
+void printUsage() {
+  std::fputs(kUsage, stdout);
+  std::fputs(cli::kExitStatusHelp, stdout);
+}
+
 
 bool parseSeed(const char* text, uint64_t& value) {
   if (!text[0] || text[0] == '-' || text[0] == '+') return false;
@@ -79,26 +84,12 @@ bool parseSeed(const char* text, uint64_t& value) {
 
 // Returns -1 when parsing succeeded, otherwise the exit status.
 int parseArgs(int argc, char** argv, ChannelOptions& o) {
-  std::vector<std::string> operands;
   cli::ArgReader args(argc, argv);
-  while (args.next()) {
-    const std::string a = args.text();
-    if (args.isOperand()) {
-      operands.push_back(a);
-      continue;
-    }
-    const bool flag = a == "--help" || a == "-h" || a == "--version" || a == "--bandlimit";
-    if (flag && args.hasAttachedValue()) return usageError(a + " takes no value");
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs(cli::kExitStatusHelp, stdout);
-      return cli::kExitOk;
-    }
-    if (a == "--version") {
-      cli::printVersion();
-      return cli::kExitOk;
-    }
+  while (args.nextOption()) {
+    const std::string a = args.option();
+    if (const int status = cli::commonOption(args, "channel", printUsage); status >= 0) return status;
     if (a == "--bandlimit") {
+      if (args.hasAttachedValue()) return usageError(a + " takes no value");
       o.bandLimit = true;
       continue;
     }
@@ -130,6 +121,7 @@ int parseArgs(int argc, char** argv, ChannelOptions& o) {
       o.ppm = number;
     }
   }
+  const std::vector<std::string>& operands = args.operands();
   if (operands.size() != 2) return usageError("expected IN and OUT.wav");
   o.input = operands[0];
   o.output = operands[1];

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "audio/sound_file_reader.h"
 #include "modem/mode_table.h"
@@ -30,7 +31,7 @@ constexpr const char* kExitStatusHelp =
     "Exit status (the same for tx, rx and channel):\n"
     "  0  done: tx and channel wrote OUT; rx wrote every message it found, all complete\n"
     "  1  rx found no message (an existing OUT_FILE is left as it was)\n"
-    "  2  bad usage, or the input could not be read or used (nothing is written)\n"
+    "  2  bad usage, or the input could not be read or used\n"
     "  3  the output could not be written (an existing OUT is left as it was)\n"
     "  4  rx: a message was cut short (the signal was lost before its end); what arrived\n"
     "     is written and marked\n";
@@ -48,34 +49,38 @@ inline int usageError(const char* command, const std::string& message) {
   return kExitUsage;
 }
 
-// Walks a command's arguments (argv[0] is the command's name): options, with their values
-// given as "--name VALUE" or "--name=VALUE", and operands. "--" ends the options.
+// Walks a command's options, with their values given as "--name VALUE" or "--name=VALUE",
+// and collects the operands between them. "--" ends the options. argv[0] is the command.
 class ArgReader {
  public:
   ArgReader(int argc, char** argv) : argc_(argc), argv_(argv) {}
 
-  // Moves to the next argument; false when none is left.
-  bool next() {
-    if (++at_ >= argc_) return false;
-    std::string_view a = argv_[at_];
-    if (!optionsEnded_ && a == "--") {
-      optionsEnded_ = true;
-      return next();
+  // Moves to the next option; false when none is left.
+  bool nextOption() {
+    while (++at_ < argc_) {
+      std::string_view a = argv_[at_];
+      if (!optionsEnded_ && a == "--") {
+        optionsEnded_ = true;
+        continue;
+      }
+      // Operands: anything after "--", a lone "-", or not starting with '-'.
+      if (optionsEnded_ || a.size() < 2 || a[0] != '-') {
+        operands_.emplace_back(a);
+        continue;
+      }
+      attached_.reset();
+      const size_t eq = a.find('=');
+      if (a.starts_with("--") && eq != std::string_view::npos) {
+        attached_ = std::string(a.substr(eq + 1));
+        a = a.substr(0, eq);
+      }
+      option_ = a;
+      return true;
     }
-    operand_ = optionsEnded_ || a.size() < 2 || a[0] != '-';
-    attached_.reset();
-    const size_t eq = a.find('=');
-    if (!operand_ && a.starts_with("--") && eq != std::string_view::npos) {
-      attached_ = std::string(a.substr(eq + 1));
-      a = a.substr(0, eq);
-    }
-    text_ = a;
-    return true;
+    return false;
   }
-  // An operand: anything after "--", a lone "-", or not starting with '-'.
-  bool isOperand() const { return operand_; }
-  // The operand, or the option's name without its "=VALUE".
-  const std::string& text() const { return text_; }
+  // The option's name, without its "=VALUE".
+  const std::string& option() const { return option_; }
   bool hasAttachedValue() const { return attached_.has_value(); }
   // The option's value, attached or the next argument; false when there is none.
   bool takeValue(std::string& value) {
@@ -87,16 +92,28 @@ class ArgReader {
     value = argv_[++at_];
     return true;
   }
+  const std::vector<std::string>& operands() const { return operands_; }
 
  private:
   int argc_;
   char** argv_;
   int at_ = 0;
   bool optionsEnded_ = false;
-  bool operand_ = false;
-  std::string text_;
+  std::string option_;
   std::optional<std::string> attached_;
+  std::vector<std::string> operands_;
 };
+
+// The options every command has, --help (-h) and --version: returns the exit status when the
+// current option is one of them (after printing), -1 otherwise.
+inline int commonOption(const ArgReader& args, const char* command, void (*printHelp)()) {
+  const std::string& a = args.option();
+  if (a != "--help" && a != "-h" && a != "--version") return -1;
+  if (args.hasAttachedValue()) return usageError(command, a + " takes no value");
+  if (a == "--version") printVersion();
+  else printHelp();
+  return kExitOk;
+}
 
 inline std::string upperCase(std::string text) {
   for (char& c : text)

@@ -42,7 +42,7 @@ constexpr const char* kUsage =
     "                     message-001.bin, message-002.bin, ...; a message cut short is\n"
     "                     named message-NNN-partial.bin. Numbering goes on from the message\n"
     "                     files already in DIR, none is overwritten\n"
-    "  --quiet            instead of the receiver's event lines, one summary line per message\n"
+    "  --quiet            no receiver event lines, only the summary line of each message\n"
     "  --version          the program's version\n"
     "  IN                 the recording: WAV or another format libsndfile reads, any sample\n"
     "                     format (16/24/32-bit integer, float) and rate (8000/s and up; 48000/s\n"
@@ -52,8 +52,9 @@ constexpr const char* kUsage =
     "                     Written under a temporary name and renamed when done: left as it\n"
     "                     was when no message is found or writing fails; must not be IN\n"
     "\n"
-    "Event lines and summary lines are stamped with the position in the recording\n"
-    "(HH:MM:SS.s). They go to standard output, or to standard error when the messages do.\n"
+    "Event lines and summary lines are stamped HH:MM:SS.s with the position in the recording\n"
+    "the receiver had reached, not the clock. They go to standard output, or to standard\n"
+    "error when the messages do.\n"
     "A message cut short (the signal lost before its end) is written as far as it arrived,\n"
     "marked in its summary line, on standard error and in its --split file name.\n"
     "\n";
@@ -74,28 +75,19 @@ struct RxCommandOptions {
 
 int usageError(const std::string& message) { return cli::usageError("rx", message); }
 
+void printUsage() {
+  std::fputs(kUsage, stdout);
+  std::fputs(cli::kExitStatusHelp, stdout);
+}
+
 // Returns -1 when parsing succeeded, otherwise the exit status.
 int parseArgs(int argc, char** argv, RxCommandOptions& o) {
-  std::vector<std::string> operands;
   cli::ArgReader args(argc, argv);
-  while (args.next()) {
-    const std::string a = args.text();
-    if (args.isOperand()) {
-      operands.push_back(a);
-      continue;
-    }
-    const bool flag = a == "--help" || a == "-h" || a == "--version" || a == "--quiet";
-    if (flag && args.hasAttachedValue()) return usageError(a + " takes no value");
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      std::fputs(cli::kExitStatusHelp, stdout);
-      return cli::kExitOk;
-    }
-    if (a == "--version") {
-      cli::printVersion();
-      return cli::kExitOk;
-    }
+  while (args.nextOption()) {
+    const std::string a = args.option();
+    if (const int status = cli::commonOption(args, "rx", printUsage); status >= 0) return status;
     if (a == "--quiet") {
+      if (args.hasAttachedValue()) return usageError(a + " takes no value");
       o.quiet = true;
       continue;
     }
@@ -123,6 +115,7 @@ int parseArgs(int argc, char** argv, RxCommandOptions& o) {
       o.splitDir = v;
     }
   }
+  const std::vector<std::string>& operands = args.operands();
   const size_t most = o.splitDir.empty() ? 2 : 1;
   if (operands.empty() || operands.size() > most)
     return usageError(o.splitDir.empty() ? "expected IN and optionally OUT_FILE" : "expected IN only with --split");

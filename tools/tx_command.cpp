@@ -89,24 +89,10 @@ void printUsage() {
 
 // Returns -1 when parsing succeeded, otherwise the exit status.
 int parseArgs(int argc, char** argv, TxOptions& o) {
-  std::vector<std::string> operands;
   cli::ArgReader args(argc, argv);
-  while (args.next()) {
-    const std::string a = args.text();
-    if (args.isOperand()) {
-      operands.push_back(a);
-      continue;
-    }
-    const bool flag = a == "--help" || a == "-h" || a == "--version";
-    if (flag && args.hasAttachedValue()) return usageError(a + " takes no value");
-    if (a == "--help" || a == "-h") {
-      printUsage();
-      return cli::kExitOk;
-    }
-    if (a == "--version") {
-      cli::printVersion();
-      return cli::kExitOk;
-    }
+  while (args.nextOption()) {
+    const std::string a = args.option();
+    if (const int status = cli::commonOption(args, "tx", printUsage); status >= 0) return status;
     const bool takesValue = a == "--mode" || a == "--framing" || a == "--carrier" || a == "--level" || a == "--rate";
     if (!takesValue) return usageError("unknown option " + a);
     std::string v;
@@ -125,6 +111,7 @@ int parseArgs(int argc, char** argv, TxOptions& o) {
     }
   }
   if (o.mode < 0) return usageError("--mode is required");
+  const std::vector<std::string>& operands = args.operands();
   if (operands.size() != 2) return usageError("expected MESSAGE_FILE and OUT.wav");
   o.input = operands[0];
   o.output = operands[1];
