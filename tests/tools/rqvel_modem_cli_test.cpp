@@ -334,14 +334,16 @@ TEST_F(ModemCli, OptionsTakeEqualsAnyCaseAndDoubleDash) {
 }
 
 TEST_F(ModemCli, TxRefusesADirectoryAndStopsReadingPastTheLimit) {
-  // A directory aborted with an uncaught exception; endless input was read until memory ran
-  // out (here capped at 2 GB).
+  // A directory aborted with an uncaught exception; endless or huge input was read whole
+  // before the length was checked. Standard input shares its offset with the cat after tx,
+  // which counts what tx left unread.
   CliRun r = runModem("tx --mode 600S " + dir.string() + " " + path("o.wav"));
   EXPECT_EQ(r.status, 2) << r.output;
   EXPECT_NE(r.output.find("is a directory"), std::string::npos) << r.output;
-  r = runShell("ulimit -v 2000000; yes | MODEM tx --mode 600S - " + path("o.wav"));
-  EXPECT_EQ(r.status, 2) << r.output;
+  std::ofstream(path("big.txt")) << std::string(1000000, 'x');
+  r = runShell("{ MODEM tx --mode 600S - " + path("o.wav") + "; echo \"status $?\"; cat | wc -c; } < " + path("big.txt"));
   EXPECT_NE(r.output.find("carries at most 49929 bytes"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("status 2\n" + std::to_string(1000000 - 49930) + "\n"), std::string::npos) << r.output;
   EXPECT_FALSE(fs::exists(path("o.wav")));
 }
 
