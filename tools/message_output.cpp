@@ -1,10 +1,9 @@
 #include "message_output.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <regex>
 #include <system_error>
 
 namespace rqvel {
@@ -12,16 +11,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The number of a message file name ("message-007.bin", "message-008-partial.bin"), or 0.
+int messageNumber(const std::string& name) {
+  constexpr std::string_view kPrefix = "message-";
+  if (!name.starts_with(kPrefix)) return 0;
+  size_t end = kPrefix.size();
+  while (end < name.size() && std::isdigit(static_cast<unsigned char>(name[end]))) ++end;
+  const std::string_view rest = std::string_view(name).substr(end);
+  const size_t digits = end - kPrefix.size();
+  if (digits == 0 || digits > 8 || (rest != ".bin" && rest != "-partial.bin")) return 0;
+  return std::stoi(name.substr(kPrefix.size(), digits));
+}
+
 // The highest number among the message files already in dir, or 0.
 int highestMessageNumber(const fs::path& dir) {
-  static const std::regex kName("message-([0-9]+)(-partial)?\\.bin");
   int highest = 0;
   std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) {
-    std::smatch m;
-    const std::string name = entry.path().filename().string();
-    if (std::regex_match(name, m, kName) && m[1].length() < 9) highest = std::max(highest, std::stoi(m[1].str()));
-  }
+  for (const auto& entry : fs::directory_iterator(dir, ec))
+    highest = std::max(highest, messageNumber(entry.path().filename().string()));
   return highest;
 }
 
