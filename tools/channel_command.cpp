@@ -10,21 +10,25 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_file_source.h"
 #include "audio/wav_file.h"
 #include "channel/channel_presets.h"
 #include "channel/hf_channel.h"
 #include "cli_args.h"
+#include "modem/modem_types.h"
+#include "output_file.h"
 
 namespace rqvel {
 namespace {
 
 constexpr const char* kUsage =
     "usage: rqvel-modem channel [--channel NAME] [--snr DB] [--delay MS] [--spread HZ]\n"
-    "                           [--foff HZ] [--ppm P] [--seed N] [--bandlimit] IN.wav OUT.wav\n"
+    "                           [--foff HZ] [--ppm P] [--seed N] [--bandlimit]\n"
+    "                           [--channel-select C] IN OUT.wav\n"
     "\n"
     "Passes a recording through a simulated HF channel (Watterson model): one path, or two\n"
     "independently Rayleigh-fading paths with a Gaussian Doppler spectrum, plus white noise.\n"
-    "The output keeps the input's sample rate and lines up with it sample for sample.\n"
+    "The output lines up with the input sample for sample.\n"
     "\n"
     "  --channel NAME  awgn (default, one path that does not fade), good (0.5 ms, 0.1 Hz),\n"
     "                  moderate (1 ms, 0.5 Hz), poor (2 ms, 1 Hz), flutter (0.5 ms, 10 Hz),\n"
@@ -40,11 +44,14 @@ constexpr const char* kUsage =
     "                  tones rise by that factor and the output is that much shorter\n"
     "  --seed N        seed of the fading and the noise (default 1): a seed repeats a run\n"
     "  --bandlimit     a radio's 300..3300 Hz filter on signal and noise\n"
-    "  IN.wav          16-bit mono WAV at 9600 or 48000 samples/s (a file with more\n"
-    "                  channels contributes its first)\n"
-    "  OUT.wav         16-bit mono WAV at the input's rate\n"
-    "\n"
-    "Exit status: 0 written, 2 bad usage or input, 1 the file could not be written.\n";
+    "  --channel-select C  which channel of a stereo recording: mix (default), left, right\n"
+    "  --version       the program's version\n"
+    "  IN              the recording: WAV or another format libsndfile reads, any sample\n"
+    "                  format; 9600 and 48000 samples/s are kept, other rates (8000/s and\n"
+    "                  up) resampled to 48000/s; - reads standard input\n"
+    "  OUT.wav         16-bit mono WAV at that rate, under a temporary name renamed when\n"
+    "                  complete; - writes standard output, pipes included; must not be IN\n"
+    "\n";
 
 struct ChannelOptions {
   std::string channel = "awgn";
@@ -53,10 +60,16 @@ struct ChannelOptions {
   double ppm = 0.0;
   uint64_t seed = 1;
   bool bandLimit = false;
+  ChannelSelect channels = ChannelSelect::Mix;
   std::string input, output;
 };
 
 int usageError(const std::string& message) { return cli::usageError("channel", message); }
+
+void printUsage() {
+  std::fputs(kUsage, stdout);
+  std::fputs(cli::kExitStatusHelp, stdout);
+}
 
 
 bool parseSeed(const char* text, uint64_t& value) {
@@ -71,50 +84,48 @@ bool parseSeed(const char* text, uint64_t& value) {
 
 // Returns -1 when parsing succeeded, otherwise the exit status.
 int parseArgs(int argc, char** argv, ChannelOptions& o) {
-  std::vector<std::string> positional;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+  cli::ArgReader args(argc, argv);
+  while (args.nextOption()) {
+    const std::string a = args.option();
+    if (const int status = cli::commonOption(args, "channel", printUsage); status >= 0) return status;
     if (a == "--bandlimit") {
+      if (args.hasAttachedValue()) return usageError(a + " takes no value");
       o.bandLimit = true;
       continue;
     }
     const bool takesValue = a == "--channel" || a == "--snr" || a == "--delay" || a == "--spread" ||
-                            a == "--foff" || a == "--ppm" || a == "--seed";
-    if (takesValue && i + 1 >= argc) return usageError(a + " needs a value");
-    if (takesValue) {
-      const char* value = argv[++i];
-      double number = 0.0;
-      if (a == "--channel") {
-        if (!channel::findChannelPreset(value)) return usageError(std::string("unknown channel \"") + value + "\"");
-        o.channel = value;
-      } else if (a == "--seed") {
-        if (!parseSeed(value, o.seed)) return usageError(std::string("seed must be a whole number 0 or more, not \"") + value + "\"");
-      } else if (!cli::parseNumber(value, number)) {
-        return usageError(a + " needs a number, not \"" + value + "\"");
-      } else if (a == "--snr") {
-        o.snrDb = number;
-      } else if (a == "--delay") {
-        o.delayMs = number;
-      } else if (a == "--spread") {
-        o.spreadHz = number;
-      } else if (a == "--foff") {
-        o.foffHz = number;
-      } else {
-        o.ppm = number;
-      }
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usageError("unknown option " + a);
+                            a == "--foff" || a == "--ppm" || a == "--seed" || a == "--channel-select";
+    if (!takesValue) return usageError("unknown option " + a);
+    std::string value;
+    if (!args.takeValue(value)) return usageError(a + " needs a value");
+    double number = 0.0;
+    if (a == "--channel") {
+      if (!channel::findChannelPreset(value)) return usageError("unknown channel \"" + value + "\"");
+      o.channel = value;
+    } else if (a == "--seed") {
+      if (!parseSeed(value.c_str(), o.seed)) return usageError("seed must be a whole number 0 or more, not \"" + value + "\"");
+    } else if (a == "--channel-select") {
+      if (!cli::parseChannelSelect(value, o.channels))
+        return usageError("channel-select must be mix, left or right, not \"" + value + "\"");
+    } else if (!cli::parseNumber(value, number)) {
+      return usageError(a + " needs a number, not \"" + value + "\"");
+    } else if (a == "--snr") {
+      o.snrDb = number;
+    } else if (a == "--delay") {
+      o.delayMs = number;
+    } else if (a == "--spread") {
+      o.spreadHz = number;
+    } else if (a == "--foff") {
+      o.foffHz = number;
     } else {
-      positional.push_back(a);
+      o.ppm = number;
     }
   }
-  if (positional.size() != 2) return usageError("expected IN.wav and OUT.wav");
-  o.input = positional[0];
-  o.output = positional[1];
+  const std::vector<std::string>& operands = args.operands();
+  if (operands.size() != 2) return usageError("expected IN and OUT.wav");
+  o.input = operands[0];
+  o.output = operands[1];
+  if (sameFile(o.input, o.output)) return usageError("IN and OUT.wav are the same file (" + o.output + ")");
   return -1;
 }
 
@@ -181,21 +192,49 @@ std::string snrText(const std::optional<double>& snrDb) {
   return text;
 }
 
+// The whole recording, as 16-bit mono at 9600 or 48000 samples/s, scaled to full scale 1.
+bool readInput(const ChannelOptions& o, int& rate, std::vector<float>& samples, std::string& error) {
+  AudioFileSource source;
+  const auto rateFor = [](int fileRate) { return fileRate == kSampleRate ? kSampleRate : kSoundCardRate; };
+  if (!source.open(o.input, rateFor, o.channels, error)) return false;
+  rate = source.rate();
+  std::vector<int16_t> block(kSoundCardRate);
+  for (long got; (got = source.read(block.data(), static_cast<long>(block.size()))) != 0;) {
+    if (got < 0) {
+      error = source.error();
+      return false;
+    }
+    for (long i = 0; i < got; ++i) samples.push_back(block[i] / 32768.0f);
+  }
+  return true;
+}
+
+bool writeOutput(const ChannelOptions& o, int rate, const std::vector<int16_t>& pcm, std::string& error) {
+  OutputFile output;
+  WavWriter wav;
+  int fd = -1;
+  if (!output.open(o.output, true, error) || (fd = output.descriptor(error)) < 0 || !wav.openDescriptor(fd, rate, error))
+    return false;
+  const bool written = wav.write(pcm.data(), pcm.size());
+  if (!wav.close() || !written) {
+    error = "writing " + output.name() + " failed: " + wav.error();
+    return false;
+  }
+  return output.commit(error);
+}
+
 }  // namespace
 
 int runChannelCommand(int argc, char** argv) {
   ChannelOptions o;
   if (const int status = parseArgs(argc, argv, o); status >= 0) return status;
 
-  WavData wav;
+  int rate = 0;
+  std::vector<float> in;
   std::string error;
-  if (!readWav(o.input, wav, error)) return usageError("cannot read " + error);
-  if (wav.sampleRate != 9600 && wav.sampleRate != 48000)
-    return usageError(o.input + ": sample rate " + std::to_string(wav.sampleRate) + " (must be 9600 or 48000)");
+  if (!readInput(o, rate, in, error)) return usageError("cannot read " + error);
 
-  channel::HfChannelConfig config = makeConfig(o, wav.sampleRate);
-  std::vector<float> in(wav.samples.size());
-  std::transform(wav.samples.begin(), wav.samples.end(), in.begin(), [](int16_t s) { return s / 32768.0f; });
+  channel::HfChannelConfig config = makeConfig(o, rate);
   if (config.snrDb) {
     config.signalPower = signalPower(in);
     if (config.signalPower == 0.0) return usageError(o.input + " is silent: no signal to set the SNR against");
@@ -205,9 +244,9 @@ int runChannelCommand(int argc, char** argv) {
   channel::HfChannel ch(config);
   size_t clipped = 0;
   const std::vector<int16_t> pcm = toPcm(simulate(ch, std::move(in)), clipped);
-  if (!writeWav(o.output, wav.sampleRate, pcm.data(), pcm.size(), error)) {
+  if (!writeOutput(o, rate, pcm, error)) {
     std::fprintf(stderr, "rqvel-modem channel: %s\n", error.c_str());
-    return 1;
+    return cli::kExitOutputFailed;
   }
   if (clipped > 0)
     std::fprintf(stderr, "rqvel-modem channel: warning: %zu samples clipped at full scale (lower the input level)\n",
@@ -216,8 +255,8 @@ int runChannelCommand(int argc, char** argv) {
                o.channel.c_str(), o.bandLimit ? " band-limited" : "", config.paths, config.paths == 1 ? "" : "s",
                config.delayMs, config.spreadHz, snrText(config.snrDb).c_str(),
                config.carrierOffsetHz, config.clockOffsetPpm, static_cast<unsigned long long>(config.seed), pcm.size(),
-               wav.sampleRate, o.output.c_str());
-  return 0;
+               rate, o.output == "-" ? "standard output" : o.output.c_str());
+  return cli::kExitOk;
 }
 
 }  // namespace rqvel

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli_args.h"
 #include "tx_command.h"
 #ifdef RQVEL_HAVE_RX_COMMAND
 #include "rx_command.h"
@@ -19,14 +20,17 @@ void printUsage(FILE* out) {
       "Commands:\n"
       "  tx       modulate a message file into a WAV file of its transmission\n"
 #ifdef RQVEL_HAVE_RX_COMMAND
-      "  rx       demodulate a WAV file and write the messages it holds\n"
+      "  rx       demodulate a recording and write the messages it holds\n"
 #endif
 #ifdef RQVEL_HAVE_CHANNEL_COMMAND
-      "  channel  pass a WAV file through the HF channel simulator\n"
+      "  channel  pass a recording through the HF channel simulator\n"
 #endif
       "\n"
-      "rqvel-modem COMMAND --help describes each command's options.\n",
+      "rqvel-modem COMMAND --help describes each command's options; --version (also after a\n"
+      "command) prints the version.\n"
+      "\n",
       out);
+  std::fputs(rqvel::cli::kExitStatusHelp, out);
 }
 
 }  // namespace
@@ -39,6 +43,10 @@ int main(int argc, char** argv) {
   const char* command = argv[1];
   if (!std::strcmp(command, "--help") || !std::strcmp(command, "-h") || !std::strcmp(command, "help")) {
     printUsage(stdout);
+    return 0;
+  }
+  if (!std::strcmp(command, "--version")) {
+    rqvel::cli::printVersion();
     return 0;
   }
   if (!std::strcmp(command, "tx")) return rqvel::runTxCommand(argc - 1, argv + 1);

@@ -1,47 +1,62 @@
 #include "rx_command.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "audio/sample_convert.h"
-#include "audio/wav_file.h"
-#include "modem/modem_core.h"
+#include "audio/audio_file_source.h"
 #include "cli_args.h"
 #include "message_collector.h"
+#include "message_output.h"
+#include "modem/modem_core.h"
+#include "output_file.h"
 
 namespace rqvel {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: rqvel-modem rx [--framing FRAMING] [--carrier HZ] [--squelch LEVEL] [--agc MODE]\n"
-    "                      [--quiet] IN.wav [OUT_FILE]\n"
+    "usage: rqvel-modem rx [OPTIONS] IN [OUT_FILE]\n"
+    "       rqvel-modem rx [OPTIONS] --split DIR IN\n"
     "\n"
-    "Demodulates the MIL-STD-188-110A serial-tone transmissions in a WAV file, as fast as the\n"
-    "CPU allows, prints the receiver's time-stamped event lines and writes the user's bytes of\n"
-    "every completed message.\n"
+    "Demodulates the MIL-STD-188-110A serial-tone transmissions in a recording, as fast as the\n"
+    "CPU allows, and writes the user's bytes of every message it finds. The recording is read\n"
+    "in blocks, so one of hours takes no more memory than one of seconds.\n"
     "\n"
-    "  --framing FRAMING  SYNC_EOM (default): bytes least significant bit first, a message ends\n"
-    "                     with the end-of-message pattern; ASYNC_EOM: bytes in start/stop\n"
-    "                     frames, then the end-of-message pattern; SYNC_NOE: no end-of-message\n"
-    "                     pattern, a message ends at the transmitter's flush (22 zero bytes\n"
-    "                     in a row, which binary data must not contain) or when the receiver\n"
-    "                     loses the signal; its trailing zero bytes are dropped\n"
+    "  --framing FRAMING  how the sender framed the messages (any case):\n"
+    "                     SYNC_EOM (default): any bytes, binary data included, then the\n"
+    "                       end-of-message pattern; the framing for files\n"
+    "                     ASYNC_EOM: text in start/stop frames, then the end-of-message\n"
+    "                       pattern; NUL bytes are dropped, and bytes that look like the\n"
+    "                       pattern end the message early\n"
+    "                     SYNC_NOE: no end-of-message pattern; a message ends at the\n"
+    "                       sender's flush (22 zero bytes), so its trailing zero bytes are\n"
+    "                       dropped and 22 zero bytes in a row end it early\n"
     "  --carrier HZ       audio carrier: 1800 (default), 1650 or 1500\n"
     "  --squelch LEVEL    preamble squelch: 8 off (default), 9 low, 10 high\n"
     "  --agc MODE         0 off, 1 target 0.1, 2 target 0.045 (default)\n"
-    "  --quiet            no event lines\n"
-    "  IN.wav             16-bit mono at 48000 samples/s (decimated by 5 through the sound\n"
-    "                     path's anti-alias filter) or 9600 samples/s\n"
-    "  OUT_FILE           where the messages go, one after the other; standard output when\n"
-    "                     absent (the event lines then go to standard error)\n"
+    "  --channel-select C which channel of a stereo recording: mix (default), left, right\n"
+    "  --split DIR        each message in a file of its own in DIR (made if missing):\n"
+    "                     message-001.bin, message-002.bin, ...; a message cut short is\n"
+    "                     named message-NNN-partial.bin. Numbering goes on from the message\n"
+    "                     files already in DIR, none is overwritten\n"
+    "  --quiet            no receiver event lines, only the summary line of each message\n"
+    "  --version          the program's version\n"
+    "  IN                 the recording: WAV or another format libsndfile reads, any sample\n"
+    "                     format (16/24/32-bit integer, float) and rate (8000/s and up; 48000/s\n"
+    "                     goes through the sound card path's decimator, other rates are\n"
+    "                     resampled to the modem's 9600/s); - reads standard input\n"
+    "  OUT_FILE           the messages, one after the other; - or none: standard output.\n"
+    "                     Written under a temporary name and renamed when done: left as it\n"
+    "                     was when no message is found or writing fails; must not be IN\n"
     "\n"
-    "Exit status: 0 at least one message decoded, 1 none, 2 bad usage or input, 3 the output\n"
-    "could not be written.\n";
+    "Event lines and summary lines are stamped HH:MM:SS.s with the position in the recording\n"
+    "the receiver had reached, not the clock. They go to standard output, or to standard\n"
+    "error when the messages do.\n"
+    "A message cut short (the signal lost before its end) is written as far as it arrived,\n"
+    "marked in its summary line, on standard error and in its --split file name.\n"
+    "\n";
 
 // Audio fed after the end of the file so that the receiver's pipeline (two blocks of history,
 // one interleaver block of decoding lag) gives out the end of the last message.
@@ -53,75 +68,193 @@ struct RxCommandOptions {
   float squelch = 8.0f;
   int agc = 2;
   bool quiet = false;
-  std::string input, output;
+  ChannelSelect channels = ChannelSelect::Mix;
+  std::string input, output, splitDir;
 };
 
 int usageError(const std::string& message) { return cli::usageError("rx", message); }
 
+void printUsage() {
+  std::fputs(kUsage, stdout);
+  std::fputs(cli::kExitStatusHelp, stdout);
+}
 
+// Returns -1 when parsing succeeded, otherwise the exit status.
 int parseArgs(int argc, char** argv, RxCommandOptions& o) {
-  int positional = 0;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
+  cli::ArgReader args(argc, argv);
+  while (args.nextOption()) {
+    const std::string a = args.option();
+    if (const int status = cli::commonOption(args, "rx", printUsage); status >= 0) return status;
     if (a == "--quiet") {
+      if (args.hasAttachedValue()) return usageError(a + " takes no value");
       o.quiet = true;
       continue;
     }
-    const bool takesValue = a == "--framing" || a == "--carrier" || a == "--squelch" || a == "--agc";
-    if (takesValue && i + 1 >= argc) return usageError(a + " needs a value");
-    int v = 0;
+    const bool takesValue = a == "--framing" || a == "--carrier" || a == "--squelch" || a == "--agc" ||
+                            a == "--channel-select" || a == "--split";
+    if (!takesValue) return usageError("unknown option " + a);
+    std::string v;
+    if (!args.takeValue(v)) return usageError(a + " needs a value");
+    int n = 0;
     if (a == "--framing") {
-      const std::string f = argv[++i];
-      if (!cli::parseFraming(f, o.framing)) return usageError("unknown framing \"" + f + "\"");
+      if (!cli::parseFraming(v, o.framing)) return usageError("unknown framing \"" + v + "\"");
     } else if (a == "--carrier") {
-      if (!cli::parseCarrier(argv[++i], v))
-        return usageError(std::string("carrier must be 1800, 1650 or 1500, not \"") + argv[i] + "\"");
-      o.carrier = v;
+      if (!cli::parseCarrier(v, o.carrier)) return usageError("carrier must be 1800, 1650 or 1500, not \"" + v + "\"");
     } else if (a == "--squelch") {
-      if (!cli::parseInt(argv[++i], v) || v < 8 || v > 10)
-        return usageError(std::string("squelch must be 8, 9 or 10, not \"") + argv[i] + "\"");
-      o.squelch = static_cast<float>(v);
+      if (!cli::parseInt(v, n) || n < 8 || n > 10) return usageError("squelch must be 8, 9 or 10, not \"" + v + "\"");
+      o.squelch = static_cast<float>(n);
     } else if (a == "--agc") {
-      if (!cli::parseInt(argv[++i], v) || v < 0 || v > 2)
-        return usageError(std::string("agc must be 0, 1 or 2, not \"") + argv[i] + "\"");
-      o.agc = v;
-    } else if (a.size() > 1 && a[0] == '-') {
-      return usageError("unknown option " + a);
+      if (!cli::parseInt(v, n) || n < 0 || n > 2) return usageError("agc must be 0, 1 or 2, not \"" + v + "\"");
+      o.agc = n;
+    } else if (a == "--channel-select") {
+      if (!cli::parseChannelSelect(v, o.channels))
+        return usageError("channel-select must be mix, left or right, not \"" + v + "\"");
     } else {
-      if (++positional > 2) return usageError("expected IN.wav and optionally OUT_FILE");
-      (positional == 1 ? o.input : o.output) = a;
+      if (v.empty()) return usageError("--split needs a directory");
+      o.splitDir = v;
     }
   }
-  if (positional == 0) return usageError("expected IN.wav and optionally OUT_FILE");
+  const std::vector<std::string>& operands = args.operands();
+  const size_t most = o.splitDir.empty() ? 2 : 1;
+  if (operands.empty() || operands.size() > most)
+    return usageError(o.splitDir.empty() ? "expected IN and optionally OUT_FILE" : "expected IN only with --split");
+  o.input = operands[0];
+  if (operands.size() > 1) o.output = operands[1];
+  if (o.output.empty() && o.splitDir.empty()) o.output = "-";
+  if (sameFile(o.input, o.output)) return usageError("IN and OUT_FILE are the same file (" + o.output + ")");
   return -1;
 }
 
-bool loadAudio(const std::string& path, std::vector<int16_t>& samples, std::string& error) {
-  WavData wav;
-  if (!readWav(path, wav, error)) return false;
-  if (wav.sampleRate == kSampleRate) {
-    samples = std::move(wav.samples);
-    return true;
-  }
-  if (wav.sampleRate != kSoundCardRate) {
-    error = path + ": sample rate " + std::to_string(wav.sampleRate) + "/s; expected 48000 or 9600";
-    return false;
-  }
-  const size_t usable = wav.samples.size() / kRateFactor * kRateFactor;
-  samples.resize(usable / kRateFactor);
-  Decimator decimator;
-  decimator.process(wav.samples.data(), static_cast<int>(usable), samples.data());
-  return true;
+// "HH:MM:SS.s" of a position in samples at the modem's rate.
+std::string recordingTime(int64_t samples) {
+  const int64_t tenths = samples * 10 / kSampleRate;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%lld", static_cast<long long>(tenths / 36000),
+                static_cast<long long>(tenths / 600 % 60), static_cast<long long>(tenths / 10 % 60),
+                static_cast<long long>(tenths % 10));
+  return text;
 }
 
-void printEventLine(FILE* where, const float* payload) {
+const char* endText(MessageEnd how) {
+  switch (how) {
+    case MessageEnd::EndOfMessage: return "end of message";
+    case MessageEnd::Flush: return "ended by the flush";
+    case MessageEnd::SignalLost: return "CUT SHORT: the signal was lost";
+  }
+  return "";
+}
+
+// One pass of the receiver over a recording, writing each message as it completes.
+class RxRun {
+ public:
+  RxRun(const RxCommandOptions& o, AudioFileSource& source, MessageOutput& output, FILE* lines)
+      : o_(o), source_(source), output_(output), lines_(lines), modem_(std::make_unique<ModemCore>()),
+        collector_(*modem_, o.framing, [this](std::string_view bytes, MessageEnd how) { return onMessage(bytes, how); }) {
+    modem_->setTimestampSource([this] { return recordingTime(fed_); });
+    modem_->setCarrierFrequency(o.carrier);
+    modem_->setSquelchLevel(o.squelch);
+    modem_->setAgcMode(o.agc);
+    modem_->setByteSink([this](int b) { collector_.onDecodedByte(b); });
+    modem_->setEventSink([this](unsigned code, const float* payload) { onEvent(code, payload); });
+    modem_->setRxEnable(true);
+  }
+
+  int run();
+
+ private:
+  void onEvent(unsigned code, const float* payload);
+  bool onMessage(std::string_view bytes, MessageEnd how);
+  void feedFile();
+  void feedTrailingSilence();
+
+  const RxCommandOptions& o_;
+  AudioFileSource& source_;
+  MessageOutput& output_;
+  FILE* lines_;
+  std::unique_ptr<ModemCore> modem_;
+  MessageCollector collector_;
+  int64_t fed_ = 0;  // samples given to the receiver, at 9600/s
+  int64_t messageStart_ = 0;
+  DataRateMode messageMode_ = -1;
+  int messages_ = 0;
+  int cutShort_ = 0;
+  bool readFailed_ = false;
+  std::string outputError_;
+};
+
+void RxRun::onEvent(unsigned code, const float* payload) {
+  if (code == EV_RX_SYNC) {
+    messageStart_ = fed_;
+    messageMode_ = modem_->rxMode();
+  }
+  if (code == EV_RX_IDLE) collector_.onReceiverIdle();
+  if (code != EV_TEXT) return;
+  if (eventSentinel(payload) == kSentinelDataState) collector_.onDataStateMarker();
+  if (isEventSentinel(payload) || o_.quiet) return;
   std::string line = eventText(payload);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
-  std::fprintf(where, "%s\n", line.c_str());
+  std::fprintf(lines_, "%s\n", line.c_str());
+}
+
+bool RxRun::onMessage(std::string_view bytes, MessageEnd how) {
+  const bool cut = how == MessageEnd::SignalLost;
+  ++messages_;
+  if (cut) ++cutShort_;
+  std::string where, error;
+  const bool stored = outputError_.empty() && output_.store(bytes, cut, where, error);
+  if (!stored && outputError_.empty()) outputError_ = error;
+  const char* mode = isDataMode(messageMode_) ? modeParams(messageMode_).name : "unknown mode";
+  std::fprintf(lines_, "%s: message %d: %zu bytes, %s, preamble found %s, %s%s%s\n", recordingTime(fed_).c_str(), messages_,
+               bytes.size(), mode, recordingTime(messageStart_).c_str(), endText(how), where.empty() ? "" : " -> ",
+               where.c_str());
+  if (cut && lines_ != stderr)
+    std::fprintf(stderr, "rqvel-modem rx: message %d was cut short (the signal was lost) after %zu bytes; kept%s%s\n",
+                 messages_, bytes.size(), where.empty() ? "" : " in ", where.c_str());
+  return stored;
+}
+
+void RxRun::feedFile() {
+  std::vector<int16_t> block(kSamplesPerStep);
+  for (;;) {
+    const long got = source_.read(block.data(), kSamplesPerStep);
+    if (got < 0) readFailed_ = true;
+    if (got <= 0) return;
+    fed_ += got;
+    modem_->receiveSamples(block.data(), static_cast<int>(got));
+    // Nothing more could be delivered.
+    if (!outputError_.empty()) return;
+  }
+}
+
+void RxRun::feedTrailingSilence() {
+  const std::vector<int16_t> silence(kSamplesPerStep, 0);
+  for (int b = 0; b < kTrailingBlocks && (b < 3 || modem_->isReceiving()) && outputError_.empty(); ++b) {
+    fed_ += kSamplesPerStep;
+    modem_->receiveSamples(silence.data(), kSamplesPerStep);
+  }
+  if (modem_->isReceiving()) modem_->resetReceiver();  // the file ended inside a message
+}
+
+int RxRun::run() {
+  feedFile();
+  if (!readFailed_) feedTrailingSilence();
+
+  std::string error;
+  if (outputError_.empty() && !output_.finish(messages_ > 0, error)) outputError_ = error;
+  const bool linesFailed = lines_ == stdout && (std::fflush(stdout) != 0 || std::ferror(stdout));
+  if (source_.clippedSamples() > 0)
+    std::fprintf(stderr, "rqvel-modem rx: warning: %lld samples of %s were past full scale and clipped\n",
+                 source_.clippedSamples(), source_.file().name().c_str());
+  if (readFailed_) std::fprintf(stderr, "rqvel-modem rx: %s\n", source_.error().c_str());
+  if (!outputError_.empty()) std::fprintf(stderr, "rqvel-modem rx: %s\n", outputError_.c_str());
+  if (linesFailed) std::fprintf(stderr, "rqvel-modem rx: writing the event lines to standard output failed\n");
+  if (!outputError_.empty() || linesFailed) return cli::kExitOutputFailed;
+  if (readFailed_) return cli::kExitUsage;
+  if (messages_ == 0) {
+    std::fprintf(stderr, "rqvel-modem rx: no message found in %s\n", source_.file().name().c_str());
+    return cli::kExitNoMessage;
+  }
+  return cutShort_ > 0 ? cli::kExitCutShort : cli::kExitOk;
 }
 
 }  // namespace
@@ -130,52 +263,18 @@ int runRxCommand(int argc, char** argv) {
   RxCommandOptions o;
   if (const int status = parseArgs(argc, argv, o); status >= 0) return status;
 
-  std::vector<int16_t> samples;
+  AudioFileSource source;
   std::string error;
-  if (!loadAudio(o.input, samples, error)) return usageError(error);
+  if (!source.open(o.input, kSampleRate, o.channels, error)) return usageError("cannot read " + error);
 
-  FILE* out = stdout;
-  if (!o.output.empty()) {
-    out = std::fopen(o.output.c_str(), "wb");
-    if (!out) {
-      std::fprintf(stderr, "rqvel-modem rx: cannot write %s: %s\n", o.output.c_str(), std::strerror(errno));
-      return 3;
-    }
+  MessageOutput output;
+  const bool opened = o.splitDir.empty() ? output.openFile(o.output, error) : output.openDirectory(o.splitDir, error);
+  if (!opened) {
+    std::fprintf(stderr, "rqvel-modem rx: %s\n", error.c_str());
+    return cli::kExitOutputFailed;
   }
-  FILE* events = o.output.empty() ? stderr : stdout;
-
-  auto modem = std::make_unique<ModemCore>();
-  MessageCollector collector(*modem, o.framing, [out](std::string_view bytes, MessageEnd) {
-    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-    return std::fflush(out) == 0 && written;
-  });
-  modem->setCarrierFrequency(o.carrier);
-  modem->setSquelchLevel(o.squelch);
-  modem->setAgcMode(o.agc);
-  modem->setByteSink([&collector](int b) { collector.onDecodedByte(b); });
-  modem->setEventSink([&](unsigned code, const float* payload) {
-    if (code == EV_RX_IDLE) collector.onReceiverIdle();
-    if (code != EV_TEXT) return;
-    if (eventSentinel(payload) == kSentinelDataState) collector.onDataStateMarker();
-    if (!isEventSentinel(payload) && !o.quiet) printEventLine(events, payload);
-  });
-  modem->setRxEnable(true);
-
-  for (size_t i = 0; i < samples.size(); i += kSamplesPerStep) {
-    const int n = static_cast<int>(std::min<size_t>(kSamplesPerStep, samples.size() - i));
-    modem->receiveSamples(samples.data() + i, n);
-  }
-  const std::vector<int16_t> silence(kSamplesPerStep, 0);
-  for (int b = 0; b < kTrailingBlocks && (b < 3 || modem->isReceiving()); ++b)
-    modem->receiveSamples(silence.data(), kSamplesPerStep);
-  if (modem->isReceiving()) modem->resetReceiver();  // the file ended inside a message
-
-  const bool writeFailed = collector.writeFailed() || (out != stdout ? std::fclose(out) != 0 : std::fflush(out) != 0);
-  if (writeFailed) {
-    std::fprintf(stderr, "rqvel-modem rx: writing %s failed\n", o.output.empty() ? "standard output" : o.output.c_str());
-    return 3;
-  }
-  return collector.messages() > 0 ? 0 : 1;
+  RxRun run(o, source, output, output.toStandardOutput() ? stderr : stdout);
+  return run.run();
 }
 
 }  // namespace rqvel

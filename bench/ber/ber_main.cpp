@@ -32,6 +32,7 @@ constexpr const char* kUsage =
     "Without --mode it sweeps every row of the reference table from 6 dB below its SNR to 12 dB\n"
     "above in 2 dB steps and marks whether each row is met, and met with 2 dB to spare.\n"
     "\n"
+    "  --version       the program's version\n"
     "  --bits N        user bits per point, at least (default 300000)\n"
     "  --max-errors N  stop a point early once it has this many bit errors (default 2000)\n"
     "  --threads N     points run in parallel (default: the number of cores)\n"
@@ -93,6 +94,10 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("rqvel-ber %s\n", RQVEL_VERSION);
       return 0;
     }
     if (i + 1 >= argc) return fail(a + ": unknown or missing its value");

@@ -7,14 +7,11 @@
 namespace rqvel {
 
 OpenResult FileAudioDevice::prepareInput() {
-  position_ = 0;
   finished_ = inputPath_.empty();
-  input_ = {};
   if (inputPath_.empty()) return {};
   std::string error;
-  if (!readWav(inputPath_, input_, error)) return {DeviceError::Other, error};
-  if (input_.sampleRate != kSoundCardRate)
-    return {DeviceError::BadFormat, inputPath_ + ": not 48000 samples/s"};
+  if (!input_.open(inputPath_, kSoundCardRate, ChannelSelect::Mix, error))
+    return {input_.badFormat() ? DeviceError::BadFormat : DeviceError::Other, error};
   return {};
 }
 
@@ -30,12 +27,10 @@ void FileAudioDevice::played(const int16_t* samples, int count) {
 }
 
 void FileAudioDevice::record(const int16_t*, int16_t* recorded, int count) {
-  const size_t left = input_.samples.size() - position_;
-  const size_t n = std::min(left, static_cast<size_t>(count));
-  std::copy_n(input_.samples.begin() + static_cast<long>(position_), n, recorded);
+  // A read error ends the input like the end of the file does.
+  const long n = finished_ ? 0 : std::max(0L, input_.read(recorded, count));
   std::fill(recorded + n, recorded + count, int16_t{0});
-  position_ += n;
-  if (position_ >= input_.samples.size()) finished_ = true;
+  if (n < count) finished_ = true;
 }
 
 }  // namespace rqvel

@@ -1,11 +1,13 @@
-// Sound from and to WAV files: input read from a 48000 samples/s file (then silence once it has
-// ended), output recorded to a file. Either path may be empty: no input file records silence,
+// Sound from and to WAV files: input read block by block from a sound file of any rate and
+// sample format (converted to 48000 samples/s mono; then silence once it has ended), output
+// recorded to a file. Either path may be empty: no input file records silence,
 // no output file plays into nothing.
 #pragma once
 
 #include <atomic>
 #include <string>
 
+#include "audio_file_source.h"
 #include "paced_device.h"
 #include "wav_file.h"
 
@@ -31,8 +33,7 @@ class FileAudioDevice : public PacedDevice {
  private:
   std::string inputPath_;
   std::string outputPath_;
-  WavData input_;
-  size_t position_ = 0;
+  AudioFileSource input_;
   std::atomic<bool> finished_{false};
   WavWriter writer_;
 };

@@ -88,10 +88,13 @@ void Decimator::process(const int16_t* in, int count, int16_t* out) {
   scratchIn_.assign(in, in + count);
   scratchOut_.resize(static_cast<size_t>(count / kRateFactor));
   process(scratchIn_.data(), count, scratchOut_.data());
-  for (size_t i = 0; i < scratchOut_.size(); ++i) {
-    const float v = std::nearbyint(scratchOut_[i]);
-    out[i] = static_cast<int16_t>(v > 32767.0f ? 32767.0f : (v < -32768.0f ? -32768.0f : v));
-  }
+  for (size_t i = 0; i < scratchOut_.size(); ++i) out[i] = roundToPcm16(scratchOut_[i]);
+}
+
+int16_t roundToPcm16(float v) {
+  if (std::isnan(v)) return 0;
+  const float r = std::nearbyint(v);
+  return static_cast<int16_t>(r > 32767.0f ? 32767.0f : (r < -32768.0f ? -32768.0f : r));
 }
 
 int16_t toPcm16(float v) {

@@ -58,6 +58,10 @@ class Decimator {
 // instead of wrapping round to the opposite sign.
 int16_t toPcm16(float v);
 
+// A sample already in 16-bit scale, rounded to the nearest 16-bit value; values past full scale
+// saturate, NaN becomes 0. How recorded and file samples enter the 16-bit receive path.
+int16_t roundToPcm16(float v);
+
 // Scales by the transmit level (percent) and converts: what is written to the sound card.
 // 75 % of 0.5 gives 12287.
 void toPcm16AtLevel(const float* in, int count, double levelPercent, int16_t* out);

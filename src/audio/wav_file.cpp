@@ -2,58 +2,54 @@
 
 #include <sndfile.h>
 
+#include "sample_convert.h"
+#include "sound_file_reader.h"
+
 namespace rqvel {
 
 bool readWav(const std::string& path, WavData& out, std::string& error) {
-  SF_INFO info{};
-  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) {
-    error = path + ": " + sf_strerror(nullptr);
-    return false;
-  }
-  out.sampleRate = info.samplerate;
+  SoundFileReader reader;
+  if (!reader.open(path, ChannelSelect::Left, error)) return false;
+  out.sampleRate = reader.sampleRate();
   out.samples.clear();
-  const int channels = info.channels > 0 ? info.channels : 1;
-  std::vector<int16_t> frame(static_cast<size_t>(channels) * 4096);
+  std::vector<float> block(4096);
   for (;;) {
-    const sf_count_t got = sf_readf_short(f, frame.data(), 4096);
-    if (got <= 0) break;
-    for (sf_count_t i = 0; i < got; ++i) out.samples.push_back(frame[static_cast<size_t>(i) * channels]);
+    const long got = reader.read(block.data(), static_cast<long>(block.size()));
+    if (got < 0) {
+      error = reader.error();
+      return false;
+    }
+    if (got == 0) return true;
+    for (long i = 0; i < got; ++i) out.samples.push_back(roundToPcm16(block[i] * 32768.0f));
   }
-  sf_close(f);
-  return true;
 }
 
 bool writeWav(const std::string& path, int sampleRate, const int16_t* samples, size_t count, std::string& error) {
+  WavWriter writer;
+  if (!writer.open(path, sampleRate, error)) return false;
+  const bool written = writer.write(samples, count);
+  if (!writer.close() || !written) {
+    error = path + ": " + writer.error();
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+SF_INFO monoPcm16(int sampleRate) {
   SF_INFO info{};
   info.samplerate = sampleRate;
   info.channels = 1;
   info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-  if (!f) {
-    error = path + ": " + sf_strerror(nullptr);
-    return false;
-  }
-  const sf_count_t written = sf_write_short(f, samples, static_cast<sf_count_t>(count));
-  const bool ok = written == static_cast<sf_count_t>(count);
-  if (!ok) error = path + ": " + sf_strerror(f);
-  if (sf_close(f) != 0 && ok) {
-    error = path + ": could not finish writing the file";
-    return false;
-  }
-  return ok;
+  return info;
 }
 
-}  // namespace rqvel
-
-namespace rqvel {
+}  // namespace
 
 bool WavWriter::open(const std::string& path, int sampleRate, std::string& error) {
   close();
-  SF_INFO info{};
-  info.samplerate = sampleRate;
-  info.channels = 1;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SF_INFO info = monoPcm16(sampleRate);
   file_ = sf_open(path.c_str(), SFM_WRITE, &info);
   if (!file_) {
     error = path + ": " + sf_strerror(nullptr);
@@ -62,14 +58,34 @@ bool WavWriter::open(const std::string& path, int sampleRate, std::string& error
   return true;
 }
 
-bool WavWriter::write(const int16_t* samples, size_t count) {
-  if (!file_) return false;
-  return sf_write_short(file_, samples, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count);
+bool WavWriter::openDescriptor(int fd, int sampleRate, std::string& error) {
+  close();
+  SF_INFO info = monoPcm16(sampleRate);
+  file_ = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+  if (!file_) {
+    error = sf_strerror(nullptr);
+    return false;
+  }
+  return true;
 }
 
-void WavWriter::close() {
-  if (file_) sf_close(file_);
+bool WavWriter::write(const int16_t* samples, size_t count) {
+  if (!file_) return false;
+  if (sf_write_short(file_, samples, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count)) return true;
+  error_ = sf_strerror(file_);
+  return false;
+}
+
+bool WavWriter::close() {
+  if (!file_) return true;
+  // libsndfile reports a failed header update only through the error state.
+  sf_write_sync(file_);
+  const bool ok = sf_error(file_) == SF_ERR_NO_ERROR;
+  if (!ok) error_ = sf_strerror(file_);
+  const bool closed = sf_close(file_) == 0;
+  if (ok && !closed) error_ = "the file could not be finished";
   file_ = nullptr;
+  return ok && closed;
 }
 
 }  // namespace rqvel

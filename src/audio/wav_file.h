@@ -1,4 +1,5 @@
-// Mono WAV files through libsndfile: the offline tools, the file audio backend and test fixtures.
+// WAV files through libsndfile, whole: the offline tools' output, the file audio backend's
+// recording and test fixtures. Reading block by block is SoundFileReader's and AudioFileSource's.
 #pragma once
 
 #include <cstdint>
@@ -12,8 +13,8 @@ struct WavData {
   std::vector<int16_t> samples;  // first channel only, 16-bit
 };
 
-// Reads a WAV (or any format libsndfile knows). On failure returns false and sets error to a
-// message naming the file and the reason.
+// Reads a WAV (or any format libsndfile knows, any sample format) into memory. On failure
+// returns false and sets error to a message naming the file and the reason.
 bool readWav(const std::string& path, WavData& out, std::string& error);
 
 // Writes 16-bit mono PCM WAV. False with an error message on failure.
@@ -34,12 +35,18 @@ class WavWriter {
   WavWriter& operator=(const WavWriter&) = delete;
 
   bool open(const std::string& path, int sampleRate, std::string& error);
+  // Writes into an open, seekable descriptor, which stays open after close().
+  bool openDescriptor(int fd, int sampleRate, std::string& error);
   bool write(const int16_t* samples, size_t count);
-  void close();
+  // False when the file could not be finished (its header holds the length).
+  bool close();
   bool isOpen() const { return file_ != nullptr; }
+  // Why the last write or close failed.
+  const std::string& error() const { return error_; }
 
  private:
   sf_private_tag* file_ = nullptr;
+  std::string error_;
 };
 
 }  // namespace rqvel

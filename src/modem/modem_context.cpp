@@ -33,7 +33,7 @@ void ModemContext::emitStampedText(const char* format, ...) const {
   std::vsnprintf(body.text, sizeof body.text, format, args);
   va_end(args);
   TextBuffer buf;
-  const std::string stamp = nowTimestamp();
+  const std::string stamp = timestampSource ? timestampSource() : nowTimestamp();
   const size_t n = std::min(stamp.size(), sizeof buf.text - 3);
   std::memcpy(buf.text, stamp.data(), n);
   buf.text[n] = ':';

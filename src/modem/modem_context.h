@@ -29,6 +29,7 @@ struct ModemContext {
   ModemTables tables;
   ModemEventSink eventSink;
   ModemByteSink byteSink;
+  ModemTimestampSource timestampSource;
   std::atomic<int> carrierHz{1800};
   std::atomic<int> txState{TX_IDLE};
   std::atomic<uint8_t> txEnable{0};

@@ -23,6 +23,9 @@ class ModemCore {
   // --- sinks, enable flags, options ---
   void setByteSink(ModemByteSink sink) { ctx_.byteSink = std::move(sink); }
   void setEventSink(ModemEventSink sink) { ctx_.eventSink = std::move(sink); }
+  // Where stamped event lines take their time from (offline tools stamp with the position in
+  // the recording); set before the modem runs. Unset: the UTC wall clock.
+  void setTimestampSource(ModemTimestampSource source) { ctx_.timestampSource = std::move(source); }
   void setTxEnable(bool on) { ctx_.txEnable = on ? 1 : 0; }
   void setRxEnable(bool on) { ctx_.rxEnable = on ? 1 : 0; }
   bool txEnable() const { return ctx_.txEnable.load() != 0; }

@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace rqvel {
 
@@ -53,6 +54,8 @@ constexpr float kSentinelReset = 9999.0f;
 // (EV_TEXT) or a float sentinel (EV_TEXT), all passed as the same pointer.
 using ModemEventSink = std::function<void(unsigned code, const float* payload)>;
 using ModemByteSink = std::function<void(int byte)>;
+// The time stamp that begins a stamped EV_TEXT line; unset means the UTC wall clock.
+using ModemTimestampSource = std::function<std::string()>;
 
 // The first four bytes of an EV_TEXT payload read as a float, without aliasing trouble.
 inline float eventSentinel(const float* payload) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "audio/audio_engine.h"
@@ -13,6 +14,7 @@
 #include "audio/loopback_device.h"
 #include "audio/wav_file.h"
 #include "recording_client.h"
+#include "support/sound_file_fixture.h"
 
 namespace rqvel {
 namespace {
@@ -123,15 +125,29 @@ TEST(AudioFileDeviceTest, ReadsTheInputFileInOrderAndRecordsTheOutput) {
   fs::remove(out);
 }
 
+TEST(AudioFileDeviceTest, InputOfAnotherRateAndFormatIsConvertedToTheSoundCardRate) {
+  // Stereo float at 44100/s, both channels a constant quarter of full scale: the mix, converted
+  // to 48000/s and decimated by the audio thread, keeps its level.
+  const fs::path in = tempPath("cd.wav");
+  ASSERT_TRUE(test::writeSoundFile(in, 44100, 2, SF_FORMAT_FLOAT, std::vector<float>(2 * 44100, 0.25f)));
+  FileAudioDevice device(in, "", Pacing::AsFastAsPossible);
+  RecordingClient client;
+  AudioSettings settings;
+  AudioEngine engine(device, client, settings);
+  engine.startAudio();
+  ASSERT_TRUE(client.waitReceived(4));
+  engine.stopAudio();
+  EXPECT_NEAR(client.middles()[2], 8192, 2);
+  fs::remove(in);
+}
+
 TEST(AudioFileDeviceTest, UnusableInputFilesAreReportedAndOutputStillRuns) {
-  const fs::path slow = tempPath("slow.wav");
-  std::vector<int16_t> samples(9600, 1);
-  std::string error;
-  ASSERT_TRUE(writeWav(slow, 9600, samples.data(), samples.size(), error));
+  const fs::path text = tempPath("text.wav");
+  std::ofstream(text) << "not a sound file\n";
   struct Case {
     fs::path path;
     std::string expectPrefix;
-  } cases[] = {{slow, "Unable to Open Soundcard Input BADFORMAT"},
+  } cases[] = {{text, "Unable to Open Soundcard Input BADFORMAT"},
                {tempPath("missing.wav"), "Unable to Open Soundcard Input " + tempPath("missing.wav").string() + ": "}};
   for (const Case& c : cases) {
     FileAudioDevice device(c.path, "", Pacing::RealTime);
@@ -147,7 +163,7 @@ TEST(AudioFileDeviceTest, UnusableInputFilesAreReportedAndOutputStillRuns) {
     EXPECT_TRUE(engine.outputOpened());
     engine.stopAudio();
   }
-  fs::remove(slow);
+  fs::remove(text);
 }
 
 }  // namespace

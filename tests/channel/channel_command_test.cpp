@@ -12,6 +12,7 @@
 #include "audio/wav_file.h"
 #include "channel_command.h"
 #include "channel_signals.h"
+#include "support/sound_file_fixture.h"
 
 namespace rqvel {
 namespace {
@@ -71,7 +72,7 @@ TEST_F(ChannelCommandTest, BadUsageAndInputExitWithStatus2) {
   std::vector<int16_t> silence(9600, 0);
   std::string error;
   ASSERT_TRUE(writeWav(path("silent.wav"), 9600, silence.data(), silence.size(), error));
-  ASSERT_TRUE(writeWav(path("cd.wav"), 44100, silence.data(), silence.size(), error));
+  ASSERT_TRUE(writeWav(path("slow.wav"), 4000, silence.data(), silence.size(), error));
   const std::vector<std::vector<std::string>> cases = {
       {"--channel", "stormy", in, out},   {"--channel"},
       {"--snr", "ten", in, out},          {"--snr", "nan", in, out},
@@ -80,7 +81,9 @@ TEST_F(ChannelCommandTest, BadUsageAndInputExitWithStatus2) {
       {"--seed", "-3", in, out},          {"--seed", "x", in, out},
       {"--fast", in, out},                {in},
       {in, out, "extra.wav"},             {path("missing.wav"), out},
-      {path("cd.wav"), out},              {"--snr", "10", path("silent.wav"), out},
+      {path("slow.wav"), out},            {"--snr", "10", path("silent.wav"), out},
+      {"--channel-select", "centre", in, out}, {"--channel-select", "right", in, out},
+      {in, in},
   };
   for (const auto& args : cases) {
     std::vector<std::string> storage{"channel"};
@@ -96,11 +99,33 @@ TEST_F(ChannelCommandTest, BadUsageAndInputExitWithStatus2) {
   EXPECT_FALSE(fs::exists(out)) << "nothing is written on bad input";
 }
 
-TEST_F(ChannelCommandTest, UnwritableOutputExitsWithStatus1) {
+TEST_F(ChannelCommandTest, UnwritableOutputExitsWithStatus3) {
   const std::string in = writeTone("in.wav", 9600);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(run({in, path("no/such/dir/out.wav")}), 1);
+  EXPECT_EQ(run({in, path("no/such/dir/out.wav")}), 3);
+  EXPECT_EQ(run({in, "/dev/full"}), 3);
   ::testing::internal::GetCapturedStderr();
+}
+
+TEST_F(ChannelCommandTest, FloatStereoAndOtherRatesAreReadAtTheirLevel) {
+  // A float file used to be read as silence and a 44100/s one refused. The right channel holds
+  // the tone; the left is silent, so the mix is at half the level.
+  for (const int rate : {9600, 44100}) {
+    std::vector<float> stereo;
+    for (float v : channel::testing::tone(1800.0, 0.25, rate, 2.0)) stereo.insert(stereo.end(), {0.0f, v});
+    ASSERT_TRUE(test::writeSoundFile(path("in.wav"), rate, 2, SF_FORMAT_FLOAT, stereo));
+    for (const auto& [select, amplitude] : {std::pair{"right", 0.25}, std::pair{"mix", 0.125}}) {
+      ::testing::internal::CaptureStderr();
+      ASSERT_EQ(run({"--channel-select", select, path("in.wav"), path("out.wav")}), 0);
+      ::testing::internal::GetCapturedStderr();
+      const WavData b = read(path("out.wav"));
+      const int outRate = rate == 9600 ? 9600 : 48000;
+      EXPECT_EQ(b.sampleRate, outRate);
+      EXPECT_NEAR(static_cast<double>(b.samples.size()), 2.0 * outRate, 1.0);
+      std::vector<float> x(b.samples.begin() + outRate / 2, b.samples.end() - outRate / 2);
+      EXPECT_NEAR(channel::testing::amplitudeAt(x, 1800.0, outRate, 0) / 32768.0, amplitude, 0.002) << rate << select;
+    }
+  }
 }
 
 TEST_F(ChannelCommandTest, AwgnWithoutNoiseLinesUpWithTheInput) {

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <regex>
+#include <string>
+#include <vector>
 
 #include "modem/modem_core.h"
 
@@ -133,6 +136,28 @@ TEST(ModemCore, InstancesAreIndependent) {
   EXPECT_EQ(b->carrierFrequency(), 1800);
   a->modeName(3);
   EXPECT_STRNE(b->modeName(99), "150 BPS LONG");
+}
+
+TEST(ModemCore, StampedEventLinesTakeTheirTimeFromTheModemsOwnSource) {
+  // One modem stamps with a position in a recording, the other keeps the UTC wall clock.
+  auto recording = std::make_unique<ModemCore>();
+  auto station = std::make_unique<ModemCore>();
+  std::vector<std::string> recordingLines, stationLines;
+  auto collect = [](std::vector<std::string>& lines) {
+    return [&lines](unsigned code, const float* payload) {
+      if (code == EV_TEXT && !isEventSentinel(payload)) lines.emplace_back(eventText(payload));
+    };
+  };
+  recording->setEventSink(collect(recordingLines));
+  station->setEventSink(collect(stationLines));
+  recording->setTimestampSource([] { return std::string("00:01:23.4"); });
+  recording->resetReceiver();
+  station->resetReceiver();
+  ASSERT_EQ(recordingLines.size(), 1u);
+  EXPECT_EQ(recordingLines[0], "00:01:23.4: Modem Reset\r\n");
+  ASSERT_EQ(stationLines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(stationLines[0], std::regex("[A-Z][a-z]{2}-\\d{2}-\\d{4} \\d{2}:\\d{2}:\\d{2}: Modem Reset\r\n")))
+      << stationLines[0];
 }
 
 }  // namespace
