@@ -26,6 +26,11 @@ void RecordingConsole::messageBox(std::string_view text, std::string_view captio
   boxes_.push_back({std::string(text), std::string(caption), kind});
 }
 
+void RecordingConsole::showNotice(std::string_view text, std::string_view caption, MessageBoxKind kind) {
+  std::lock_guard lock(mutex_);
+  boxes_.push_back({std::string(text), std::string(caption), kind});
+}
+
 bool RecordingConsole::mainWindowExists() const {
   std::lock_guard lock(mutex_);
   return windowExists_;

@@ -31,6 +31,8 @@ class RecordingConsole : public ConsoleView {
  public:
   // --- StationConsole ---
   void messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) override;
+  // Recorded with the boxes.
+  void showNotice(std::string_view text, std::string_view caption, MessageBoxKind kind) override;
   bool mainWindowExists() const override;
   void appendToPane(PaneId pane, std::string_view text) override;
   std::string paneText(PaneId pane) const override;

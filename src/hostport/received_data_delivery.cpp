@@ -70,7 +70,7 @@ void ReceivedDataDelivery::appendMessageText(uint8_t byte) {
 }
 
 void ReceivedDataDelivery::deliverReceivedByte(uint8_t byte) {
-  if (settings_.dataPort != 0) dataPortPath(byte);
+  if (ports_.hostPortConfigured()) dataPortPath(byte);
   else displayPath(byte);
 }
 
@@ -153,7 +153,7 @@ void ReceivedDataDelivery::showReceivedByte(uint8_t byte) {
 // The byte matcher found the end-of-message pattern, which it never delivers: the message ends
 // as if the pattern had been seen in the text.
 void ReceivedDataDelivery::onPatternEndOfMessage() {
-  if (settings_.transMode == 1 || settings_.dataPort != 0) {
+  if (settings_.transMode == 1 || ports_.hostPortConfigured()) {
     modem_.eomReset();
     messageText_.clear();
     nulCounter_ = 0;
