@@ -82,10 +82,14 @@ std::vector<uint8_t> RemoteControl::readChunk() {
 
 void RemoteControl::ProcessDataPort() {
   startPending();
-  if (!parts_.ports.dataPortOpen() || parts_.ports.dataBytesWaiting() == 0) return;
+  if (!parts_.ports.dataPortOpen()) return;
+  if (parts_.ports.dataBytesWaiting() == 0) {
+    if (overflowDraining_ && Clock::now() - lastDropped_ >= parts_.timings.endGap) overflowDraining_ = false;
+    return;
+  }
   const std::vector<uint8_t> chunk = readChunk();
   if (overflowDraining_) {
-    drainAfterOverflow();
+    lastDropped_ = Clock::now();
     return;
   }
   raiseDtr();
@@ -139,15 +143,10 @@ void RemoteControl::refuseOverflow() {
   bufferingState_ = kIdle;
   boxCleared_ = false;
   overflowDraining_ = true;
+  lastDropped_ = Clock::now();
   view_.showIdleStatus(1);
   reply(kBufferErrorReply);
   lowerDtr();
-}
-
-void RemoteControl::drainAfterOverflow() {
-  parts_.ports.discardDataInput();
-  std::this_thread::sleep_for(parts_.timings.endGap);
-  if (parts_.ports.dataBytesWaiting() == 0) overflowDraining_ = false;
 }
 
 bool RemoteControl::discardRequested() {
@@ -173,6 +172,7 @@ void RemoteControl::endOfInput() {
     view_.appendEventLine("Buffering data completed.\r\n");
   }
   process(input);
+  ++processed_;
 }
 
 }  // namespace rqvel

@@ -75,6 +75,8 @@ struct RemoteControlParts {
 
 class RemoteControl {
  public:
+  using Clock = std::chrono::steady_clock;
+
   explicit RemoteControl(RemoteControlParts parts);
   RemoteControl(const RemoteControl&) = delete;
   RemoteControl& operator=(const RemoteControl&) = delete;
@@ -94,6 +96,8 @@ class RemoteControl {
   static constexpr std::size_t kPendingLimit = 8;
 
   std::size_t pendingTransmissions() const;
+  // Host inputs (messages and commands) carried out so far.
+  std::size_t inputsProcessed() const { return processed_.load(); }
 
  private:
   struct Transmission {
@@ -107,7 +111,6 @@ class RemoteControl {
   std::chrono::milliseconds burstGap() const;
   bool collect(const std::vector<uint8_t>& chunk);
   void refuseOverflow();
-  void drainAfterOverflow();
   bool discardRequested();
   void endOfInput();
   void raiseDtr();
@@ -139,8 +142,11 @@ class RemoteControl {
   std::string lastSent_;             // the same as text, or the chunk that brought a marker
   int bufferingState_ = 0;           // 0 idle, 3 waiting after a chunk, 1 more input came, 4 marker
   bool boxCleared_ = false;
+  // After a refused message its rest is dropped until the host pauses for the end gap.
   bool overflowDraining_ = false;
+  std::chrono::steady_clock::time_point lastDropped_{};
 
+  std::atomic<std::size_t> processed_{0};
   mutable std::mutex pendingMutex_;  // the kill may come from the window's thread
   std::deque<Transmission> pending_;
 };
