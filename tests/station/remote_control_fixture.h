@@ -56,7 +56,10 @@ class RemoteControlFixture : public RadioFixture {
     });
   }
 
-  ~RemoteControlFixture() override { stopPolling(); }
+  ~RemoteControlFixture() override {
+    console.holdBoxes(false);
+    stopPolling();
+  }
 
   // Opens the data port and starts the polling thread.
   void startPolling() {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "remote_control_fixture.h"
+#include "rx/loopback_support.h"
 
 namespace rqvel::test {
 namespace {
@@ -283,6 +284,44 @@ TEST_F(RemoteControlTest, AMessageTheTransmitterRefusesLowersDtr) {
   EXPECT_TRUE(waitForEvent("Sending buffered message.\r\n"));
   EXPECT_EQ(console.statusField(StatusFieldId::Status), kStatusIdle);
   EXPECT_EQ(lineCalls(data->trace()).back(), "dtr 0");
+}
+
+// Headless, or with nobody at the window, the kill's box must not hold the polling thread:
+// the kill completes and the host gets its answer.
+TEST_F(RemoteControlTest, KillStopsTheTransmissionAndAnswersWithoutWaitingForItsBox) {
+  settings.catPort = 5;
+  settings.dtrRtsPtt = 1;
+  ports->OpenCatPort();
+  ASSERT_TRUE(ports->isCatPortOpen());
+  cat->clearTrace();
+  console.holdBoxes(true);
+  hostCommands("<<CMD:KILLTX>>\r\n");
+  EXPECT_EQ(hostReads(), "<<CMD:KILLTX>>\r\n");
+  console.holdBoxes(false);
+  EXPECT_EQ(silenced, 1);
+  EXPECT_EQ(flushed, 1);
+  EXPECT_FALSE(ports->isCatPortOpen());
+  EXPECT_EQ(lineCalls(cat->trace()), (PortTrace{"rts 0", "dtr 0", "dtr 0", "rts 0"}));
+  ASSERT_EQ(console.boxes().size(), 1u);
+  EXPECT_EQ(console.boxes()[0].text, "WAIT: Transmit Buffer Emptying");
+  EXPECT_EQ(console.boxes()[0].caption, "KILL Transmit");
+  EXPECT_TRUE(waitForEvent("Message Killed by user.\r\n"));
+  EXPECT_EQ(console.statusField(StatusFieldId::Status), kStatusIdle);
+  EXPECT_EQ(lineCalls(data->trace()).back(), "dtr 0");
+}
+
+TEST_F(RemoteControlTest, KillWhileReceivingOnlyAnswers) {
+  modem.setRxEnable(true);
+  const std::vector<int16_t> audio = testing::toInt16(
+      testing::transmitAudio(10, TxVariant::SyncEom, std::vector<uint8_t>(200, 'R')));
+  for (std::size_t at = 0; at + 1920 <= audio.size() && !modem.isReceiving(); at += 1920)
+    modem.receiveSamples(audio.data() + at, 1920);
+  ASSERT_TRUE(modem.isReceiving());
+  hostCommands("<<CMD:KILLTX>>\r\n");
+  EXPECT_EQ(hostReads(), "<<CMD:KILLTX>>\r\n");
+  EXPECT_EQ(silenced, 0);
+  EXPECT_TRUE(console.boxes().empty());
+  EXPECT_FALSE(waitForEvent("Message Killed by user.", 50ms));
 }
 
 }  // namespace
