@@ -127,6 +127,7 @@ bool TcpHostPort::open(const std::string& device, std::string* reason) {
   const int fd = listenOn(*endpoint, reason);
   if (fd < 0) return false;
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  roomFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   boundPort_ = boundPortOf(fd);
   listenFd_ = fd;
   thread_ = std::thread([this] { run(); });
@@ -144,22 +145,27 @@ void TcpHostPort::close() {
   }
   ::close(listenFd_.exchange(-1));
   ::close(wakeFd_);
-  wakeFd_ = -1;
+  ::close(roomFd_);
+  wakeFd_ = roomFd_ = -1;
   discardInput();
 }
 
 void TcpHostPort::run() {
   for (;;) {
-    pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {-1, POLLIN, 0}};
+    pollfd fds[4] = {{wakeFd_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {roomFd_, POLLIN, 0}, {-1, POLLIN, 0}};
     {
       std::lock_guard lock(inputMutex_);
       // A full buffer leaves the client's bytes in the socket: TCP holds the sender off.
-      if (input_.size() < capacity_) fds[2].fd = clientFd_;
+      if (input_.size() < capacity_) fds[3].fd = clientFd_;
     }
-    if (poll(fds, 3, fds[2].fd < 0 && clientFd_ >= 0 ? 20 : -1) < 0 && errno != EINTR) return;
+    if (poll(fds, 4, -1) < 0 && errno != EINTR) return;
     if (fds[0].revents) return;
+    if (fds[2].revents) {
+      uint64_t count = 0;
+      (void)!::read(roomFd_, &count, sizeof count);
+    }
     if (fds[1].revents & POLLIN) acceptClient();
-    if (fds[2].fd >= 0 && fds[2].revents) readClient();
+    if (fds[3].fd >= 0 && fds[3].revents) readClient();
   }
 }
 
@@ -212,15 +218,26 @@ int TcpHostPort::bytesWaiting() {
 }
 
 std::vector<uint8_t> TcpHostPort::readAll() {
-  std::lock_guard lock(inputMutex_);
   std::vector<uint8_t> out;
-  out.swap(input_);
+  {
+    std::lock_guard lock(inputMutex_);
+    out.swap(input_);
+  }
+  if (out.size() >= capacity_) signalRoom();
   return out;
 }
 
 void TcpHostPort::discardInput() {
-  std::lock_guard lock(inputMutex_);
-  input_.clear();
+  {
+    std::lock_guard lock(inputMutex_);
+    input_.clear();
+  }
+  signalRoom();
+}
+
+void TcpHostPort::signalRoom() {
+  const uint64_t one = 1;
+  if (roomFd_ >= 0) (void)!::write(roomFd_, &one, sizeof one);
 }
 
 bool TcpHostPort::write(std::string_view bytes) {

@@ -62,6 +62,7 @@ class TcpHostPort : public SerialPort {
   void readClient();
   void dropClient(const char* why);
   void tell(const std::string& line);
+  void signalRoom();
 
   std::function<void(const std::string&)> onEvent_;
   std::size_t capacity_ = 32578;
@@ -69,6 +70,7 @@ class TcpHostPort : public SerialPort {
   std::atomic<int> clientFd_{-1};
   std::atomic<int> boundPort_{0};
   int wakeFd_ = -1;  // eventfd that ends the thread
+  int roomFd_ = -1;  // eventfd: the station has taken bytes out of a full buffer
   std::thread thread_;
   std::mutex writeMutex_;  // a write and the closing of the client never overlap
   mutable std::mutex inputMutex_;

@@ -37,6 +37,10 @@ class TransmitWatchdog;
 struct AudioSettings;
 
 struct StationOptions {
+  StationOptions() = default;
+  StationOptions(std::filesystem::path dir, std::string audio)
+      : stationDir(std::move(dir)), audioSpec(std::move(audio)) {}
+
   std::filesystem::path stationDir = ".";
   // The audio backend (see audio/audio_backend.h): "portaudio", "loopback[:...]", "file:...".
   std::string audioSpec = "portaudio";

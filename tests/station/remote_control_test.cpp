@@ -191,6 +191,22 @@ TEST_F(RemoteControlTest, AMessageOfOneByteLessThanTheLimitIsSentWholeTheLimitIt
   EXPECT_EQ(transmissions()[1].bytes, "NEXT\r\n");
 }
 
+// 30 kB paced as a 115200 baud line delivers it (11520 bytes/s): one message, byte-exact.
+TEST_F(RemoteControlTest, AThirtyKilobyteMessageAt115200BaudIsTakenWhole) {
+  std::string message;
+  for (int i = 0; message.size() < 30000; ++i) message += "LINE " + std::to_string(i) + " OF A LONG HOST MESSAGE\r\n";
+  message.resize(30000);
+  const auto start = Clock::now();
+  for (std::size_t at = 0; at < message.size(); at += 115) {
+    hostSends(message.substr(at, 115));
+    std::this_thread::sleep_until(start + std::chrono::milliseconds((at + 115) * 1000 / 11520));
+  }
+  ASSERT_TRUE(waitForTransmissions(1, 5s));
+  std::this_thread::sleep_for(300ms);
+  ASSERT_EQ(transmissions().size(), 1u);
+  EXPECT_EQ(transmissions()[0].bytes, message);
+}
+
 TEST_F(RemoteControlTest, SendFileTransmitsWhatFitsAndRefusesTheRest) {
   dir.writeFile("FILES/fits.bin", std::string(32768, 'F'));
   dir.writeFile("FILES/big.bin", std::string(32769, 'G'));
