@@ -13,11 +13,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "write_all.h"
+
 namespace rqvel {
 namespace {
-
-// As long as a serial port waits for a stalled line before it gives up a write.
-constexpr int kWriteStallLimitMs = 2000;
 
 bool allDigits(const std::string& text) {
   if (text.empty() || text.size() > 5) return false;
@@ -244,20 +243,10 @@ bool TcpHostPort::write(std::string_view bytes) {
   std::lock_guard lock(writeMutex_);
   const int fd = clientFd_;
   if (fd < 0) return false;
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (n >= 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return false;
-    // A client that has stopped reading must not hold the receive or polling thread for long.
-    pollfd pfd{fd, POLLOUT, 0};
-    if (poll(&pfd, 1, kWriteStallLimitMs) <= 0) return false;
-  }
-  return true;
+  // A client that has stopped reading must not hold the receive or polling thread for long.
+  return writeAll(fd, bytes, [](int f, const char* data, std::size_t size) {
+    return ::send(f, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  });
 }
 
 }  // namespace rqvel

@@ -122,10 +122,13 @@ class RemoteControlFixture : public RadioFixture {
   std::atomic<int> flushed{0};
   std::atomic<int> exits{0};
   std::atomic<bool> refuseTransmissions{false};
+  // A started transmission keeps the transmitter busy until the test says it has ended.
+  std::atomic<bool> busyWhileSending{false};
 
  private:
   bool record(FramingMode framing, bool transparent, const uint8_t* data, int length) {
     if (refuseTransmissions) return false;
+    if (busyWhileSending) transmitterBusy = true;
     std::lock_guard lock(sentMutex);
     sent.push_back({framing, transparent, std::string(reinterpret_cast<const char*>(data), length), Clock::now()});
     return true;

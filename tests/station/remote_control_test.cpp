@@ -283,10 +283,10 @@ TEST_F(RemoteControlTest, AMessageThatFindsTheTransmitterBusyWaitsForIt) {
   std::this_thread::sleep_for(400ms);
   EXPECT_TRUE(transmissions().empty());
   EXPECT_EQ(remote->pendingTransmissions(), 2u);
+  busyWhileSending = true;
   transmitterBusy = false;
   ASSERT_TRUE(waitForTransmissions(1));
-  transmitterBusy = true;  // the first is on the air now
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(50ms);  // the first is on the air
   EXPECT_EQ(transmissions().size(), 1u);
   transmitterBusy = false;
   ASSERT_TRUE(waitForTransmissions(2));
