@@ -277,6 +277,15 @@ void OperatorConsole::switchControlMode(std::string_view dataPortText) {
     view_.setControlText(ControlId::DataPortEdit, std::to_string(settings_.dataPort));
     return;
   }
+  if (parts_.ports.hostTcpActive()) {
+    // The TCP host port is the station's data port: it stays as it is.
+    if (*port != 0) {
+      settings_.setDataPort(0);
+      view_.messageBox("The TCP host port is active: DATA PORT stays 0", "DataPort", MessageBoxKind::Warning);
+    }
+    view_.setControlText(ControlId::DataPortEdit, "0");
+    return;
+  }
   parts_.ports.CloseDataPort();
   if (*port != 0) parts_.ports.OpenDataPort();
   const bool open = parts_.ports.isDataPortOpen();
@@ -412,7 +421,7 @@ void OperatorConsole::finishStartup() {
   restoreFocus();
   view_.restoreWindowPlacement();
   if (settings_.configHidden == 1) setCompact(true);
-  const bool remotePort = parts_.ports.isDataPortOpen() && settings_.dataPort >= 1 && settings_.dataPort <= 255;
+  const bool remotePort = parts_.ports.isDataPortOpen();
   showControls(view_, kReceivePaneControls, !remotePort);
 }
 

@@ -1,4 +1,5 @@
 // The constellation display: the 100 ms refresh and its option controls.
+#include "hostport/station_ports.h"
 #include "modem/modem_core.h"
 #include "operator_console.h"
 
@@ -51,7 +52,7 @@ void OperatorConsole::toggleSmallDisplay() {
     return;
   }
   toggleSetting(settings_.displaySmall, ControlId::DisplaySmall);
-  if (settings_.dataPort == 0) view_.setPaneVisible(PaneId::Receive, settings_.displaySmall == 1);
+  if (!parts_.ports.hostPortConfigured()) view_.setPaneVisible(PaneId::Receive, settings_.displaySmall == 1);
   resizeDisplay(settings_.displaySmall == 1);
   refreshDisplay();
 }

@@ -75,7 +75,7 @@ void OperatorConsole::onTxStart() {
 
 void OperatorConsole::onTxDone() {
   parts_.radio.UnkeyRadio();
-  if (settings_.dataPort != 0) {
+  if (parts_.ports.hostPortConfigured()) {
     parts_.ports.setDataPortDtr(false);
     view_.appendEventLine("Message Sent.\r\n");
   }

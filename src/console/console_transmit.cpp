@@ -2,9 +2,8 @@
 // ReSend, Clear and the buffer warnings.
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <system_error>
 
+#include "file_to_send.h"
 #include "hostport/received_data_delivery.h"
 #include "log_entries.h"
 #include "modem/modem_core.h"
@@ -16,7 +15,6 @@ namespace {
 
 constexpr std::size_t kPaneLimit = 33792;
 constexpr std::size_t kCommandLimit = 1024;
-constexpr std::uintmax_t kLargestFile = 32768;
 
 bool isEmptyOrBlank(const std::string& text) { return text.empty() || text == " "; }
 
@@ -26,21 +24,6 @@ std::string utcFormat(std::time_t when, const char* format) {
   char buffer[32];
   std::strftime(buffer, sizeof buffer, format, &tm);
   return buffer;
-}
-
-enum class FileReadResult { Read, NotFound, TooLarge };
-
-// Reads a file to send: at most one byte past the limit, and only a regular file, so that a
-// FIFO or a device named by mistake cannot hang the console.
-FileReadResult readFileToSend(const std::filesystem::path& path, std::string& bytes) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return FileReadResult::NotFound;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return FileReadResult::NotFound;
-  bytes.assign(kLargestFile + 1, '\0');
-  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes.size() > kLargestFile ? FileReadResult::TooLarge : FileReadResult::Read;
 }
 
 // The file's text is its bytes up to the first NUL.

@@ -20,6 +20,9 @@ class HeadlessConsole : public RecordingConsole {
   explicit HeadlessConsole(std::FILE* out, std::function<void()> onClose = {});
 
   void messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) override;
+  void showNotice(std::string_view text, std::string_view caption, MessageBoxKind kind) override {
+    messageBox(text, caption, kind);
+  }
   void appendToPane(PaneId pane, std::string_view text) override;
   void setPaneText(PaneId pane, std::string_view text) override;
   void insertIntoPane(PaneId pane, std::size_t position, std::string_view text) override;

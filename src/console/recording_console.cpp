@@ -22,6 +22,20 @@ T takeFront(std::deque<T>& queue, T fallback) {
 }  // namespace
 
 void RecordingConsole::messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) {
+  std::unique_lock lock(mutex_);
+  boxes_.push_back({std::string(text), std::string(caption), kind});
+  boxReleased_.wait(lock, [this] { return !holdBoxes_; });
+}
+
+void RecordingConsole::holdBoxes(bool hold) {
+  {
+    std::lock_guard lock(mutex_);
+    holdBoxes_ = hold;
+  }
+  boxReleased_.notify_all();
+}
+
+void RecordingConsole::showNotice(std::string_view text, std::string_view caption, MessageBoxKind kind) {
   std::lock_guard lock(mutex_);
   boxes_.push_back({std::string(text), std::string(caption), kind});
 }

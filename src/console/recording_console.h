@@ -5,6 +5,7 @@
 // and font dialogs answer what a test scripted, or Cancel.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -31,6 +32,8 @@ class RecordingConsole : public ConsoleView {
  public:
   // --- StationConsole ---
   void messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) override;
+  // Recorded with the boxes.
+  void showNotice(std::string_view text, std::string_view caption, MessageBoxKind kind) override;
   bool mainWindowExists() const override;
   void appendToPane(PaneId pane, std::string_view text) override;
   std::string paneText(PaneId pane) const override;
@@ -71,6 +74,8 @@ class RecordingConsole : public ConsoleView {
   void queueFileChoice(std::optional<std::filesystem::path> file);
   void queueFontChoice(std::optional<StoredLogFont> font);
   void setSoundSetupAccepted(bool accepted);
+  // While held, a message box waits as a window's does for an operator who is not there.
+  void holdBoxes(bool hold);
 
   // --- what a test reads back ---
   std::vector<RecordedBox> boxes() const;
@@ -134,6 +139,8 @@ class RecordingConsole : public ConsoleView {
   bool soundSetupAccepted_ = false;
   int soundSetupRuns_ = 0;
   int closeRequests_ = 0;
+  bool holdBoxes_ = false;
+  std::condition_variable boxReleased_;
 };
 
 }  // namespace rqvel

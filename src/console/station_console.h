@@ -50,6 +50,10 @@ class StationConsole {
   // console turns it into an event line and returns at once).
   virtual void messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) = 0;
 
+  // A box that does not hold up the caller: it stays on screen until the operator closes it.
+  // Without a window it is an event line "CAPTION: text".
+  virtual void showNotice(std::string_view text, std::string_view caption, MessageBoxKind kind);
+
   virtual bool mainWindowExists() const = 0;
 
   // Inserts at the end of the pane, whatever the caret position.

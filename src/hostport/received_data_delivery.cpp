@@ -35,6 +35,8 @@ void ReceivedDataDelivery::OnDecodedByte(int byte) {
   router_.setTransparent(settings_.transMode == 1);
   router_.setRonMode(settings_.ronMode == 1);
   router_.onDecodedByte(byte);
+  rawZeroBytes_ = byte == 0 ? rawZeroBytes_ + 1 : 0;
+  if (rawZeroBytes_ == kDataEndedZeroBytes) onDataEnded();
 }
 
 void ReceivedDataDelivery::onDataStateMarker() {
@@ -55,6 +57,7 @@ void ReceivedDataDelivery::applyPendingReset() {
   nulCounter_ = 0;
   fifoInsert_ = 0;
   messageText_.clear();
+  eomWatch_.clear();
   textOverflowReported_ = false;
 }
 
@@ -70,7 +73,7 @@ void ReceivedDataDelivery::appendMessageText(uint8_t byte) {
 }
 
 void ReceivedDataDelivery::deliverReceivedByte(uint8_t byte) {
-  if (settings_.dataPort != 0) dataPortPath(byte);
+  if (ports_.hostPortConfigured()) dataPortPath(byte);
   else displayPath(byte);
 }
 
@@ -82,31 +85,32 @@ void ReceivedDataDelivery::hexEcho(uint8_t byte) {
   previousByte_ = byte;
 }
 
+// The host gets every byte, the end-of-message bytes included; the message text is neither
+// kept nor shown, only the last bytes are watched for the end of the message.
 void ReceivedDataDelivery::dataPortPath(uint8_t byte) {
-  appendMessageText(byte);
   ports_.writeData(std::string_view(reinterpret_cast<const char*>(&byte), 1));
   if (settings_.hexView == 1) hexEcho(byte);
-  const DataPortEomScan scan = scanDataPortEom(messageText_);
-  if (scan.partial) nulCounter_ = 1;
-  if (scan.hardware) console_.appendEventLine("Hardware Modem Detected\r\n");
-  if (scan.full) {
-    if (settings_.hexView == 1) console_.appendToPane(PaneId::Event, "\r\n");
-    modem_.eomReset();
-    messageText_.clear();
-    nulCounter_ = 0;
+  switch (eomWatch_.onByte(byte, router_.framingMode())) {
+    case DataPortEomWatch::Finding::None:
+    case DataPortEomWatch::Finding::Damaged: return;
+    case DataPortEomWatch::Finding::Hardware: console_.appendEventLine("Hardware Modem Detected\r\n"); break;
+    case DataPortEomWatch::Finding::Full: break;
   }
-  if (byte == 0 && scan.partial) {
-    if (++nulCounter_ >= 2) {
-      char line[64];
-      std::snprintf(line, sizeof line, "Post EOM Reset Flag Count: %i \r\n", nulCounter_.load());
-      console_.appendEventLine(line);
-      modem_.postEomReset();
-      nulCounter_ = 0;
-      messageText_.clear();
-    }
-  } else {
-    nulCounter_ = 0;
-  }
+  if (settings_.hexView == 1) console_.appendToPane(PaneId::Event, "\r\n");
+  modem_.eomReset();
+  eomWatch_.clear();
+  nulCounter_ = 0;
+}
+
+// Only zeros have followed the last data: a fragment of the pattern closing the message was a
+// damaged end of message.
+void ReceivedDataDelivery::onDataEnded() {
+  if (!ports_.hostPortConfigured() || settings_.transMode == 1) return;
+  if (eomWatch_.onDataEnded(router_.framingMode()) != DataPortEomWatch::Finding::Damaged) return;
+  console_.appendEventLine("Post EOM Reset Flag Count: 2 \r\n");
+  modem_.postEomReset();
+  eomWatch_.clear();
+  nulCounter_ = 0;
 }
 
 void ReceivedDataDelivery::displayPath(uint8_t byte) {
@@ -153,9 +157,10 @@ void ReceivedDataDelivery::showReceivedByte(uint8_t byte) {
 // The byte matcher found the end-of-message pattern, which it never delivers: the message ends
 // as if the pattern had been seen in the text.
 void ReceivedDataDelivery::onPatternEndOfMessage() {
-  if (settings_.transMode == 1 || settings_.dataPort != 0) {
+  if (settings_.transMode == 1 || ports_.hostPortConfigured()) {
     modem_.eomReset();
     messageText_.clear();
+    eomWatch_.clear();
     nulCounter_ = 0;
     return;
   }

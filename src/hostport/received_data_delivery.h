@@ -11,6 +11,7 @@
 #include <string>
 
 #include "bytestream/received_byte_router.h"
+#include "data_port_eom_watch.h"
 #include "console/station_console.h"
 #include "console/station_settings.h"
 #include "console/traffic_log.h"
@@ -51,6 +52,7 @@ class ReceivedDataDelivery {
   void applyPendingReset();
   void deliverReceivedByte(uint8_t byte);
   void dataPortPath(uint8_t byte);
+  void onDataEnded();
   void displayPath(uint8_t byte);
   void showReceivedByte(uint8_t byte);
   void hexEcho(uint8_t byte);
@@ -73,6 +75,10 @@ class ReceivedDataDelivery {
   std::atomic<int> nulCounter_{0};
   std::atomic<bool> resetPending_{false};
   std::size_t fifoInsert_ = 0;
+  DataPortEomWatch eomWatch_;
+  // Raw zero bytes in a row: the transmitter's flush is 176 zero bits.
+  static constexpr int kDataEndedZeroBytes = 22;
+  int rawZeroBytes_ = 0;
 };
 
 }  // namespace rqvel

@@ -4,6 +4,7 @@
 
 #include "port_map.h"
 #include "port_settings_text.h"
+#include "tcp_host_port.h"
 #include "termios_serial_port.h"
 
 namespace rqvel {
@@ -44,7 +45,33 @@ bool StationPorts::openPort(SerialPort& port, int number, const char* failText, 
   return false;
 }
 
+void StationPorts::useHostTcp(std::string endpoint) {
+  if (data_) data_->close();
+  hostTcp_ = std::move(endpoint);
+  data_ = std::make_unique<TcpHostPort>([this](const std::string& line) { console_.appendEventLine(line); });
+}
+
+void StationPorts::openHostTcp() {
+  dataOpenFlag_ = 1;
+  data_->setInBufferSize(kDataPortInBufferSize);
+  std::string reason;
+  if (!data_->open(hostTcp_, &reason)) {
+    dataOpenFlag_ = 0;
+    console_.appendEventLine("TCP Host Port Failed to Open: " + reason + "\r\n");
+    console_.messageBox("TCP Host Port Failed to Open", "TCP Host Port", MessageBoxKind::Warning);
+    return;
+  }
+  const auto* tcp = static_cast<TcpHostPort*>(data_.get());
+  auto endpoint = parseHostEndpoint(hostTcp_);
+  endpoint->port = tcp->boundPort();
+  console_.appendEventLine("TCP Host Port listening on " + endpoint->text() + "\r\n");
+}
+
 void StationPorts::OpenDataPort() {
+  if (hostTcpActive()) {
+    openHostTcp();
+    return;
+  }
   if (settings_.dataPort == 0 || settings_.dataBaud == 0 || !data_) {
     dataOpenFlag_ = 0;
     return;
@@ -111,6 +138,14 @@ void StationPorts::setCatPortHooks(std::function<void()> opened, std::function<v
   catClosingHook_ = std::move(closing);
 }
 
+int StationPorts::dataBytesWaiting() { return dataPortOpen() ? data_->bytesWaiting() : 0; }
+
+std::vector<uint8_t> StationPorts::readData() { return dataPortOpen() ? data_->readAll() : std::vector<uint8_t>{}; }
+
+void StationPorts::discardDataInput() {
+  if (dataPortOpen()) data_->discardInput();
+}
+
 bool StationPorts::writeCat(std::string_view bytes) { return catPortOpen() && cat_->write(bytes); }
 
 bool StationPorts::writeData(std::string_view bytes) { return dataPortOpen() && data_->write(bytes); }
@@ -129,6 +164,9 @@ void StationPorts::setDataPortDtr(bool on) {
 
 std::string StationPorts::catDevice() const { return resolvePortDevice(stationDir_, settings_.catPort); }
 
-std::string StationPorts::dataDevice() const { return resolvePortDevice(stationDir_, settings_.dataPort); }
+std::string StationPorts::dataDevice() const {
+  if (hostTcpActive()) return "tcp " + hostTcp_;
+  return resolvePortDevice(stationDir_, settings_.dataPort);
+}
 
 }  // namespace rqvel

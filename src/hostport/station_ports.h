@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/station_console.h"
 #include "console/station_settings.h"
@@ -33,6 +34,11 @@ class StationPorts {
   StationPorts(const StationPorts&) = delete;
   StationPorts& operator=(const StationPorts&) = delete;
 
+  // From now on the data port is the TCP host port at `endpoint` ("[ADDRESS:]PORT"), opened
+  // and closed by OpenDataPort and CloseDataPort whatever the stored port number says.
+  void useHostTcp(std::string endpoint);
+  bool hostTcpActive() const { return !hostTcp_.empty(); }
+
   void OpenDataPort();
   void OpenCatPort();
   void CloseDataPort();
@@ -48,6 +54,15 @@ class StationPorts {
   // Whether the port instance itself is open ("PortOpen").
   bool catPortOpen() const { return cat_ && cat_->isOpen(); }
   bool dataPortOpen() const { return data_ && data_->isOpen(); }
+
+  // A host program is attached to the station: a data port is configured, or the TCP host
+  // port is in use. Received data then goes to the host, not to the receive pane.
+  bool hostPortConfigured() const { return settings_.dataPort != 0 || hostTcpActive(); }
+
+  // Host input waiting on the data port, and taking it.
+  int dataBytesWaiting();
+  std::vector<uint8_t> readData();
+  void discardDataInput();
 
   // Writes go out only while the port is open; otherwise they are skipped silently.
   bool writeCat(std::string_view bytes);
@@ -65,6 +80,7 @@ class StationPorts {
 
  private:
   bool openPort(SerialPort& port, int number, const char* failText, const char* caption);
+  void openHostTcp();
   void settle();
 
   StationSettings& settings_;
@@ -77,6 +93,7 @@ class StationPorts {
   std::atomic<int> dataOpenFlag_{0};
   std::function<void()> catOpenedHook_;
   std::function<void()> catClosingHook_;
+  std::string hostTcp_;
 };
 
 }  // namespace rqvel

@@ -11,6 +11,7 @@
 
 #include "custom_baud.h"
 #include "port_settings_text.h"
+#include "write_all.h"
 
 namespace rqvel {
 namespace {
@@ -32,7 +33,6 @@ speed_t standardSpeed(int baud) {
   }
 }
 
-constexpr int kWriteStallLimitMs = 2000;
 constexpr int kCloseDrainLimitMs = 1000;
 
 std::string describeOpenFailure(const std::string& device, int error) {
@@ -173,21 +173,9 @@ bool TermiosSerialPort::write(std::string_view bytes) {
   std::lock_guard lock(writeMutex_);
   const int fd = fd_;
   if (fd < 0) return false;
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
-    if (n >= 0) {
-      sent += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN) return false;
-    // Output held back (full buffer, or the far end holds CTS or sent XOFF): wait, but never
-    // hang the keying or polling thread on a device that stopped listening.
-    pollfd pfd{fd, POLLOUT, 0};
-    if (poll(&pfd, 1, kWriteStallLimitMs) <= 0) return false;
-  }
-  return true;
+  // Output held back (full buffer, or the far end holds CTS or sent XOFF) is waited for, but
+  // never so long that the keying or polling thread hangs on a device that stopped listening.
+  return writeAll(fd, bytes, [](int f, const char* data, std::size_t size) { return ::write(f, data, size); });
 }
 
 void TermiosSerialPort::discardInput() {

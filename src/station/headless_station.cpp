@@ -100,9 +100,11 @@ int runHeadlessStation(const StationOptions& options) {
   std::thread input([&] { readCommandLines(station.console(), end); });
   end.wait();
   input.join();
-  if (signalNumber == 0) pthread_kill(signalThread.native_handle(), SIGTERM);
+  // Ended by the host or the end of the run: the signal thread is woken only to end it.
+  const bool bySignal = signalNumber != 0;
+  if (!bySignal) pthread_kill(signalThread.native_handle(), SIGTERM);
   signalThread.join();
-  if (signalNumber != 0) view.appendEventLine("Signal " + std::to_string(signalNumber.load()) + ": station ending\r\n");
+  if (bySignal) view.appendEventLine("Signal " + std::to_string(signalNumber.load()) + ": station ending\r\n");
   station.exit();
   station.destroy();
   return 0;

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "audio/audio_backend.h"
+#include "console/station_settings.h"
 #include "config_command.h"
 #include "headless_station.h"
 #include "station_command_line.h"
@@ -51,6 +52,18 @@ int main(int argc, char** argv) {
     std::string error;
     if (!rqvel::makeAudioDevice(line.options.audioSpec, error)) {
       std::fprintf(stderr, "rqvel: --audio %s: %s\n", line.options.audioSpec.c_str(), error.c_str());
+      return 2;
+    }
+  }
+  // One station serves one host: refused before anything starts rather than found out later.
+  if (!line.options.hostTcp.empty()) {
+    rqvel::StationSettings settings{};
+    rqvel::loadSettings(line.options.stationDir, settings);
+    if (settings.dataPort != 0) {
+      std::fprintf(stderr,
+                   "rqvel: --host-tcp: the station's data port (dataPort=%d in VEL.DAT) and the TCP host port "
+                   "cannot both be active; set it to 0 (rqvel config dataPort=0) or leave out --host-tcp\n",
+                   settings.dataPort);
       return 2;
     }
   }

@@ -12,6 +12,7 @@
 #include "console/operator_console.h"
 #include "console/version_file.h"
 #include "hostport/received_data_delivery.h"
+#include "hostport/remote_control.h"
 #include "hostport/station_ports.h"
 #include "modem/modem_core.h"
 #include "modem/tx/transmit_launcher.h"
@@ -50,6 +51,29 @@ Station::Station(StationOptions options, ConsoleView& view)
   delivery_ = std::make_unique<ReceivedDataDelivery>(settings_, view_, *modem_, *ports_, options_.stationDir);
   delivery_->setAlarmPlayer([this] { view_.soundEomAlarm(); });
   watchdog_ = std::make_unique<TransmitWatchdog>([this](std::chrono::milliseconds allowed) { onWatchdogExpiry(allowed); });
+  remote_ = std::make_unique<RemoteControl>(RemoteControlParts{
+      .settings = settings_,
+      .view = view_,
+      .modem = *modem_,
+      .ports = *ports_,
+      .radio = *radio_,
+      .delivery = *delivery_,
+      .discardRequest = discardRequest_,
+      .startTransmit = [this](FramingMode framing, const uint8_t* data,
+                              int length) { return transmitter_->startTransmit(framing, data, length); },
+      .transmitTransparent = [this](const uint8_t* data, int length) { modem_->transmitSyncEom(data, length); },
+      .transmitterBusy = [this] { return transmitter_->running() || modem_->isTransmitBusy(); },
+      .runMmiLine = [this](std::string_view line) { mmi_->ExecuteMmiLine(line); },
+      .silenceTransmitter = [this] { silenceTransmitter(); },
+      .flushAudioOutput =
+          [this] {
+            if (audio_) audio_->flushAudioOutput();
+          },
+      .isTransmitting = [this] { return audio_ && audio_->isTransmitting(); },
+      .exitStation = [this] { exitByHost(); },
+      .stationDir = options_.stationDir,
+  });
+  pollBody_ = [this](const std::atomic<bool>& stop) { remote_->DataPortPollThread(stop); };
   console_ = std::make_unique<OperatorConsole>(OperatorConsoleParts{
       .settings = settings_,
       .view = view_,
@@ -64,7 +88,7 @@ Station::Station(StationOptions options, ConsoleView& view)
       .mmi = *mmi_,
       .delivery = *delivery_,
       .stationDir = options_.stationDir,
-      .killTransmit = [this] { killTransmit(); },
+      .killTransmit = [this] { remote_->KillTransmit(); },
       .setTransmitting = [this](int on) { setTransmitting(on); },
       .soundDeviceSetup = [this] { runSoundDeviceSetup(); },
       .clock = {},
@@ -80,6 +104,7 @@ Station::~Station() {
 OperatorConsole& Station::console() { return *console_; }
 ModemCore& Station::modem() { return *modem_; }
 StationPorts& Station::ports() { return *ports_; }
+RemoteControl& Station::remote() { return *remote_; }
 bool Station::audioRunning() const { return audio_ && audio_->running(); }
 
 bool Station::start() {
@@ -99,6 +124,7 @@ bool Station::start() {
 
 bool Station::bringUpPortsModemAndAudio() {
   radio_->installCatPortHooks();
+  if (!options_.hostTcp.empty() && !hostPortsConflict()) ports_->useHostTcp(options_.hostTcp);
   ports_->OpenCatPort();
   ports_->OpenDataPort();
   modem_->setOutputBlockSize(kSamplesPerStep);
@@ -137,6 +163,16 @@ bool Station::bringUpPortsModemAndAudio() {
   if (waitHook_) audio_->setStopWaitHook(waitHook_);
   if (pollBody_) audio_->setCompanionThread(pollBody_);
   audio_->startAudio();
+  return true;
+}
+
+// One station serves one host: a stored data port keeps the TCP host port closed.
+bool Station::hostPortsConflict() {
+  if (settings_.dataPort == 0) return false;
+  view_.messageBox("DATA PORT " + std::to_string(settings_.dataPort) +
+                       " and the TCP host port cannot both be active: the TCP host port stays closed "
+                       "(set DATA PORT to 0 to use it)",
+                   "TCP Host Port", MessageBoxKind::Warning);
   return true;
 }
 
@@ -184,29 +220,16 @@ void Station::runSoundDeviceSetup() {
   copyAudioSettingsOut();
 }
 
-void Station::killTransmit() {
-  if (modem_->isReceiving()) return;
-  radio_->RadioPttOff();
-  if (settings_.dtrRtsPtt == 1 && ports_->isCatPortOpen()) {
-    ports_->setCatRts(false);
-    ports_->setCatDtr(false);
-  }
-  if (settings_.dataPort != 0) {
-    ports_->setDataPortDtr(false);
-    view_.appendEventLine("Message Killed by user.\r\n");
-  }
-  // The transmitter drains its remaining blocks unheard, so a radio keyed by the audio itself
-  // (VOX) stops too.
+// The kill's audio side: the transmitter drains its remaining blocks unheard, so a radio keyed
+// by the audio itself (VOX) stops too.
+void Station::silenceTransmitter() {
   if (modem_->isTransmitBusy()) {
     killDiscarding_ = true;
     modem_->discardTxOutput(true);
   }
   if (audio_) audio_->setTransmitting(0);
+  // The CAT port closes next: its descriptor must not be written by a crash handler after.
   ptt_safety::disarm();
-  ports_->CloseCatPort();
-  if (audio_) audio_->flushAudioOutput();
-  view_.messageBox("WAIT: Transmit Buffer Emptying", "KILL Transmit", MessageBoxKind::Warning);
-  view_.showTransmitState(0);
 }
 
 // The transmission outlived any length it could have on the air (a sound card that stopped
@@ -254,8 +277,10 @@ void Station::stopAudioAndTransmitter() {
 }
 
 void Station::exit() {
-  if (exited_) return;
-  exited_ = true;
+  if (exitStarted_.exchange(true)) {
+    waitForExit();
+    return;
+  }
   // The radio first: whatever is still running, it must not stay keyed while the rest ends.
   releaseRadio();
   stopAudioAndTransmitter();
@@ -263,13 +288,31 @@ void Station::exit() {
   ports_->CloseCatPort();
   ports_->CloseDataPort();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  exitFinished_ = true;
+}
+
+// The host's EXIT MDM, on the polling thread: everything EXIT does, then the program ends.
+void Station::exitByHost() {
+  exit();
+  view_.requestClose();
+}
+
+// Serves the window while another thread's exit finishes: that exit may be waiting for it.
+void Station::waitForExit() {
+  while (!exitFinished_) {
+    if (waitHook_) waitHook_();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 void Station::closeFromTitleBar() {
-  if (exited_) return;
-  exited_ = true;
+  if (exitStarted_.exchange(true)) {
+    waitForExit();
+    return;
+  }
   releaseRadio();
   stopAudioAndTransmitter();
+  exitFinished_ = true;
 }
 
 void Station::destroy() {

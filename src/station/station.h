@@ -30,15 +30,23 @@ class MmiInterpreter;
 class OperatorConsole;
 class RadioControl;
 class ReceivedDataDelivery;
+class RemoteControl;
 class StationPorts;
 class TransmitLauncher;
 class TransmitWatchdog;
 struct AudioSettings;
 
 struct StationOptions {
+  StationOptions() = default;
+  StationOptions(std::filesystem::path dir, std::string audio)
+      : stationDir(std::move(dir)), audioSpec(std::move(audio)) {}
+
   std::filesystem::path stationDir = ".";
   // The audio backend (see audio/audio_backend.h): "portaudio", "loopback[:...]", "file:...".
   std::string audioSpec = "portaudio";
+  // "[ADDRESS:]PORT": serve the host protocol on this TCP port instead of the serial data
+  // port (which must then be 0). Empty: no TCP host port.
+  std::string hostTcp;
 };
 
 class Station {
@@ -72,6 +80,7 @@ class Station {
   ModemCore& modem();
   StationSettings& settings() { return settings_; }
   StationPorts& ports();
+  RemoteControl& remote();
   const std::filesystem::path& stationDir() const { return options_.stationDir; }
   bool audioRunning() const;
 
@@ -82,9 +91,12 @@ class Station {
   void copyAudioSettingsOut();
   void setTransmitting(int on);
   void runSoundDeviceSetup();
-  void killTransmit();
   void armPttSafety();
   void onWatchdogExpiry(std::chrono::milliseconds allowed);
+  void silenceTransmitter();
+  bool hostPortsConflict();
+  void exitByHost();
+  void waitForExit();
   void waitForTransmitter();
   void stopAudioAndTransmitter();
 
@@ -102,12 +114,16 @@ class Station {
   std::unique_ptr<MmiInterpreter> mmi_;
   std::unique_ptr<RadioControl> radio_;
   std::unique_ptr<ReceivedDataDelivery> delivery_;
+  std::unique_ptr<RemoteControl> remote_;
   std::unique_ptr<OperatorConsole> console_;
   std::unique_ptr<AudioDevice> audioDevice_;
   std::unique_ptr<ModemAudioClient> audioClient_;
   std::unique_ptr<AudioEngine> audio_;
   std::unique_ptr<TransmitWatchdog> watchdog_;
-  bool exited_ = false;
+  // Set by the first exit path; a second one (the host's EXIT MDM racing a signal or the
+  // window) waits until the first has finished.
+  std::atomic<bool> exitStarted_{false};
+  std::atomic<bool> exitFinished_{false};
   bool destroyed_ = false;
 };
 

@@ -2,10 +2,12 @@
 
 #include <string_view>
 
+#include "hostport/tcp_host_port.h"
+
 namespace rqvel {
 
 const char* const kStationUsage =
-    "usage: rqvel [--headless] [--station DIR] [--audio SPEC]\n"
+    "usage: rqvel [--headless] [--station DIR] [--audio SPEC] [--host-tcp [ADDR:]PORT]\n"
     "       rqvel config [--station DIR] [FIELD[=VALUE] ...]\n"
     "\n"
     "The MIL-STD-188-110A HF data modem station: the operator's window (or, with --headless,\n"
@@ -22,6 +24,14 @@ const char* const kStationUsage =
     "                  loopback[:OPTIONS]: what is sent comes back through the built-in HF\n"
     "                  channel simulator, options snr=DB, channel=NAME (good, moderate, poor,\n"
     "                  ...), offset=HZ, clock=PPM, seed=N; file:in=IN.wav,out=OUT.wav\n"
+    "  --host-tcp [ADDR:]PORT\n"
+    "                  serve the host data port's byte stream and \"<<CMD:\" protocol on a TCP\n"
+    "                  port (on 127.0.0.1 unless ADDR is given; [ADDR] for IPv6), one host\n"
+    "                  program at a time, the station under remote control as with an open\n"
+    "                  data port. The data port (dataPort in VEL.DAT) must then be 0. Whoever\n"
+    "                  connects controls the station and can have it transmit any file the\n"
+    "                  station can read (SEND FILE): listen beyond 127.0.0.1 only on a trusted\n"
+    "                  network. Off by default\n"
     "  config          show the settings record by field name, or change fields (FIELD=VALUE)\n"
     "                  and write VEL.DAT; rqvel config --help lists the fields\n"
     "  --list-audio    the sound cards that take 48000 samples/s mono 16-bit, by number and\n"
@@ -55,7 +65,9 @@ StationCommandLine only(StationCommandLine::Action action) {
   return line;
 }
 
-bool takesValue(std::string_view option) { return option == "--station" || option == "--audio"; }
+bool takesValue(std::string_view option) {
+  return option == "--station" || option == "--audio" || option == "--host-tcp";
+}
 
 }  // namespace
 
@@ -95,6 +107,10 @@ StationCommandLine parseStationCommandLine(int argc, char** argv) {
         line.options.stationDir = value;
       } else if (arg == "--audio" && line.action == StationCommandLine::Action::Run) {
         line.options.audioSpec = value;
+      } else if (arg == "--host-tcp" && line.action == StationCommandLine::Action::Run) {
+        std::string why;
+        if (!parseHostEndpoint(value, &why)) return failure("--host-tcp " + why);
+        line.options.hostTcp = value;
       } else if (arg == "--headless" && line.action == StationCommandLine::Action::Run) {
         line.headless = true;
       } else {

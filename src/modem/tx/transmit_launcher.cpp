@@ -8,13 +8,11 @@
 
 namespace rqvel {
 
-void TransmitLauncher::startTransmit(FramingMode framing, const uint8_t* data, int length) {
-  if (length <= 0 || !data) return;
+bool TransmitLauncher::startTransmit(FramingMode framing, const uint8_t* data, int length) {
+  if (length <= 0 || !data) return false;
   switch (framing) {
     case SYNC_NOE:
-    case SYNC_EOM:
-      startTransmitThread(framing, data, length);
-      return;
+    case SYNC_EOM: return startTransmitThread(framing, data, length);
     case ASYNC_EOM: {
       auto framed = frameAsync(data, length);
       if (!framed) {
@@ -23,22 +21,21 @@ void TransmitLauncher::startTransmit(FramingMode framing, const uint8_t* data, i
                       "ASYNC message of %d bytes refused: at most %d bytes fit one transmission\r\n",
                       length, kAsyncMaxDataBytes);
         modem_.reportText(line);
-        return;
+        return false;
       }
-      startTransmitThread(framing, framed->data(), static_cast<int>(framed->size()));
-      return;
+      return startTransmitThread(framing, framed->data(), static_cast<int>(framed->size()));
     }
-    case FS1052_BRD:
-      return;
+    case FS1052_BRD: return false;
   }
+  return false;
 }
 
-void TransmitLauncher::startTransmitThread(FramingMode framing, const uint8_t* data, int length) {
-  if (length <= 0 || !data || framing == FS1052_BRD) return;
+bool TransmitLauncher::startTransmitThread(FramingMode framing, const uint8_t* data, int length) {
+  if (length <= 0 || !data || framing == FS1052_BRD) return false;
   bool expected = false;
   if (modem_.isTransmitBusy() || !running_.compare_exchange_strong(expected, true)) {
     modem_.reportText("Transmit refused: a transmission is already running\r\n");
-    return;
+    return false;
   }
   if (thread_.joinable()) thread_.join();  // the previous thread has already finished its work
   std::vector<uint8_t> copy(data, data + length);
@@ -52,6 +49,7 @@ void TransmitLauncher::startTransmitThread(FramingMode framing, const uint8_t* d
     }
     running_ = false;
   });
+  return true;
 }
 
 void TransmitLauncher::wait() {

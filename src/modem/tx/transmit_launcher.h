@@ -19,11 +19,13 @@ class TransmitLauncher {
   TransmitLauncher(const TransmitLauncher&) = delete;
   TransmitLauncher& operator=(const TransmitLauncher&) = delete;
 
-  // Returns at once. Length 0 and FS1052_BRD send nothing; ASYNC_EOM frames the bytes first.
-  void startTransmit(FramingMode framing, const uint8_t* data, int length);
+  // Returns at once, true when a transmission thread was started. Length 0 and FS1052_BRD
+  // send nothing; ASYNC_EOM frames the bytes first.
+  bool startTransmit(FramingMode framing, const uint8_t* data, int length);
   // Copies the bytes (already framed for ASYNC_EOM) and runs the framing mode's transmit
-  // operation on a new thread; a request while one runs is refused with an EV_TEXT line.
-  void startTransmitThread(FramingMode framing, const uint8_t* data, int length);
+  // operation on a new thread; a request while one runs is refused with an EV_TEXT line (and
+  // false).
+  bool startTransmitThread(FramingMode framing, const uint8_t* data, int length);
   // Waits for the running transmission thread, if any, to end.
   void wait();
   bool running() const { return running_.load(); }

@@ -1,0 +1,68 @@
+// The host's in-band commands: the table of command texts in their order of recognition, the
+// markers that tell commands from message bytes, and the texts of the query replies.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rqvel {
+
+inline constexpr std::string_view kCommandPrefix = "<<CMD:";
+inline constexpr std::string_view kErrorReplyPrefix = "<<CMD:ERROR>>";
+inline constexpr std::string_view kBufferErrorReply = "<<BUFFER ERROR: MESSAGE TOO LARGE>>\r\n";
+inline constexpr std::string_view kSendFileCommand = "<<CMD:SEND FILE>>";
+inline constexpr std::string_view kMmiCommand = "<<CMD:MMI CMD>>";
+inline constexpr std::string_view kSendFileTerminator = "<>";
+inline constexpr std::string_view kVersionText = "v200b1000tb1001";
+
+enum class RemoteAction {
+  SetDataRate,      // value: the DataRateMode
+  QueryDataRate,
+  SetFraming,       // value: the FramingMode
+  QueryFraming,
+  SetCarrier,       // value: Hz
+  QueryCarrier,
+  ResetModem,
+  ExitModem,
+  SetAlarm,         // value: 0 or 1
+  QueryAlarm,
+  SetRon,
+  QueryRon,
+  SetTrans,
+  QueryTrans,
+  KillTransmit,
+  QueryTx,
+  QueryModemState,
+  QueryRxDataRate,
+  MmiCommand,
+  QueryVersion,
+  SendFile,
+  Error,            // a known prefix with an unknown rest, or "<<CMD:" alone
+};
+
+struct RemoteCommand {
+  std::string_view text;
+  RemoteAction action;
+  int value = 0;
+};
+
+// The first row whose text begins the input (case-sensitive; whatever follows is ignored),
+// or null when the input does not begin with "<<CMD:".
+const RemoteCommand* findRemoteCommand(std::string_view input);
+
+// While host input is being collected: "<>", ">>" or "<<CMD".
+bool hasBufferingMarker(std::string_view text);
+// When the collected input is processed: "<>", ">>" or "<<CMD:".
+bool hasCommandMarker(std::string_view text);
+
+// "75S" .. "4800U", "MQUERYS", "MQUERYL"; empty for other values.
+std::string_view dataRateCode(int mode);
+// "SYNC_NOE", "SYNC_EOM", "ASYNC_EOM" for 0, 1, 2; empty otherwise.
+std::string_view framingReplyName(int framing);
+// "ENABLED" for 1, "DISABLE" otherwise.
+std::string_view enabledText(int flag);
+
+// The error reply for an input: "<<CMD:ERROR>>" + input + CR LF.
+std::string errorReply(std::string_view input);
+
+}  // namespace rqvel

@@ -1,0 +1,154 @@
+// RemoteControl: the host's side of the station. The data-port polling thread collects what
+// the host sends (on the serial data port or the TCP host port), tells message bytes from
+// "<<CMD:" commands, transmits messages after the host has paused for the end gap, carries
+// out commands with their replies, and holds the kill shared by the "Kill" button and
+// "<<CMD:KILLTX>>".
+//
+//   RemoteControl remote(parts);
+//   audio.setCompanionThread([&](const std::atomic<bool>& stop) { remote.DataPortPollThread(stop); });
+//   kill button: remote.KillTransmit();
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/console_view.h"
+#include "console/station_settings.h"
+#include "modem/modem_types.h"
+#include "remote_commands.h"
+
+namespace rqvel {
+
+class ModemCore;
+class RadioControl;
+class ReceivedDataDelivery;
+class StationPorts;
+
+struct RemoteTimings {
+  // Host silence that ends a message.
+  std::chrono::milliseconds endGap{150};
+  // The pause before a file named by SEND FILE is opened.
+  std::chrono::milliseconds sendFileWait{500};
+  // How often the host input is looked at.
+  std::chrono::milliseconds poll{1};
+};
+
+// The station's parts the remote control drives; all outlive it.
+struct RemoteControlParts {
+  StationSettings& settings;
+  ConsoleView& view;
+  ModemCore& modem;
+  StationPorts& ports;
+  RadioControl& radio;
+  ReceivedDataDelivery& delivery;
+  // Raised by the transmit "Clear" while host input is being collected: that input is dropped.
+  std::atomic<int>& discardRequest;
+  // Frames the bytes for the framing and starts a transmission thread; false when none started.
+  std::function<bool(FramingMode framing, const uint8_t* data, int length)> startTransmit;
+  // A transparent (TRANS) transmission run on the calling thread until it has ended.
+  std::function<void(const uint8_t* data, int length)> transmitTransparent;
+  // Whether a transmission is running.
+  std::function<bool()> transmitterBusy;
+  // One MMI command line from the host.
+  std::function<void(std::string_view line)> runMmiLine;
+  // The kill's audio side: the transmitter drains unheard and the audio layer's transmitting
+  // flag drops; then the queued sound output is flushed.
+  std::function<void()> silenceTransmitter;
+  std::function<void()> flushAudioOutput;
+  // The audio layer's transmitting flag.
+  std::function<bool()> isTransmitting;
+  // EXIT MDM: audio stopped, ports closed, the program asked to end. Must not wait for the
+  // polling thread, which calls it.
+  std::function<void()> exitStation;
+  // Relative SEND FILE paths start here.
+  std::filesystem::path stationDir;
+  RemoteTimings timings{};
+};
+
+class RemoteControl {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit RemoteControl(RemoteControlParts parts);
+  RemoteControl(const RemoteControl&) = delete;
+  RemoteControl& operator=(const RemoteControl&) = delete;
+
+  // The polling thread's body: ProcessDataPort about every millisecond until `stop`.
+  void DataPortPollThread(const std::atomic<bool>& stop);
+  // One look at the host input: collects what has arrived and, once the message or command
+  // is complete, processes it. Returns at once when the port is closed or nothing waits.
+  void ProcessDataPort();
+  // Stops a transmission (refused while receiving). Shows "WAIT: Transmit Buffer Emptying"
+  // without waiting for the operator, so the polling thread is never held by it.
+  void KillTransmit();
+
+  // Most bytes one message may hold: this many or more are refused.
+  static constexpr std::size_t kHostBufferLimit = 33000;
+  // Most messages waiting for the transmitter behind the one on the air.
+  static constexpr std::size_t kPendingLimit = 8;
+
+  std::size_t pendingTransmissions() const;
+  // Host inputs (messages and commands) carried out so far.
+  std::size_t inputsProcessed() const { return processed_.load(); }
+
+ private:
+  struct Transmission {
+    bool transparent = false;
+    FramingMode framing = SYNC_EOM;
+    std::vector<uint8_t> bytes;
+  };
+
+  // Collecting
+  std::vector<uint8_t> readChunk();
+  std::chrono::milliseconds burstGap() const;
+  bool collect(const std::vector<uint8_t>& chunk);
+  void refuseOverflow();
+  bool discardRequested();
+  void endOfInput();
+  void raiseDtr();
+  void lowerDtr();
+  void finishCommand();
+  void reply(std::string_view text);
+  void errorReply(std::string_view text);
+  // Processing
+  void process(const std::string& input);
+  void execute(const RemoteCommand& command, const std::string& input);
+  void setDataRate(int mode);
+  void setFraming(int framing);
+  void setCarrier(int hz);
+  void setFlag(int32_t& field, ControlId box, int value);
+  void query(const RemoteCommand& command, std::string_view value);
+  void runMmi(const std::string& input);
+  void sendFile(const std::string& input);
+  void transmitMessage(std::vector<uint8_t> bytes);
+  void transmitOrQueue(Transmission transmission);
+  bool start(const Transmission& transmission);
+  void startPending();
+
+  RemoteControlParts parts_;
+  StationSettings& settings_;
+  ConsoleView& view_;
+
+  // Only the polling thread touches these.
+  std::vector<uint8_t> hostBuffer_;  // every byte since collecting began
+  std::string lastSent_;             // the same as text, or the chunk that brought a marker
+  int bufferingState_ = 0;           // 0 idle, 3 waiting after a chunk, 1 more input came, 4 marker
+  bool boxCleared_ = false;
+  // After a refused message its rest is dropped until the host pauses for the end gap.
+  bool overflowDraining_ = false;
+  std::chrono::steady_clock::time_point lastDropped_{};
+
+  std::atomic<std::size_t> processed_{0};
+  mutable std::mutex pendingMutex_;  // the kill may come from the window's thread
+  std::deque<Transmission> pending_;
+};
+
+}  // namespace rqvel

@@ -1,0 +1,80 @@
+// TcpHostPort: the host data stream served on a TCP socket instead of a serial line, for host
+// programs that connect over the network. It behaves as a data port to the station: bytes
+// from the connected client wait to be read, writes go to that client, the modem-control
+// lines mean nothing. One client at a time: a second is told so in one line and closed.
+// Bytes a client sent before it went away stay waiting; writes while no client is connected
+// are dropped.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "serial_port.h"
+
+namespace rqvel {
+
+struct HostEndpoint {
+  std::string address = "127.0.0.1";
+  int port = 0;  // 0: any free port (see TcpHostPort::boundPort)
+  std::string text() const;
+};
+
+// "PORT", "ADDRESS:PORT" or "[IPV6]:PORT"; empty with `error` set when the text is none of these.
+std::optional<HostEndpoint> parseHostEndpoint(const std::string& text, std::string* error = nullptr);
+
+inline constexpr std::string_view kHostBusyLine = "<<HOST PORT BUSY: ANOTHER HOST PROGRAM IS CONNECTED>>\r\n";
+
+class TcpHostPort : public SerialPort {
+ public:
+  // Connections and disconnections are told through `onEvent` (a line ending in CR LF).
+  explicit TcpHostPort(std::function<void(const std::string&)> onEvent = {});
+  ~TcpHostPort() override;
+  TcpHostPort(const TcpHostPort&) = delete;
+  TcpHostPort& operator=(const TcpHostPort&) = delete;
+
+  // `device` is an endpoint text (see parseHostEndpoint): starts listening.
+  bool open(const std::string& device, std::string* reason) override;
+  void close() override;
+  bool isOpen() const override { return listenFd_.load() >= 0; }
+  bool setSettings(const std::string&) override { return true; }
+  void setHandshaking(Handshake) override {}
+  void setDtr(bool) override {}
+  void setRts(bool) override {}
+  int bytesWaiting() override;
+  std::vector<uint8_t> readAll() override;
+  bool write(std::string_view bytes) override;
+  void discardInput() override;
+  void discardOutput() override {}
+  // Bytes held for the station; when full the client is held off by TCP's own flow control.
+  void setInBufferSize(std::size_t bytes) override { capacity_ = bytes > 0 ? bytes : capacity_; }
+
+  int boundPort() const { return boundPort_.load(); }
+  bool clientConnected() const { return clientFd_.load() >= 0; }
+
+ private:
+  void run();
+  void acceptClient();
+  void readClient();
+  void dropClient(const char* why);
+  void tell(const std::string& line);
+  void signalRoom();
+
+  std::function<void(const std::string&)> onEvent_;
+  std::size_t capacity_ = 32578;
+  std::atomic<int> listenFd_{-1};
+  std::atomic<int> clientFd_{-1};
+  std::atomic<int> boundPort_{0};
+  int wakeFd_ = -1;  // eventfd that ends the thread
+  int roomFd_ = -1;  // eventfd: the station has taken bytes out of a full buffer
+  std::thread thread_;
+  std::mutex writeMutex_;  // a write and the closing of the client never overlap
+  mutable std::mutex inputMutex_;
+  std::vector<uint8_t> input_;
+};
+
+}  // namespace rqvel

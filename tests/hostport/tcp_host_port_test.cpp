@@ -1,0 +1,183 @@
+// The TCP host port as a host program sees it: one connection at a time, bytes kept when a
+// client goes away, nothing lost when the station reads slowly.
+#include "hostport/tcp_host_port.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+namespace rqvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A host program's end of the connection.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~Client() { close(); }
+  bool connected() const { return connected_; }
+  void send(const std::string& bytes) { (void)!::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  // What arrives until the connection has been quiet for quietMs (or closed).
+  std::string receive(int firstMs = 1000, int quietMs = 50) {
+    std::string out;
+    for (int timeout = firstMs;; timeout = quietMs) {
+      pollfd pfd{fd_, POLLIN, 0};
+      if (poll(&pfd, 1, timeout) <= 0) break;
+      char chunk[4096];
+      const ssize_t got = recv(fd_, chunk, sizeof chunk, 0);
+      if (got <= 0) {
+        closedByPeer_ = true;
+        break;
+      }
+      out.append(chunk, static_cast<size_t>(got));
+    }
+    return out;
+  }
+  bool closedByPeer() const { return closedByPeer_; }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  bool closedByPeer_ = false;
+};
+
+class TcpHostPortTest : public ::testing::Test {
+ protected:
+  TcpHostPortTest()
+      : port([this](const std::string& line) {
+          std::lock_guard lock(mutex);
+          events.push_back(line);
+        }) {}
+
+  void open(std::size_t capacity = 32578) {
+    port.setInBufferSize(capacity);
+    std::string reason;
+    ASSERT_TRUE(port.open("127.0.0.1:0", &reason)) << reason;
+    ASSERT_GT(port.boundPort(), 0);
+  }
+  bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 300 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    return done();
+  }
+  std::string readFor(std::size_t n) {
+    std::string got;
+    waitFor([&] {
+      const std::vector<uint8_t> more = port.readAll();
+      got.append(more.begin(), more.end());
+      return got.size() >= n;
+    });
+    return got;
+  }
+  std::vector<std::string> eventLines() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+
+  std::mutex mutex;
+  std::vector<std::string> events;
+  TcpHostPort port;
+};
+
+TEST(HostEndpoint, ParsesPortAddressAndBracketedIpv6AndRefusesTheRest) {
+  struct Case {
+    std::string text;
+    std::string address;  // empty: refused
+    int port;
+  };
+  for (const Case& c : {Case{"4000", "127.0.0.1", 4000}, Case{"0.0.0.0:4001", "0.0.0.0", 4001},
+                        Case{"[::1]:4002", "::1", 4002}, Case{"localhost:0", "localhost", 0},
+                        Case{"", "", 0}, Case{"port", "", 0}, Case{"127.0.0.1:", "", 0}, Case{":4000", "", 0},
+                        Case{"::1:4000", "", 0}, Case{"65536", "", 0}, Case{"-1", "", 0}}) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    const auto endpoint = parseHostEndpoint(c.text, &error);
+    if (c.address.empty()) {
+      EXPECT_FALSE(endpoint);
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    ASSERT_TRUE(endpoint) << error;
+    EXPECT_EQ(endpoint->address, c.address);
+    EXPECT_EQ(endpoint->port, c.port);
+  }
+}
+
+TEST_F(TcpHostPortTest, ServesOneClientAndTurnsASecondAwayWithOneLine) {
+  open();
+  Client first(port.boundPort());
+  ASSERT_TRUE(first.connected());
+  ASSERT_TRUE(waitFor([&] { return port.clientConnected(); }));
+  Client second(port.boundPort());
+  EXPECT_EQ(second.receive(), kHostBusyLine);
+  EXPECT_TRUE(second.closedByPeer());
+
+  first.send("<<CMD:VER?>>\r\n");
+  EXPECT_EQ(readFor(14), "<<CMD:VER?>>\r\n");
+  EXPECT_TRUE(port.write("REPLY\r\n"));
+  EXPECT_EQ(first.receive(), "REPLY\r\n");
+  const auto lines = eventLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].rfind("Host program connected from 127.0.0.1:", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].find("refused: another host program is connected\r\n") != std::string::npos, true) << lines[1];
+}
+
+TEST_F(TcpHostPortTest, BytesOfAClientThatWentAwayStayForTheStationAndTheNextClientIsServed) {
+  open();
+  {
+    Client leaving(port.boundPort());
+    leaving.send("HALF A MESS");
+  }
+  ASSERT_TRUE(waitFor([&] { return eventLines().size() == 2; }));
+  EXPECT_EQ(eventLines()[1], "Host program disconnected\r\n");
+  EXPECT_EQ(readFor(11), "HALF A MESS");
+  EXPECT_FALSE(port.write("NOBODY LISTENS"));
+  Client next(port.boundPort());
+  ASSERT_TRUE(waitFor([&] { return port.clientConnected(); }));
+  next.send("AGE");
+  EXPECT_EQ(readFor(3), "AGE");
+}
+
+// While the station does not read, its buffer fills and TCP holds the sender off.
+TEST_F(TcpHostPortTest, ASlowReaderLosesNothing) {
+  open(1000);
+  Client host(port.boundPort());
+  std::string sent;
+  for (int i = 0; sent.size() < 50000; ++i) sent += std::to_string(i) + ",";
+  std::thread sender([&] { host.send(sent); });
+  std::this_thread::sleep_for(100ms);
+  EXPECT_LE(port.bytesWaiting(), 1000);
+  const std::string got = readFor(sent.size());
+  sender.join();
+  EXPECT_EQ(got.size(), sent.size());
+  EXPECT_TRUE(got == sent);
+}
+
+TEST_F(TcpHostPortTest, AnAddressInUseIsRefusedWithTheReason) {
+  open();
+  TcpHostPort other;
+  std::string reason;
+  EXPECT_FALSE(other.open("127.0.0.1:" + std::to_string(port.boundPort()), &reason));
+  EXPECT_NE(reason.find("in use"), std::string::npos) << reason;
+}
+
+}  // namespace
+}  // namespace rqvel::test

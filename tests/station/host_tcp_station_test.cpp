@@ -1,0 +1,121 @@
+// rqvel --headless --host-tcp as a host program meets it: the protocol on a socket, one
+// program at a time, a message from a program that hung up still sent, and received traffic
+// handed to the program connected at the time.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <regex>
+
+#include "console/station_settings.h"
+#include "console/temp_station_dir.h"
+#include "modem/modem_types.h"
+#include "support/child_process.h"
+
+namespace rqvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+int connectTo(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<uint16_t>(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+void sendText(int fd, const std::string& text) { (void)!send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+
+// Reads until `enough` bytes came or the time is up.
+std::string receive(int fd, std::size_t enough, std::chrono::milliseconds limit) {
+  std::string got;
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (got.size() < enough && std::chrono::steady_clock::now() < end) {
+    pollfd pfd{fd, POLLIN, 0};
+    if (poll(&pfd, 1, 50) <= 0) continue;
+    char chunk[4096];
+    const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) break;
+    got.append(chunk, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+class HostTcpStation : public ::testing::Test {
+ protected:
+  HostTcpStation() {
+    applySettingsDefaults(settings);
+    settings.framingMode = SYNC_EOM;
+    settings.dataRateMode = 10;  // 2400 BPS SHORT
+  }
+  std::unique_ptr<ChildProcess> start() {
+    saveSettings(dir.path(), settings);
+    return std::make_unique<ChildProcess>(std::vector<std::string>{
+        RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", "loopback:channel=poor,snr=25,seed=3",
+        "--host-tcp", "0"});
+  }
+  static int listeningPort(ChildProcess& station) {
+    if (!station.waitForOutput("TCP Host Port listening on 127.0.0.1:", 10s)) return -1;
+    station.waitForOutput("\n", 100ms);
+    std::smatch m;
+    const std::string& out = station.output();
+    if (!std::regex_search(out, m, std::regex("listening on 127\\.0\\.0\\.1:([0-9]+)"))) return -1;
+    return std::stoi(m[1]);
+  }
+
+  TempStationDir dir;
+  StationSettings settings{};
+};
+
+TEST_F(HostTcpStation, ServesTheProtocolToOneProgramAndKeepsAMessageFromOneThatHungUp) {
+  auto station = start();
+  const int port = listeningPort(*station);
+  ASSERT_GT(port, 0) << station->output();
+  EXPECT_TRUE(station->waitForOutput("Remote Port Active: No errors on program start.", 5s));
+
+  const int first = connectTo(port);
+  ASSERT_GE(first, 0);
+  sendText(first, "<<CMD:VER?>>\r\n");
+  EXPECT_EQ(receive(first, 29, 3s), "<<CMD:VER?>>v200b1000tb1001\r\n");
+  const int second = connectTo(port);
+  EXPECT_EQ(receive(second, 100, 3s), "<<HOST PORT BUSY: ANOTHER HOST PROGRAM IS CONNECTED>>\r\n");
+  close(second);
+
+  // The first program hangs up right after its message; the station sends it all the same.
+  const std::string message = "A MESSAGE FROM A PROGRAM THAT HUNG UP\r\n";
+  sendText(first, message);
+  close(first);
+  ASSERT_TRUE(station->waitForOutput("Sending buffered message.", 5s)) << station->output();
+  const int third = connectTo(port);
+  ASSERT_GE(third, 0);
+  // The station hears its own transmission on the loopback and hands it to whoever is connected.
+  const std::string heard = receive(third, message.size(), 20s);
+  EXPECT_EQ(heard.substr(0, message.size()), message) << station->output();
+  sendText(third, "<<CMD:EXIT MDM>>");
+  EXPECT_EQ(station->wait(10s), 0) << station->output();
+  close(third);
+}
+
+TEST_F(HostTcpStation, RefusesTheTcpPortBesideAConfiguredDataPortAndABadEndpoint) {
+  settings.dataPort = 3;
+  saveSettings(dir.path(), settings);
+  ChildProcess both({RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", "loopback", "--host-tcp",
+                     "0"});
+  EXPECT_EQ(both.wait(10s), 2);
+  EXPECT_NE(both.output().find("cannot both be active"), std::string::npos) << both.output();
+  ChildProcess bad({RQVEL_BIN, "--headless", "--station", dir.path().string(), "--host-tcp", "localhost:http"});
+  EXPECT_EQ(bad.wait(10s), 2);
+  EXPECT_NE(bad.output().find("--host-tcp"), std::string::npos) << bad.output();
+}
+
+}  // namespace
+}  // namespace rqvel::test

@@ -1,0 +1,143 @@
+// The remote control over real station parts, driven by a scripted host: the data port is a
+// pseudo-terminal (data port 6), the polling thread runs as in the station, and transmissions
+// are recorded instead of sent. The host writes to the far end and reads the replies there.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "hostport/received_data_delivery.h"
+#include "hostport/remote_control.h"
+#include "modem/modem_core.h"
+#include "radio/radio_fixture.h"
+
+namespace rqvel::test {
+
+struct RecordedTransmission {
+  FramingMode framing;
+  bool transparent;
+  std::string bytes;
+  std::chrono::steady_clock::time_point at;
+};
+
+class RemoteControlFixture : public RadioFixture {
+ protected:
+  using Clock = std::chrono::steady_clock;
+
+  RemoteControlFixture() {
+    applySettingsDefaults(settings);
+    settings.catPort = 0;
+    settings.dataPort = 6;
+    settings.dataBaud = 115200;
+    delivery = std::make_unique<ReceivedDataDelivery>(settings, console, modem, *ports, dir.path());
+    remote = std::make_unique<RemoteControl>(RemoteControlParts{
+        .settings = settings,
+        .view = console,
+        .modem = modem,
+        .ports = *ports,
+        .radio = *radio,
+        .delivery = *delivery,
+        .discardRequest = discardRequest,
+        .startTransmit = [this](FramingMode framing, const uint8_t* data,
+                                int length) { return record(framing, false, data, length); },
+        .transmitTransparent = [this](const uint8_t* data, int length) { record(SYNC_EOM, true, data, length); },
+        .transmitterBusy = [this] { return transmitterBusy.load(); },
+        .runMmiLine = [this](std::string_view line) { mmi->ExecuteMmiLine(line); },
+        .silenceTransmitter = [this] { ++silenced; },
+        .flushAudioOutput = [this] { ++flushed; },
+        .isTransmitting = [] { return false; },
+        .exitStation = [this] { ++exits; },
+        .stationDir = dir.path(),
+        .timings = {.endGap = std::chrono::milliseconds(150), .sendFileWait = std::chrono::milliseconds(0)},
+    });
+  }
+
+  ~RemoteControlFixture() override {
+    console.holdBoxes(false);
+    stopPolling();
+  }
+
+  // Opens the data port and starts the polling thread.
+  void startPolling() {
+    ports->OpenDataPort();
+    ASSERT_TRUE(ports->isDataPortOpen());
+    dataPty.drain(20, 5);
+    data->clearTrace();
+    poller = std::thread([this] { remote->DataPortPollThread(stopFlag); });
+  }
+  void stopPolling() {
+    stopFlag = true;
+    if (poller.joinable()) poller.join();
+  }
+
+  // What the station answered: waits up to `firstMs` for the first byte.
+  std::string hostReads(int firstMs = 1000) { return dataPty.drain(firstMs, 60); }
+  void hostSends(const std::string& bytes) { dataPty.sendToStation(bytes); }
+
+  // Waits until the event pane holds `text`; false when it did not come within the time.
+  bool waitForEvent(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (console.paneText(PaneId::Event).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  // Sends input and waits until the station has carried it out.
+  void hostCommands(const std::string& command) {
+    const std::size_t before = remote->inputsProcessed();
+    hostSends(command);
+    const auto end = Clock::now() + std::chrono::seconds(3);
+    while (remote->inputsProcessed() == before && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_GT(remote->inputsProcessed(), before) << command;
+  }
+
+  std::vector<RecordedTransmission> transmissions() {
+    std::lock_guard lock(sentMutex);
+    return sent;
+  }
+
+  // Waits for the n-th transmission; false when it did not come.
+  bool waitForTransmissions(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (transmissions().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  ModemCore modem;
+  std::unique_ptr<ReceivedDataDelivery> delivery;
+  std::unique_ptr<RemoteControl> remote;
+  std::atomic<int> discardRequest{0};
+  std::atomic<bool> transmitterBusy{false};
+  std::atomic<int> silenced{0};
+  std::atomic<int> flushed{0};
+  std::atomic<int> exits{0};
+  std::atomic<bool> refuseTransmissions{false};
+  // A started transmission keeps the transmitter busy until the test says it has ended.
+  std::atomic<bool> busyWhileSending{false};
+
+ private:
+  bool record(FramingMode framing, bool transparent, const uint8_t* data, int length) {
+    if (refuseTransmissions) return false;
+    if (busyWhileSending) transmitterBusy = true;
+    std::lock_guard lock(sentMutex);
+    sent.push_back({framing, transparent, std::string(reinterpret_cast<const char*>(data), length), Clock::now()});
+    return true;
+  }
+
+  std::mutex sentMutex;
+  std::vector<RecordedTransmission> sent;
+  std::atomic<bool> stopFlag{false};
+  std::thread poller;
+};
+
+}  // namespace rqvel::test
