@@ -12,6 +12,7 @@
 
 #include "audio/sample_convert.h"
 #include "audio/wav_file.h"
+#include "hostport/bytestream/framing_check.h"
 #include "modem/modem_core.h"
 #include "modem/tx/frame_async.h"
 #include "cli_args.h"
@@ -114,6 +115,25 @@ int maxMessageBytes(DataRateMode mode, FramingMode framing) {
   return (Transmitter::kRingBits - eomBits - Transmitter::kFlushBits - blockDataBits(mode)) / 8;
 }
 
+// Warns with the byte offsets where the framing cannot carry the message, before anything is
+// sent; false (after an error line) when nothing of it would arrive.
+bool checkCarried(FramingMode framing, const std::vector<uint8_t>& message) {
+  const auto found = findUncarriedBytes(framing, message.data(), message.size());
+  if (found.empty()) return true;
+  const char* name = framing == SYNC_NOE ? "SYNC_NOE" : framing == SYNC_EOM ? "SYNC_EOM" : "ASYNC_EOM";
+  for (const UncarriedBytes& u : found)
+    std::fprintf(stderr, "rqvel-modem tx: warning: %s cannot carry bytes %zu..%zu: %s\n", name, u.offset,
+                 u.offset + u.length - 1, u.what);
+  const size_t delivered = deliveredBytes(found, message.size());
+  if (delivered == 0) {
+    std::fprintf(stderr, "rqvel-modem tx: %s cannot carry this message: nothing of it would arrive\n", name);
+    return false;
+  }
+  std::fprintf(stderr, "rqvel-modem tx: warning: the receiver will end the message after its first %zu of %zu bytes\n",
+               delivered, message.size());
+  return true;
+}
+
 }  // namespace
 
 int runTxCommand(int argc, char** argv) {
@@ -129,6 +149,7 @@ int runTxCommand(int argc, char** argv) {
   if (static_cast<long>(message.size()) > limit)
     return usageError("message of " + std::to_string(message.size()) + " bytes is too long for " +
                       modeParams(o.mode).name + " in this framing (at most " + std::to_string(limit) + " bytes)");
+  if (!checkCarried(o.framing, message)) return 2;
 
   auto modem = std::make_unique<ModemCore>();
   modem->setEventSink([](unsigned code, const float* payload) {
