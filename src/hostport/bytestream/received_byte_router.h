@@ -35,7 +35,7 @@ struct ReceivedByteCallbacks {
   // than start/stop data can hold: the data of this transmission has ended. SYNC_NOE: the
   // message is complete (the receiver should postEomReset); the EOM framings: a partial
   // pattern closing the text is a damaged end of message (findEomCut).
-  std::function<void()> dataEnded;
+  std::function<void()> dataEnded = nullptr;
 };
 
 class ReceivedByteRouter {
