@@ -2,7 +2,6 @@
 // writer as each message completes (end-of-message pattern, SYNC_NOE flush, or signal lost).
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,9 +12,6 @@
 
 namespace rqvel {
 
-// Zero bytes of the transmitter's flush that end a SYNC_NOE message.
-constexpr int kFlushBytes = 22;
-
 // How a message handed to the writer ended.
 enum class MessageEnd { EndOfMessage, Flush, SignalLost };
 
@@ -23,28 +19,26 @@ enum class MessageEnd { EndOfMessage, Flush, SignalLost };
 using MessageWriter = std::function<bool(std::string_view bytes, MessageEnd how)>;
 
 // Collects the user's bytes of the message being received and hands each completed message
-// to the writer.
+// to the writer. The owner forwards the modem's decoded bytes, its 5555.0 marker and every
+// EV_RX_IDLE.
 class MessageCollector {
  public:
   MessageCollector(ModemCore& modem, FramingMode framing, MessageWriter writer)
       : modem_(modem), framing_(framing), writer_(std::move(writer)),
-        router_(ReceivedByteCallbacks{[this](uint8_t b) { onUserByte(b); }, nullptr, [this] { onEom(); }}) {
+        router_(ReceivedByteCallbacks{[this](uint8_t b) { onUserByte(b); }, nullptr,
+                                      [this] { endMessage(message_.size(), MessageEnd::EndOfMessage); },
+                                      [this] { onDataEnded(); }}) {
     router_.setFramingMode(framing);
   }
 
   void onDecodedByte(int b) { router_.onDecodedByte(b); }
   void onDataStateMarker() { router_.onDataStateMarker(); }
-  // The receiver went idle: a SYNC_NOE message is complete; any other one was cut off.
+  // The receiver went idle. Unless this collector ended the message itself, the transmission
+  // was cut short: what arrived of it is handed on, marked.
   void onReceiverIdle() {
-    flushSeen_ = false;
-    if (inEom_) return;
-    if (framing_ == SYNC_NOE) {
-      while (!message_.empty() && message_.back() == 0) message_.pop_back();
-      if (!message_.empty()) complete(MessageEnd::SignalLost);
-    } else if (!message_.empty()) {
-      std::fprintf(stderr, "rqvel-modem rx: signal lost after %zu bytes without an end of message; not written\n",
-                   message_.size());
-    }
+    router_.onReceiverIdle();
+    if (ending_) return;
+    if (!message_.empty()) complete(message_, MessageEnd::SignalLost);
     message_.clear();
   }
 
@@ -53,48 +47,36 @@ class MessageCollector {
 
  private:
   void onUserByte(uint8_t b) {
+    message_.push_back(static_cast<char>(b));
+    if (framing_ != ASYNC_EOM) return;
+    // Start/stop data: the pattern arrives as raw bits behind the frames, deframed into one of
+    // the full byte forms; only the newest byte can have completed one.
+    const size_t from = message_.size() >= 3 ? message_.size() - 3 : 0;
+    const EomCut cut = findEomCut(message_, framing_, false, from);
+    if (cut.found()) endMessage(cut.messageLength, MessageEnd::EndOfMessage);
+  }
+  // Only zeros have followed the last byte for as long as the transmitter's flush.
+  void onDataEnded() {
     if (framing_ == SYNC_NOE) {
-      onNoEomByte(b);
+      // The flush is the only sign of the end: the message's own trailing zeros cannot be told
+      // from it (rqvel-modem tx warns about them).
+      endMessage(message_.find_last_not_of('\0') + 1, MessageEnd::Flush);
       return;
     }
-    if (framing_ != ASYNC_EOM) {
-      message_.push_back(static_cast<char>(b));
-      return;
-    }
-    // Start/stop framing carries text: a NUL (the transmitter frames the text's terminator
-    // too) is no character of the message.
-    if (b == 0) return;
-    message_.push_back(static_cast<char>(b));
-    // Start/stop data: the pattern arrives as raw bits behind the frames, deframed into one
-    // of the full byte forms.
-    if (scanDataPortEom(message_).full) {
-      removeEomPatterns(message_);
-      onEom();
-    }
+    const EomCut cut = findEomCut(message_, framing_, true);
+    if (cut.found()) endMessage(cut.messageLength, MessageEnd::EndOfMessage);
   }
-  // Without an end-of-message pattern the transmitter's flush (at least 22 zero bytes) is the
-  // only sign of the end; what the receiver decodes after it until it loses the signal is
-  // not part of the message.
-  void onNoEomByte(uint8_t b) {
-    if (flushSeen_) return;
-    message_.push_back(static_cast<char>(b));
-    zeroRun_ = b == 0 ? zeroRun_ + 1 : 0;
-    if (zeroRun_ < kFlushBytes) return;
-    while (!message_.empty() && message_.back() == 0) message_.pop_back();
-    if (!message_.empty()) complete(MessageEnd::Flush);
+  // Hands the first `length` bytes on and returns the receiver to hunting for the next preamble.
+  void endMessage(size_t length, MessageEnd how) {
+    ending_ = true;
+    if (length > 0) complete(std::string_view(message_).substr(0, length), how);
     message_.clear();
-    zeroRun_ = 0;
-    flushSeen_ = true;
+    if (how == MessageEnd::EndOfMessage) modem_.eomReset();
+    else modem_.postEomReset();
+    ending_ = false;
   }
-  void onEom() {
-    inEom_ = true;
-    complete(MessageEnd::EndOfMessage);
-    message_.clear();
-    modem_.eomReset();
-    inEom_ = false;
-  }
-  void complete(MessageEnd how) {
-    if (!writer_(message_, how)) writeFailed_ = true;
+  void complete(std::string_view bytes, MessageEnd how) {
+    if (!writer_(bytes, how)) writeFailed_ = true;
     ++messages_;
   }
 
@@ -104,9 +86,7 @@ class MessageCollector {
   ReceivedByteRouter router_;
   std::string message_;
   int messages_ = 0;
-  int zeroRun_ = 0;
-  bool flushSeen_ = false;
-  bool inEom_ = false;
+  bool ending_ = false;
   bool writeFailed_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include "audio/sample_convert.h"
 #include "audio/wav_file.h"
 #include "cli_args.h"
+#include "hostport/bytestream/framing_check.h"
 #include "modem/modem_core.h"
 #include "modem/tx/frame_async.h"
 #include "output_file.h"
@@ -198,6 +199,25 @@ int modulate(const TxOptions& o, const std::vector<uint8_t>& message, WavWriter&
   return peak;
 }
 
+// Warns with the byte offsets where the framing cannot carry the message, before anything is
+// sent; false (after an error line) when nothing of it would arrive.
+bool checkCarried(FramingMode framing, const std::vector<uint8_t>& message) {
+  const auto found = findUncarriedBytes(framing, message.data(), message.size());
+  if (found.empty()) return true;
+  const char* name = cli::framingName(framing);
+  for (const UncarriedBytes& u : found)
+    std::fprintf(stderr, "rqvel-modem tx: warning: %s cannot carry bytes %zu..%zu: %s\n", name, u.offset,
+                 u.offset + u.length - 1, u.what);
+  const size_t delivered = deliveredBytes(found, message.size());
+  if (delivered == 0) {
+    std::fprintf(stderr, "rqvel-modem tx: %s cannot carry this message: nothing of it would arrive\n", name);
+    return false;
+  }
+  std::fprintf(stderr, "rqvel-modem tx: warning: the receiver will end the message after its first %zu of %zu bytes\n",
+               delivered, message.size());
+  return true;
+}
+
 }  // namespace
 
 int runTxCommand(int argc, char** argv) {
@@ -213,6 +233,7 @@ int runTxCommand(int argc, char** argv) {
   if (message.size() > static_cast<size_t>(limit))
     return usageError("the message in " + inputName + " is too long: " + modeParams(o.mode).name + " in " +
                       cli::framingName(o.framing) + " carries at most " + std::to_string(limit) + " bytes");
+  if (!checkCarried(o.framing, message)) return cli::kExitUsage;
 
   OutputFile output;
   WavWriter wav;

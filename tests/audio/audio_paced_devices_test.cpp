@@ -118,7 +118,11 @@ TEST(AudioFileDeviceTest, ReadsTheInputFileInOrderAndRecordsTheOutput) {
   WavData recorded;
   ASSERT_TRUE(readWav(out, recorded, error)) << error;
   EXPECT_EQ(recorded.sampleRate, 48000);
-  ASSERT_EQ(static_cast<long long>(recorded.samples.size()), ticks * kBlockSamples);
+  // The clock may tick once more between the output's closing and the input's.
+  const long long blocks = static_cast<long long>(recorded.samples.size()) / kBlockSamples;
+  ASSERT_EQ(static_cast<long long>(recorded.samples.size()) % kBlockSamples, 0);
+  ASSERT_GE(blocks, ticks - 1);
+  ASSERT_LE(blocks, ticks);
   EXPECT_EQ(recorded.samples[kBlockSamples + 4800], 0);
   EXPECT_NEAR(recorded.samples[2 * kBlockSamples + 4800], 12287, 0.005 * 12287);
   fs::remove(in);

@@ -60,5 +60,43 @@ TEST(AsyncDeframer, FeedByteTakesTheMostSignificantBitFirst) {
   EXPECT_EQ(r.d.state(), AsyncDeframer::kIdle);
 }
 
+
+// A NUL frame holds 9 zero bits, 16 when the transmitter pads its last byte behind it; only
+// the flush after the data holds more, and says once that the data has ended.
+TEST(AsyncDeframer, OnlyARunLongerThanAnyFrameEndsTheData) {
+  std::vector<uint8_t> bytes;
+  int ended = 0;
+  AsyncDeframer d([&](uint8_t b) { bytes.push_back(b); }, nullptr, [&] { ++ended; });
+  auto bits = [&](int bit, int n) {
+    for (int i = 0; i < n; ++i) d.putBit(bit);
+  };
+  bits(1, 8);
+  bits(0, 16);  // a NUL frame, its stop bit padded away
+  bits(1, 1);
+  EXPECT_EQ(bytes, std::vector<uint8_t>{0});
+  EXPECT_EQ(ended, 0);
+  bits(0, AsyncDeframer::kDataEndedZeros + 100);
+  EXPECT_EQ(ended, 1);
+}
+
+TEST(AsyncDeframer, ResetDropsTheHalfReadFrameAndTheRestOfTheByte) {
+  Rig r;
+  r.d.feedByte(0xF0);  // start bit and three data bits
+  EXPECT_NE(r.d.state(), AsyncDeframer::kIdle);
+  r.d.reset();
+  EXPECT_EQ(r.d.state(), AsyncDeframer::kIdle);
+  AsyncDeframer* self = nullptr;
+  std::vector<uint8_t> out;
+  AsyncDeframer d([&](uint8_t b) {
+    out.push_back(b);
+    self->reset();  // the caller ends the message on this byte
+  }, nullptr);
+  self = &d;
+  d.feedByte(0b01111111);  // start bit and seven data bits
+  d.feedByte(0b10000000);  // the eighth completes 0xFF; the zeros after it must not start a frame
+  EXPECT_EQ(out, std::vector<uint8_t>{0xFF});
+  EXPECT_EQ(d.state(), AsyncDeframer::kIdle);
+}
+
 }  // namespace
 }  // namespace rqvel

@@ -14,8 +14,9 @@ struct Rig {
   std::string user;
   std::vector<uint8_t> transparent;
   int eoms = 0;
+  int ended = 0;
   ReceivedByteRouter r{{[this](uint8_t b) { user.push_back(static_cast<char>(b)); },
-                        [this](uint8_t b) { transparent.push_back(b); }, [this] { ++eoms; }}};
+                        [this](uint8_t b) { transparent.push_back(b); }, [this] { ++eoms; }, [this] { ++ended; }}};
 };
 
 // What the receiver hands out for a synchronous user byte: its bits mirrored.
@@ -47,11 +48,56 @@ TEST(ReceivedByteRouter, SyncEomDeliversReversedBytesInGroupsAndStopsAtThePatter
   rig.r.setFramingMode(SYNC_EOM);
   sendSync(rig, "HELLO");
   EXPECT_EQ(rig.user, "");  // waiting for 21 bytes
+  // The pattern hands the waiting tail on at once: it is found as it is decoded, not when a
+  // group is complete.
   for (uint8_t b : {0x4B, 0x65, 0xA5, 0xB2}) rig.r.onDecodedByte(b);
-  for (int i = 0; i < 12; ++i) rig.r.onDecodedByte(0);  // trailing zeros complete the group
-  // The pattern is not delivered; the zeros behind it are (the receiver's reset is the caller's).
-  EXPECT_EQ(rig.user, "HELLO" + std::string(12, '\0'));
+  EXPECT_EQ(rig.user, "HELLO");
   EXPECT_EQ(rig.eoms, 1);
+  EXPECT_EQ(rig.r.groupBuffer().count(), 0);
+}
+
+// The receiver goes idle with bytes still grouped: from inside a delivery (the caller ended the
+// message) they are dropped, otherwise (signal lost) they arrived and are delivered; and the
+// next reception starts with nothing of the last.
+TEST(ReceivedByteRouter, ReceiverIdleDeliversOrDropsWhatIsPending) {
+  Rig rig;
+  rig.r.setFramingMode(SYNC_EOM);
+  sendSync(rig, "cut sh");
+  rig.r.onDecodedByte(0x4B);  // held: may begin the pattern
+  rig.r.onReceiverIdle();
+  EXPECT_EQ(rig.user, "cut sh\xD2");
+
+  std::string text(21, 'a');
+  text[5] = '!';
+  std::string seen;
+  ReceivedByteRouter r{{[&](uint8_t b) {
+                          seen.push_back(static_cast<char>(b));
+                          if (b == '!') r.onReceiverIdle();  // the caller ends the message here
+                        },
+                        nullptr, nullptr, nullptr}};
+  r.setFramingMode(SYNC_NOE);
+  for (unsigned char c : text) r.onDecodedByte(reverseBits(c));
+  EXPECT_EQ(seen, "aaaaa!");
+}
+
+TEST(ReceivedByteRouter, SyncFlushOfZerosEndsTheData) {
+  Rig rig;
+  rig.r.setFramingMode(SYNC_NOE);
+  sendSync(rig, "data");
+  for (int i = 0; i < ReceivedByteRouter::kFlushZeroBytes - 1; ++i) rig.r.onDecodedByte(0);
+  EXPECT_EQ(rig.ended, 0);
+  rig.r.onDecodedByte(0);
+  EXPECT_EQ(rig.ended, 1);
+  EXPECT_EQ(rig.user, "data" + std::string(ReceivedByteRouter::kFlushZeroBytes, '\0'));  // nothing waits
+}
+
+TEST(ReceivedByteRouter, AsyncHalfReadFrameDoesNotReachTheNextReception) {
+  Rig rig;
+  rig.r.setFramingMode(ASYNC_EOM);
+  rig.r.onDecodedByte(0xF0);  // a start bit and three data bits, then the signal is gone
+  rig.r.onReceiverIdle();
+  for (uint8_t b : asyncDecoded("Hi")) rig.r.onDecodedByte(b);
+  EXPECT_EQ(rig.user, "Hi");
 }
 
 TEST(ReceivedByteRouter, SyncNoeDeliversEverythingWithoutMatching) {
@@ -96,7 +142,8 @@ TEST(ReceivedByteRouter, TransparentSendsReversedBytesAndEndsOnZeroWithRon) {
   std::vector<uint8_t> raw(21, reverseBits('x'));
   raw[10] = 0;
   for (uint8_t b : raw) rig.r.onDecodedByte(b);
-  EXPECT_EQ(rig.transparent.size(), 20u);
+  // The NUL ends the message: the rest of its group belongs to no message.
+  EXPECT_EQ(rig.transparent.size(), 10u);
   EXPECT_EQ(rig.transparent[0], 'x');
   EXPECT_EQ(rig.eoms, 1);
   EXPECT_EQ(rig.user, "");

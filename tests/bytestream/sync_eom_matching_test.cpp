@@ -102,7 +102,6 @@ TEST(EomPatterns, DisplayPathFindingsInOrder) {
   };
   for (const Row& r : rows) EXPECT_EQ(scanDisplayEom(r.text), r.expected) << r.text;
 }
-
 TEST(EomPatterns, DataPortPathAndRemoval) {
   const DataPortEomScan a = scanDataPortEom("abc\x69\x5A\x9B");
   EXPECT_TRUE(a.hardware && a.full && a.partial);
@@ -111,6 +110,51 @@ TEST(EomPatterns, DataPortPathAndRemoval) {
   std::string t = "one\xD2\xA6\xA5two\xD2\x5A\x9B\xD2\x5A";
   removeEomPatterns(t);
   EXPECT_EQ(t, "onetwo");
+}
+
+// The one end-of-message rule of every delivery path: full forms end an ASYNC_EOM message
+// where they stand; a fragment only as a damaged pattern, behind the data's end, after which
+// only zeros came; anywhere else every byte is data.
+TEST(EomPatterns, WhereTheMessageEnds) {
+  using namespace std::string_literals;
+  struct Row {
+    std::string text;
+    FramingMode framing;
+    bool dataEnded;
+    EomMatch kind;
+    size_t length;
+  };
+  const Row rows[] = {
+      // Full forms, with the transmitter's NUL terminator in front of them dropped.
+      {"hello\0\x69\x5A\x9B"s, ASYNC_EOM, false, EomMatch::Hardware, 5},
+      {"hello\0\0\xDA\x4B\x13"s, ASYNC_EOM, false, EomMatch::Full, 5},  // padded frames
+      {"nul\0\0\x69\x5A\x9B"s, ASYNC_EOM, false, EomMatch::Hardware, 4},  // the data's own NUL stays
+      {"x\0\xD2\x5A\x9B tail"s, ASYNC_EOM, false, EomMatch::Full, 1},
+      {"abc\xD2\xA6\xA5"s, ASYNC_EOM, false, EomMatch::Full, 3},
+      // "iZ" and other fragments inside the data are data, also when the data then ends.
+      {"say iZ twice iZ"s, ASYNC_EOM, false, EomMatch::None, 0},
+      {"say iZ\0"s, ASYNC_EOM, true, EomMatch::None, 0},
+      {"\xD2\x5A in the middle \0"s, ASYNC_EOM, true, EomMatch::None, 0},
+      // A damaged pattern behind the terminator, with only zeros after it.
+      {"text\0\x69\x5A"s, ASYNC_EOM, false, EomMatch::None, 0},
+      {"text\0\x69\x5A"s, ASYNC_EOM, true, EomMatch::Partial, 4},
+      {"text\0\xD2\x5A\x1B\0"s, ASYNC_EOM, true, EomMatch::D25A, 4},
+      {"text\0\x69\x5A more"s, ASYNC_EOM, true, EomMatch::None, 0},
+      // SYNC_EOM: the raw matcher finds the pattern; the text only shows one it missed.
+      {"abc\xD2\xA6\xA5\x11"s + std::string(22, '\0'), SYNC_EOM, true, EomMatch::Full, 3},
+      {"abc\xD2\xA6"s + std::string(22, '\0'), SYNC_EOM, true, EomMatch::Partial, 3},
+      {"abc\xD2\xA6\xA5 more"s, SYNC_EOM, false, EomMatch::None, 0},
+      {"say iZ"s + std::string(22, '\0'), SYNC_EOM, true, EomMatch::None, 0},
+      // SYNC_NOE sends no pattern at all.
+      {"\x69\x5A\x9B\0"s, SYNC_NOE, true, EomMatch::None, 0},
+  };
+  for (const Row& r : rows) {
+    const EomCut cut = findEomCut(r.text, r.framing, r.dataEnded);
+    EXPECT_EQ(cut.kind, r.kind) << ::testing::PrintToString(r.text);
+    if (cut.found()) {
+      EXPECT_EQ(cut.messageLength, r.length) << ::testing::PrintToString(r.text);
+    }
+  }
 }
 
 }  // namespace

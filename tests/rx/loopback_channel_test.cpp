@@ -107,13 +107,7 @@ TEST(LoopbackBackToBack, TwoModesInOneRecording) {
   const Received r = receive(audio);
   ASSERT_EQ(r.messages.size(), 2u);
   EXPECT_TRUE(r.messages[0] == asText(first));
-  // The rest of the first transmission's flush, decoded in the block that found its EOM,
-  // reaches the byte stream as zero bytes ahead of the second message.
-  const std::string& got = r.messages[1];
-  const size_t start = got.find_first_not_of('\0');
-  ASSERT_NE(start, std::string::npos);
-  EXPECT_LE(start, 60u);
-  EXPECT_TRUE(got.substr(start) == asText(second));
+  EXPECT_TRUE(r.messages[1] == asText(second));
 }
 
 int loggedFramePosition(const std::vector<std::string>& lines) {

@@ -69,20 +69,20 @@ TEST(LoopbackFramings, AsyncEomTextComesBack) {
   }
 }
 
-TEST(LoopbackFramings, SyncNoEomBytesComeBackFollowedByTheFlush) {
+TEST(LoopbackFramings, SyncNoEomMessageEndsAtTheFlush) {
   for (DataRateMode mode : {kMode1200Short, kMode300Long}) {
-    const auto message = randomBytes(300, 7 + mode);
+    auto message = randomBytes(300, 7 + mode);
+    message.back() = 0x5A;  // trailing zero bytes cannot be told from the flush
     const auto audio = transmitAudio(mode, TxVariant::SyncNoEom, message);
     RecordingReceiver rx;
     MessageAssembler assembler(rx, SYNC_NOE);
     rx.feedSilence(300);
     rx.feed(throughSoundCard(audio));
     rx.drain();
-    EXPECT_TRUE(assembler.messages.empty());  // nothing marks the end
-    ASSERT_GE(assembler.current.size(), message.size() + 22) << modeParams(mode).name;
-    EXPECT_TRUE(assembler.current.substr(0, message.size()) == asText(message)) << modeParams(mode).name;
-    EXPECT_EQ(assembler.current.substr(message.size(), 22), std::string(22, '\0'));  // the flush
-    EXPECT_FALSE(rx.logged("EOM Detected Modem Reset\r\n"));
+    ASSERT_EQ(assembler.messages.size(), 1u) << modeParams(mode).name;
+    EXPECT_TRUE(assembler.messages[0] == asText(message)) << modeParams(mode).name;
+    EXPECT_TRUE(assembler.cutShort.empty());
+    EXPECT_TRUE(rx.logged("Post EOM Modem Reset\r\n"));
   }
 }
 

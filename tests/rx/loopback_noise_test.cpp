@@ -79,5 +79,35 @@ TEST(LoopbackNoise, WalshSnrReadsTheTrueSnrAt75Bps) {
   for (double snr : {0.0, 5.0, 10.0, 15.0}) EXPECT_NEAR(meanDataSnr(kMode75Short, snr, 8), snr, 1.5);
 }
 
+
+// The figure a log line quotes in "(%3.0f db)", or -100 when the line is missing.
+float loggedDb(const RecordingReceiver& rx, const std::string& label) {
+  for (const auto& l : rx.lines)
+    if (const auto at = l.find(label + ": ("); at != std::string::npos) return std::stof(l.substr(at + label.size() + 3));
+  return -100.0f;
+}
+
+// The lines written when the preamble is found and when the data state begins quote the
+// reception's own SNR, not a fixed level or the previous reception's last block.
+TEST(LoopbackNoise, PreambleAndDataStartLinesReadTheTrueSnr) {
+  for (DataRateMode mode : {kMode2400Short, kMode75Short, kMode1200Long})
+    for (double snr : {0.0, 12.0, 25.0}) {
+      RecordingReceiver rx;
+      rx.feed(noisyTransmission(mode, randomBytes(20, 3), snr, 5, TxVariant::SyncNoEom));
+      EXPECT_NEAR(loggedDb(rx, "Preamble SNR"), snr, 1.5) << modeParams(mode).name;
+      EXPECT_NEAR(loggedDb(rx, "Data state start SNR"), snr, 1.5) << modeParams(mode).name;
+    }
+}
+
+// A figure that rounds to zero prints as 0, not -0.
+TEST(LoopbackNoise, SnrLinesNeverPrintMinusZero) {
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    RecordingReceiver rx;
+    rx.feed(noisyTransmission(kMode600Short, randomBytes(20, 3), 0.0, seed, TxVariant::SyncEom));
+    rx.drain();
+    for (const auto& l : rx.lines) EXPECT_EQ(l.find("-0 db"), std::string::npos) << l;
+  }
+}
+
 }  // namespace
 }  // namespace rqvel

@@ -11,8 +11,7 @@
 #include <vector>
 
 #include "audio/sample_convert.h"
-#include "hostport/bytestream/eom_patterns.h"
-#include "hostport/bytestream/received_byte_router.h"
+#include "message_collector.h"
 #include "modem/modem_core.h"
 
 namespace rqvel::testing {
@@ -192,54 +191,35 @@ struct RecordingReceiver {
   }
 };
 
-// Assembles the user's messages from a RecordingReceiver's decoded bytes the way the received
-// data delivery does: SYNC_EOM through the 21-byte groups and the EOM matcher (bit-reversed),
-// ASYNC_EOM through the start/stop deframer with the EOM byte forms searched in the text (NULs
-// are no characters), SYNC_NOE bit-reversed as they come. Each EOM calls eomReset.
+// Assembles the user's messages from a RecordingReceiver's decoded bytes with the offline
+// tool's collector, which delivers them the way the station does: each end of message resets
+// the receiver. Messages cut short by the receiver going idle land in `cutShort`.
 struct MessageAssembler {
   explicit MessageAssembler(RecordingReceiver& rx, FramingMode framing)
-      : rx_(rx),
-        framing_(framing),
-        router_(ReceivedByteCallbacks{[this](uint8_t b) { onUserByte(b); }, nullptr, [this] { endMessage(); }}) {
-    router_.setFramingMode(framing);
-    rx.onByte = [this](int b) { router_.onDecodedByte(b); };
+      : rx_(rx), collector_(*rx.modem, framing, [this](std::string_view bytes, MessageEnd how) {
+          (how == MessageEnd::SignalLost ? cutShort : messages).emplace_back(bytes);
+          return true;
+        }) {
+    rx.onByte = [this](int b) { collector_.onDecodedByte(b); };
     rx.modem->setEventSink([this](unsigned code, const float* payload) {
       rx_.events.push_back(code);
+      if (code == EV_RX_IDLE) collector_.onReceiverIdle();
       if (code != EV_TEXT) return;
       const float v = eventSentinel(payload);
       if (v == kSentinelReset) ++rx_.resetMarkers;
       else if (v == kSentinelDataState) {
         ++rx_.dataMarkers;
-        router_.onDataStateMarker();
+        collector_.onDataStateMarker();
       } else rx_.lines.emplace_back(eventText(payload));
     });
   }
 
   std::vector<std::string> messages;
-  std::string current;
+  std::vector<std::string> cutShort;
 
  private:
-  void onUserByte(uint8_t b) {
-    if (framing_ != ASYNC_EOM) {
-      current.push_back(static_cast<char>(b));
-      return;
-    }
-    if (b == 0) return;
-    current.push_back(static_cast<char>(b));
-    if (scanDataPortEom(current).full) {
-      removeEomPatterns(current);
-      endMessage();
-    }
-  }
-  void endMessage() {
-    messages.push_back(current);
-    current.clear();
-    rx_.modem->eomReset();
-  }
-
   RecordingReceiver& rx_;
-  FramingMode framing_;
-  ReceivedByteRouter router_;
+  MessageCollector collector_;
 };
 
 inline std::string asText(const std::vector<uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }

@@ -341,5 +341,47 @@ TEST(DataSnr, WalshScoresGiveTheFigureAt75Bps) {
   EXPECT_LT(snrFromWalshRatio(0.3), snrFromWalshRatio(1.0));
 }
 
+
+// A reset from inside the byte sink comes in the middle of a block whose rest (the
+// transmitter's flush) is still being decoded: none of it may come out, or it stands in front
+// of the next message. The coded modes and 4800 bit/s (no decoder) alike.
+TEST(ReceiverResets, NoByteAfterAResetFromTheByteSink) {
+  for (DataRateMode mode : {kMode2400Short, kMode300Short, kMode4800Uncoded, kMode1200Long}) {
+    const auto message = testing::randomBytes(30, 5);
+    RecordingReceiver rx;
+    size_t atReset = 0;
+    std::vector<uint8_t> last4;
+    rx.onByte = [&](int b) {
+      last4.push_back(static_cast<uint8_t>(b));
+      if (last4.size() > 4) last4.erase(last4.begin());
+      if (last4 == std::vector<uint8_t>{0x4B, 0x65, 0xA5, 0xB2}) {
+        rx.modem->eomReset();
+        atReset = rx.bytes.size();
+      }
+    };
+    rx.feed(toInt16(transmitAudio(mode, TxVariant::SyncEom, message)));
+    rx.drain();
+    ASSERT_GT(atReset, 0u) << modeParams(mode).name;
+    EXPECT_EQ(rx.bytes.size(), atReset) << modeParams(mode).name;
+  }
+}
+
+// The carrier-detect decision judges the block just received, while the decoder still holds
+// the end of the one before (its traceback, 143 bits: about a second at 150 bit/s). A SYNC_NOE
+// message ends only with the whole of its flush decoded, and that end is in there when the
+// silence after the transmission fails the decision.
+TEST(ReceiverResets, CarrierLossLetsTheDecoderGiveOutWhatItHolds) {
+  for (DataRateMode mode : {kMode150Short, kMode75Short}) {
+    const auto message = testing::randomBytes(12, 6);
+    RecordingReceiver rx;
+    testing::MessageAssembler assembler(rx, SYNC_NOE);
+    rx.feed(toInt16(transmitAudio(mode, TxVariant::SyncNoEom, message)));
+    rx.drain(60);
+    ASSERT_EQ(assembler.messages.size(), 1u) << modeParams(mode).name;
+    EXPECT_TRUE(assembler.messages[0] == testing::asText(message)) << modeParams(mode).name;
+    EXPECT_TRUE(assembler.cutShort.empty()) << modeParams(mode).name;
+  }
+}
+
 }  // namespace
 }  // namespace rqvel

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -360,6 +361,83 @@ TEST_F(ModemCli, HelpGivesOneExitTableTheBinaryFramingAndTheLimits) {
   EXPECT_TRUE(std::regex_search(rx, std::regex("SYNC_EOM \\(default\\)[^\n]*binary")));
   EXPECT_NE(tx.find("  600S       49929     49933      33582"), std::string::npos) << tx;
   EXPECT_NE(tx.find("of full scale"), std::string::npos);
+}
+
+std::string readFile(const std::string& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(ModemCli, TxWarnsWithTheOffsetsOfBytesTheFramingCannotCarry) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string framing, message;
+    int status;
+    std::string expected;  // empty: no warning at all
+  };
+  const Case cases[] = {
+      {"ASYNC_EOM", "abc\x69\x5A\x9B" "def"s, 0, "ASYNC_EOM cannot carry bytes 3..5: an end-of-message form"},
+      {"ASYNC_EOM", "iZ and \xD2\x5A inside\0"s, 0, ""},
+      {"SYNC_EOM", "ab\xD2\xA6\xA5\x4D" "cd"s, 0, "first 2 of 8 bytes"},
+      {"SYNC_NOE", "text\0\0"s, 0, "SYNC_NOE cannot carry bytes 4..5: zero bytes at the end"},
+      {"SYNC_NOE", "\0"s, 2, "nothing of it would arrive"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / "m.bin", std::ios::binary) << c.message;
+    const CliRun r = runModem("tx --mode 2400S --framing " + c.framing + " " + path("m.bin") + " " + path("o.wav"));
+    EXPECT_EQ(r.status, c.status) << c.framing << "\n" << r.output;
+    if (c.expected.empty()) EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
+    else EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.framing << "\n" << r.output;
+  }
+}
+
+// Two recordings played one after the other, with a pause and without: every message comes out
+// alone and whole, in every framing.
+TEST_F(ModemCli, RxSeparatesTransmissionsInOneRecording) {
+  std::ofstream(dir / "m1.txt") << "Hello one\n";
+  std::ofstream(dir / "m2.txt") << "World!\n";
+  const bool haveSox = std::system("command -v sox > /dev/null 2>&1") == 0;
+  for (const char* framing : {"SYNC_NOE", "SYNC_EOM", "ASYNC_EOM"}) {
+    for (const char* m : {"m1", "m2"}) {
+      const CliRun r = runModem(std::string("tx --mode 2400S --framing ") + framing + " " + path((std::string(m) + ".txt").c_str()) +
+                                " " + path((std::string(m) + ".wav").c_str()));
+      ASSERT_EQ(r.status, 0) << r.output;
+    }
+    for (int gapMs : {0, 2000}) {
+      if (haveSox) {
+        const std::string gap = gapMs ? "\"|sox -n -r 48000 -c 1 -b 16 -p trim 0 2\" " : "";
+        ASSERT_EQ(std::system(("sox " + path("m1.wav") + " " + gap + path("m2.wav") + " " + path("t.wav")).c_str()), 0);
+      } else {
+        WavData a, b;
+        std::string error;
+        ASSERT_TRUE(readWav(path("m1.wav"), a, error) && readWav(path("m2.wav"), b, error)) << error;
+        a.samples.insert(a.samples.end(), static_cast<size_t>(48 * gapMs), 0);
+        a.samples.insert(a.samples.end(), b.samples.begin(), b.samples.end());
+        ASSERT_TRUE(writeWav(path("t.wav"), 48000, a.samples.data(), a.samples.size(), error)) << error;
+      }
+      const CliRun r = runModem(std::string("rx --quiet --framing ") + framing + " " + path("t.wav") + " " + path("out"));
+      EXPECT_EQ(r.status, 0) << framing << " " << gapMs << "\n" << r.output;
+      EXPECT_EQ(readFile(path("out")), "Hello one\nWorld!\n") << framing << " gap " << gapMs << " ms";
+    }
+  }
+}
+
+// Start/stop framing carries every byte value, NUL too, and text that looks like pieces of the
+// end-of-message pattern.
+TEST_F(ModemCli, AsyncEomCarriesEveryByteValue) {
+  std::string message;
+  for (int b = 0; b < 256; ++b) message.push_back(static_cast<char>(b));
+  message += "say iZ, \xD2\x5A and \xDA\x4B then stop";
+  message.push_back('\0');
+  std::ofstream(dir / "all.bin", std::ios::binary) << message;
+  CliRun r = runModem("tx --mode 1200S --framing ASYNC_EOM " + path("all.bin") + " " + path("all.wav"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("warning"), std::string::npos) << r.output;
+  r = runModem("rx --quiet --framing ASYNC_EOM " + path("all.wav") + " " + path("out"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  const std::string got = readFile(path("out"));
+  EXPECT_EQ(got.size(), message.size());
+  EXPECT_TRUE(got == message);
 }
 
 }  // namespace

@@ -6,9 +6,13 @@ void AsyncDeframer::putBit(int bit) {
   const bool one = bit != 0;
   if (one) {
     zeroRun_ = 0;
-  } else if (++zeroRun_ == kZeroRunFlush) {
-    zeroRun_ = 0;
-    if (onZeroRun_) onZeroRun_();
+    zeroBits_ = 0;
+  } else {
+    if (++zeroRun_ == kZeroRunFlush) {
+      zeroRun_ = 0;
+      if (onZeroRun_) onZeroRun_();
+    }
+    if (++zeroBits_ == kDataEndedZeros && onDataEnded_) onDataEnded_();
   }
 
   if (state_ == kIdle) {
@@ -22,6 +26,14 @@ void AsyncDeframer::putBit(int bit) {
   } else if (one) {
     state_ = kIdle;
   }
+}
+
+void AsyncDeframer::reset() {
+  state_ = kIdle;
+  shift_ = 0;
+  zeroRun_ = 0;
+  zeroBits_ = 0;
+  ++generation_;
 }
 
 }  // namespace rqvel

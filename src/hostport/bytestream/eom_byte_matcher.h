@@ -28,9 +28,12 @@ class EomByteMatcher {
   void step(uint8_t byte);
   // Bytes of a possible pattern start held back (0..3).
   int held() const { return held_; }
+  // No more bytes follow (the signal was lost): what is held back was data after all.
+  void release();
+  // The message ended elsewhere: what is held back belongs to no message.
+  void clear() { held_ = 0; }
 
  private:
-  void release();
   void deliver(uint8_t b) {
     if (deliver_) deliver_(b);
   }

@@ -13,8 +13,14 @@ void SyncGroupBuffer::flush() {
   const int n = count_;
   const std::array<uint8_t, kGroup> group = bytes_;
   count_ = 0;
-  for (int i = 0; i < n; ++i)
+  const unsigned generation = generation_;
+  for (int i = 0; i < n && generation == generation_; ++i)
     if (out_) out_(group[i]);
+}
+
+void SyncGroupBuffer::discard() {
+  count_ = 0;
+  ++generation_;
 }
 
 }  // namespace rqvel

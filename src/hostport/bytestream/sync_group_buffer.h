@@ -18,12 +18,16 @@ class SyncGroupBuffer {
   void put(uint8_t byte);
   // Hands every waiting byte on, in order; nothing happens when none is waiting.
   void flush();
+  // Drops every waiting byte, and the rest of a group being handed on right now (called from
+  // inside the callback when the message ended within the group).
+  void discard();
   int count() const { return count_; }
 
  private:
   ByteFn out_;
   std::array<uint8_t, kGroup> bytes_{};
   int count_ = 0;
+  unsigned generation_ = 0;
 };
 
 }  // namespace rqvel

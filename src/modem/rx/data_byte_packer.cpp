@@ -3,6 +3,7 @@
 namespace rqvel {
 
 void DataBytePacker::put(int bit) {
+  if (stopped_) return;
   if (skip_ > 0) {
     --skip_;
     return;

@@ -19,7 +19,11 @@ class DataBytePacker {
     skip_ = skipBits;
     count_ = 0;
     shift_ = 0;
+    stopped_ = false;
   }
+  // The reception is over (a receiver reset): bits still decoded from it are not bytes of the
+  // next message. restart() opens the output again.
+  void stop() { stopped_ = true; }
   void put(int bit);
 
   int skipRemaining() const { return skip_; }
@@ -30,6 +34,7 @@ class DataBytePacker {
   int skip_ = kDecoderStartupBits;
   int count_ = 0;
   uint8_t shift_ = 0;
+  bool stopped_ = false;
 };
 
 }  // namespace rqvel

@@ -28,12 +28,30 @@ void DataDecoder::restart(DataRateMode mode) {
   // Uncoded 4800 bit/s bypasses the decoder, so there is no start-up delay to drop.
   packer_.restart(mode == kMode4800Uncoded ? 0 : DataBytePacker::kDecoderStartupBits);
   started_ = false;
+  halted_ = false;
+}
+
+// A reset comes from inside the byte or event sink, in the middle of a block: the rest of
+// that block (the transmitter's flush, or noise) belongs to no message, and the
+// de-interleavers keep it only until the next reception configures them.
+void DataDecoder::resetDecoder() {
+  viterbi_.reset();
+  packer_.stop();
+  halted_ = true;
+}
+
+void DataDecoder::drain() {
+  if (!started_ || halted_ || mode_ == kMode4800Uncoded) return;
+  for (uint8_t bit : viterbi_.pending()) {
+    if (halted_) return;  // an end of message among them reset the receiver
+    packer_.put(bit);
+  }
 }
 
 bool DataDecoder::decodeBits(int n) {
   Deinterleaver& in = buffers_[readSelect_];
   const int per = valuesPerBit(mode_);
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n && !halted_; ++i) {
     float g1 = 0.0f, g2 = 0.0f;
     for (int k = 0; k < per; k += 2) {
       g1 += in.read();
@@ -47,6 +65,7 @@ bool DataDecoder::decodeBits(int n) {
 }
 
 bool DataDecoder::endBlock() {
+  if (halted_) return false;
   bool bufferRead = false;
   if (started_) bufferRead = decodeBits(chunkDataBits(mode_));
   if (!started_) {

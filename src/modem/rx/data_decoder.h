@@ -6,10 +6,12 @@
 //   configureBuffers(mode)  when the receive mode is set (both buffers)
 //   restart(mode)           at the start of demodulation: decoder reset, buffer 0 written
 //                           first, start-up skip, and the "decoding started" flag cleared
-//   resetDecoder()          Viterbi metrics and survivors only (every modem reset)
+//   resetDecoder()          every modem reset: Viterbi metrics and survivors, and no byte
+//                           and no block end more until the next restart
 //   writeSoft(v) / putUncodedBit(b)   from the demappers and the Walsh decider
 //   endBlock()              after each data block; true when a buffer has just been read
 //                           completely, i.e. the carrier-detect decision is due now
+//   drain()                 the carrier-detect decision failed: the bits still held go out
 #pragma once
 
 #include "../modem_context.h"
@@ -25,7 +27,10 @@ class DataDecoder {
 
   void configureBuffers(DataRateMode mode);
   void restart(DataRateMode mode);
-  void resetDecoder() { viterbi_.reset(); }
+  void resetDecoder();
+  // The carrier is gone: the bits the Viterbi decoder still holds of what was received before
+  // go out (before the reset that follows).
+  void drain();
 
   void writeSoft(float value) { buffers_[writeSelect_].write(value); }
   void putUncodedBit(int bit) { packer_.put(bit); }
@@ -35,6 +40,7 @@ class DataDecoder {
   bool decodeBits(int n);
 
   bool decodingStarted() const { return started_; }
+  bool halted() const { return halted_; }
   int writeSelect() const { return writeSelect_; }
   int readSelect() const { return readSelect_; }
   int miniFramesPerBlock() const { return buffers_[0].miniFramesPerBlock(); }
@@ -51,6 +57,7 @@ class DataDecoder {
   DataRateMode mode_ = kIdleRxMode;
   int writeSelect_ = 0, readSelect_ = 0;
   bool started_ = false;
+  bool halted_ = false;
 };
 
 }  // namespace rqvel

@@ -119,6 +119,7 @@ void DataDemodulator::demodulateBlock(const Complex* x) {
     return;
   }
   walkFrame(base + std::max(at, 0));
+  if (decoder_.halted()) return;  // the receiver was reset inside the frame
   followTiming();
   at = static_cast<int>(x - base) + timingShift_;
   if (at < 2 + lead) {

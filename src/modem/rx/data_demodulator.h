@@ -15,7 +15,9 @@
 //                                 When x points into shared.baseband (the receiver's case) the
 //                                 walk also follows a drifting symbol timing (sound-card clocks
 //                                 that differ): see timingShift()
-//   resetDecoder()                Viterbi metrics and survivors (every receiver reset)
+//   resetDecoder()                every receiver reset: Viterbi metrics and survivors, and
+//                                 nothing more decoded from this reception
+//   drainDecoder()                carrier lost: the bits the Viterbi decoder still holds go out
 // At 75 bit/s the Walsh decider uses shared.multipathWeights, which the state machine seeds
 // from the preamble correlation history at data-state entry.
 // Events: EV_PROBE_FAILS (float probeFailRun) after every ordinary probe group; the
@@ -61,6 +63,7 @@ class DataDemodulator {
   // frames or none so that no frame is lost or repeated.
   int timingShift() const { return timingShift_; }
   void resetDecoder() { decoder_.resetDecoder(); }
+  void drainDecoder() { decoder_.drain(); }
 
   // Inspection, for the state machine's log lines and for tests.
   DataFrameType frameType() const { return frameType_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 #include "front_end.h"
 
@@ -23,6 +24,12 @@ constexpr int kPathSpan = 40;
 constexpr int kPathSeparation = 4;
 constexpr float kSecondPathShare = 0.25f;
 constexpr float kMinPathPeakToMean = 4.0f;
+// The common part's signal-to-noise ratio per symbol reads about 1 dB above the channel's in
+// 3 kHz on white noise from 0 to 25 dB (2400, 600 and 75 BPS SHORT and 1200 BPS LONG, three
+// noise seeds each: 0.3 to 1.6 dB above); past about 30 dB the fit's own misadjustment shows.
+constexpr double kPreambleSnrOffsetDb = -0.9;
+constexpr float kMinPreambleSnrDb = -20.0f;
+constexpr float kMaxPreambleSnrDb = 60.0f;
 
 }  // namespace
 
@@ -146,6 +153,81 @@ Complex PreambleDetector::commonCorrelation(const Complex* baseband, int positio
   return Complex(static_cast<float>(re), static_cast<float>(im));
 }
 
+namespace {
+
+constexpr int kSnrTaps = 5;  // symbol-spaced channel taps, the middle one on the frame start
+using Cd = std::complex<double>;
+
+// Solves the kSnrTaps normal equations a h = b (Gaussian elimination, partial pivoting);
+// false when they are singular.
+bool solveTaps(std::array<std::array<Cd, kSnrTaps>, kSnrTaps>& a, std::array<Cd, kSnrTaps>& b) {
+  for (int c = 0; c < kSnrTaps; ++c) {
+    int pivot = c;
+    for (int r = c + 1; r < kSnrTaps; ++r)
+      if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
+    if (!(std::abs(a[pivot][c]) > 1e-12)) return false;
+    std::swap(a[c], a[pivot]);
+    std::swap(b[c], b[pivot]);
+    for (int r = c + 1; r < kSnrTaps; ++r) {
+      const Cd f = a[r][c] / a[c][c];
+      for (int k = c; k < kSnrTaps; ++k) a[r][k] -= f * a[c][k];
+      b[r] -= f * b[c];
+    }
+  }
+  for (int c = kSnrTaps - 1; c >= 0; --c) {
+    for (int k = c + 1; k < kSnrTaps; ++k) b[c] -= a[c][k] * b[k];
+    b[c] /= a[c][c];
+  }
+  return true;
+}
+
+}  // namespace
+
+// The symbol samples hold each symbol spread over its neighbours (the transmit pulse and the
+// front end's filter are not a matched pair), so the signal is what a short channel fitted to
+// the known symbols explains, segment by segment (a residual carrier offset turns the channel
+// from one to the next), and the noise is what it leaves.
+double PreambleDetector::commonSymbolSnr(const Complex* baseband, int position, float correction) const {
+  if (position < kFirstFramePosition || position > kLastFramePosition) return -1.0;
+  constexpr int kHalfTaps = kSnrTaps / 2;
+  const Complex* x = baseband + position;
+  const auto& known = ctx_.tables.common;
+  double fitted = 0.0, residual = 0.0;
+  int rows = 0, freedom = 0;
+  for (int s = 0; s < kSegments; ++s) {
+    std::array<std::array<Cd, kSnrTaps>, kSnrTaps> a{};
+    std::array<Cd, kSnrTaps> b{};
+    std::array<Cd, kSegmentSymbols> y;
+    const int first = std::max(s * kSegmentSymbols, kHalfTaps);
+    const int last = std::min((s + 1) * kSegmentSymbols, kPreambleCommonSymbols - kHalfTaps);
+    auto symbol = [&](int i, int k) { return Cd(known[i - k + kHalfTaps].real(), known[i - k + kHalfTaps].imag()); };
+    for (int i = first; i < last; ++i) {
+      const double theta = static_cast<double>(correction) * 2.0 * i;
+      y[i - first] = Cd(x[2 * i].real(), x[2 * i].imag()) * std::polar(1.0, theta);
+      for (int r = 0; r < kSnrTaps; ++r) {
+        const Cd tr = std::conj(symbol(i, r));
+        for (int c = 0; c < kSnrTaps; ++c) a[r][c] += tr * symbol(i, c);
+        b[r] += tr * y[i - first];
+      }
+    }
+    if (!solveTaps(a, b)) continue;
+    for (int i = first; i < last; ++i) {
+      Cd model = 0.0;
+      for (int k = 0; k < kSnrTaps; ++k) model += b[k] * symbol(i, k);
+      fitted += std::norm(model);
+      residual += std::norm(y[i - first] - model);
+    }
+    rows += last - first;
+    freedom += last - first - kSnrTaps;
+  }
+  if (rows == 0 || freedom <= 0) return -1.0;
+  const double noise = residual / freedom;
+  if (!(noise > 0.0)) return fitted > 0.0 ? 1e12 : -1.0;
+  // Each segment's fit also took up kSnrTaps samples' worth of noise.
+  const double signal = (fitted - (rows - freedom) * noise) / rows;
+  return std::max(signal, 0.0) / noise;
+}
+
 PreambleDetector::Found PreambleDetector::detect(const Complex* baseband, DisplayQueue* display) {
   auto offer = [display](Complex phasor) {
     if (display) display->push(phasor);
@@ -176,11 +258,20 @@ PreambleDetector::Found PreambleDetector::detect(const Complex* baseband, Displa
   return Found{chosen.position, correction, chosen.max, chosen.min};
 }
 
-float PreambleDetector::reportSnr(float peak) {
-  preambleSnrDb_ = static_cast<float>(10.0 * std::log10(std::max(peak, kMinLevelPeak) / 2.0));
+float preambleSnrFromSymbolSnr(double symbolSnr) {
+  if (!(symbolSnr > 0.0)) return kMinPreambleSnrDb;
+  const double db = 10.0 * std::log10(symbolSnr) + kPreambleSnrOffsetDb;
+  return static_cast<float>(std::clamp(db, static_cast<double>(kMinPreambleSnrDb), static_cast<double>(kMaxPreambleSnrDb)));
+}
+
+// The strength test of the PMAG option keeps its own figure of the correlation peak; the
+// operator is shown the frame's signal-to-noise ratio.
+float PreambleDetector::reportSnr(const Complex* baseband, const Found& f) {
+  const float peakDb = static_cast<float>(10.0 * std::log10(std::max(f.peak, kMinLevelPeak) / 2.0));
+  preambleSnrDb_ = preambleSnrFromSymbolSnr(commonSymbolSnr(baseband, f.position, f.correction));
   ctx_.emitValue(EV_SNR, preambleSnrDb_);
   ctx_.emitValue(EV_SNR_PEAK, preambleSnrDb_);
-  return preambleSnrDb_;
+  return peakDb;
 }
 
 int PreambleDetector::pathPositions(int position, std::array<int, 2>& paths) const {
@@ -267,7 +358,7 @@ PreambleDetection PreambleDetector::search(const Complex* baseband, DisplayQueue
   d.peak = f.peak;
   if (8.0f * f.floor >= f.peak) return d;
   if (f.peak <= squelchThreshold(ctx_.options.squelchLevel.load())) return d;
-  const float snrDb = reportSnr(f.peak);
+  const float snrDb = reportSnr(baseband, f);
   readModeAndCount(baseband, f.position, f.correction, display, d.mode, d.count);
   if (!countFitsMode(d.mode, d.count)) return d;
   const float hz = correctionToHz(f.correction);
@@ -283,7 +374,7 @@ PreambleDetection PreambleDetector::track(const Complex* baseband, DisplayQueue*
   d.freqCorrection = f.correction;
   d.peak = f.peak;
   if (f.peak <= 0.5f) return d;
-  reportSnr(f.peak);
+  reportSnr(baseband, f);
   readModeAndCount(baseband, f.position, f.correction, display, d.mode, d.count);
   if (countFitsMode(d.mode, d.count)) d.position = f.position;
   return d;

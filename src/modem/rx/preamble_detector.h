@@ -40,6 +40,8 @@ float squelchThreshold(float squelchLevel);
 bool countFitsMode(int mode, int count);
 // Whether the per-mode strength test passes (PMAG option).
 bool passesModeStrength(int mode, float snrDb, float peak);
+// The preamble's SNR in dB (3 kHz noise bandwidth) from commonSymbolSnr.
+float preambleSnrFromSymbolSnr(double symbolSnr);
 // Frequency error in Hz of a correction in radians per sample.
 float correctionToHz(float correction);
 
@@ -66,6 +68,10 @@ class PreambleDetector {
   // the carrier's rotation over one frame: their phase step measures the frequency without the
   // bias that an echo puts on a short-lag estimate within one frame.
   Complex commonCorrelation(const Complex* baseband, int position, float correction) const;
+  // Signal-to-noise ratio per symbol of the frame's common part starting at `position`, the
+  // input rotated as for commonCorrelation: the known symbols' mean over each 32-symbol
+  // segment is the signal, the scatter around it the noise. -1 outside the history.
+  double commonSymbolSnr(const Complex* baseband, int position, float correction) const;
   // Stored correlation (slot 0 previous, 1 latest) at a candidate position; 0 outside.
   float storedCorrelation(int hyp, int slot, int position) const;
 
@@ -91,7 +97,8 @@ class PreambleDetector {
   // The strongest path of the latest frame near `position`, and a second one if there is one:
   // returns how many (1 or 2).
   int pathPositions(int position, std::array<int, 2>& paths) const;
-  float reportSnr(float peak);
+  // Sends the frame's SNR; returns the peak figure the PMAG strength test uses.
+  float reportSnr(const Complex* baseband, const Found& f);
 
   static constexpr int kPositions = kLastFramePosition + 1;
   static constexpr int kHalf = kSamplesPerStep / 2;  // 960 samples of each parity

@@ -61,6 +61,9 @@ constexpr SnrCalibrationPoint kWalshCalibration[] = {
 };
 constexpr double kWalshCeilingDb = 20.0;
 
+// A figure as "%3.0f" prints it, without the minus sign of a value that rounds to zero.
+double shownDb(float db) { return std::round(static_cast<double>(db)) + 0.0; }
+
 template <size_t N>
 double interpolate(const SnrCalibrationPoint (&table)[N], double measuredDb) {
   size_t i = 0;
@@ -181,7 +184,7 @@ void RxStateMachine::logPreambleFound() {
   else if (squelch == 9.0f) ctx_.emitStampedText("SQUELCH LOW\r\n");
   else if (squelch < 9.0f) ctx_.emitStampedText("SQUELCH OFF\r\n");
   ctx_.emitStampedText("Preamble Freq. Error: (%3.1f hz.)\r\n", correctionToHz(shared_.freqCorrection));
-  ctx_.emitStampedText("Preamble SNR: (%3.0f db)\r\n", detector_.preambleSnrDb());
+  ctx_.emitStampedText("Preamble SNR: (%3.0f db)\r\n", shownDb(detector_.preambleSnrDb()));
 }
 
 void RxStateMachine::countdownStep() {
@@ -300,6 +303,10 @@ void RxStateMachine::enterDataState() {
   const int cursor = equalised ? detector_.latestPath(chosenPosition_, kCursorSamples) : chosenPosition_;
   framePosition_ = cursor - kCursorSamples;
   ctx_.emitStampedText("Reset Frame Restart = %i\r\n", framePosition_);
+  // The last preamble frame is this reception's first measure of the signal: the figure of
+  // the previous reception's last block says nothing about it.
+  dataSnrDb_ = preambleSnrFromSymbolSnr(
+      detector_.commonSymbolSnr(shared_.baseband.data(), chosenPosition_, shared_.freqCorrection));
   data_.resetEqualiser();
   corrector_.apply(shared_.baseband.data(), shared_.freqCorrection, kBasebandLength);
   if (lastDetectMode_ == kMode75Short || lastDetectMode_ == kMode75Long) {
@@ -314,13 +321,13 @@ void RxStateMachine::enterDataState() {
   refreshStatus();
   ctx_.emitStampedText("Receiving Data\r\n");
   ctx_.emitStampedText("Data state freq. error: (%3.1f hz.)\r\n", hz);
-  ctx_.emitStampedText("Data state start SNR: (%3.0f db)\r\n", dataSnrDb_);
+  ctx_.emitStampedText("Data state start SNR: (%3.0f db)\r\n", shownDb(dataSnrDb_));
   shared_.knownSignErrors = 0;
   shared_.knownSymbols = 0;
   shared_.snr.clear();
   snrBlocks_ = 0;
   if (countedBlocks_ < minimumCountdown(shared_.rxMode)) {
-    ctx_.emitStampedText("Preamble Fail SNR: (%3.0f db)\r\n", dataSnrDb_);
+    ctx_.emitStampedText("Preamble Fail SNR: (%3.0f db)\r\n", shownDb(dataSnrDb_));
     ctx_.emitStampedText("Preamble Fail: Modem Reset\r\n");
     resetReceiver();
   }
@@ -378,8 +385,9 @@ void RxStateMachine::carrierDetectDecision() {
     shared_.knownSignErrors = 0;
     shared_.knownSymbols = 0;
     if (ratio > 0.3f) {
+      if (!carrierLost()) return;
       ctx_.emitStampedText("f2/f1 = %3.2f\r\n", ratio);
-      ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", decodedDataSnrDb());
+      ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", shownDb(decodedDataSnrDb()));
       ctx_.emitStampedText("DCD DECISION/VITERBI STATE RESET REQUEST\r\n");
       resetReceiver();
     }
@@ -393,11 +401,20 @@ void RxStateMachine::carrierDetectDecision() {
   }
   // Compared without dividing: a profile with a zero (or all zeros) must not give inf or NaN.
   const bool flat = !(max > 0.0f) || max < 2.0f * min;
-  if (!flat) return;
+  if (!flat || !carrierLost()) return;
   ctx_.emitStampedText("max/min = %3.2f\r\n", min > 0.0f ? max / min : 1.0f);
-  ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", decodedDataSnrDb());
+  ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", shownDb(decodedDataSnrDb()));
   ctx_.emitStampedText("DCD DECISION/VITERBI STATE RESET REQUEST\r\n");
   resetReceiver();
+}
+
+// The decision judges the block just received; the decoder still holds the end of the block
+// before it (its traceback depth, 143 bits: over a second at 150 bit/s), received while the
+// carrier was there. A transmission followed at once by the next one loses its end of message
+// there unless it goes out first. False when that ended the message (and reset the receiver).
+bool RxStateMachine::carrierLost() {
+  data_.drainDecoder();
+  return shared_.rxState == RX_DATA;
 }
 
 void RxStateMachine::finishReset() {
@@ -417,14 +434,14 @@ void RxStateMachine::resetReceiver() {
 }
 
 void RxStateMachine::eomReset() {
-  ctx_.emitStampedText("EOM Detected SNR: (%3.0f db)\r\n", decodedDataSnrDb());
+  ctx_.emitStampedText("EOM Detected SNR: (%3.0f db)\r\n", shownDb(decodedDataSnrDb()));
   ctx_.emitStampedText("EOM Detected Modem Reset\r\n");
   finishReset();
   ctx_.emitSentinel(kSentinelReset);
 }
 
 void RxStateMachine::postEomReset() {
-  ctx_.emitStampedText("Post EOM Detected SNR: (%3.0f db)\r\n", decodedDataSnrDb());
+  ctx_.emitStampedText("Post EOM Detected SNR: (%3.0f db)\r\n", shownDb(decodedDataSnrDb()));
   ctx_.emitStampedText("Post EOM Modem Reset\r\n");
   finishReset();
 }

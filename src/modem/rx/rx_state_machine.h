@@ -64,6 +64,7 @@ class RxStateMachine {
   void dataStep();
   void setReceiveMode(DataRateMode mode);
   void logPreambleFound();
+  bool carrierLost();
   void finishReset();
   void refreshStatus();
   void setStatus(const char* text);

@@ -13,5 +13,6 @@ void DataLink::pretrain(const Complex* x, DataRateMode mode, int count) { demod_
 void DataLink::beginData() { demod_->beginData(); }
 void DataLink::demodulateBlock(const Complex* x) { demod_->demodulateBlock(x); }
 void DataLink::resetDecoder() { demod_->resetDecoder(); }
+void DataLink::drainDecoder() { demod_->drainDecoder(); }
 
 }  // namespace rqvel

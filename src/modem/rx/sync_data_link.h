@@ -28,6 +28,8 @@ class DataLink {
   // One 480-symbol data frame starting at x, with its block end (decoding, buffer switch).
   void demodulateBlock(const Complex* x);
   void resetDecoder();
+  // The carrier is gone: what the decoder holds of the signal before goes out.
+  void drainDecoder();
 
   DataDemodulator& demodulator() { return *demod_; }
 

@@ -56,4 +56,18 @@ int ViterbiDecoder::step(float a, float b) {
   return (state >> 5) & 1;
 }
 
+ViterbiDecoder::Pending ViterbiDecoder::pending() const {
+  int state = 0;
+  for (int k = 1; k < kStates; ++k)
+    if (metric_[k] > metric_[state]) state = k;
+  Pending bits{};
+  int c = column_ == 0 ? kTracebackDepth - 1 : column_ - 1;  // the newest column
+  for (int i = static_cast<int>(bits.size()) - 1; i >= 0; --i) {
+    bits[i] = static_cast<uint8_t>((state >> 5) & 1);
+    state = survivor_[c][state];
+    c = c == 0 ? kTracebackDepth - 1 : c - 1;
+  }
+  return bits;
+}
+
 }  // namespace rqvel

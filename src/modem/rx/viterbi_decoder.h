@@ -23,6 +23,10 @@ class ViterbiDecoder {
   // keeps running: it only names the ring position.
   void reset();
   int step(float g1, float g2);
+  // The input bits decided but not yet given out by step() (the last kTracebackDepth - 1),
+  // oldest first, traced back from the best state: what is left when no more input comes.
+  using Pending = std::array<uint8_t, kTracebackDepth - 1>;
+  Pending pending() const;
 
   const std::array<float, kStates>& pathMetrics() const { return metric_; }
   int survivorColumn() const { return column_; }
