@@ -137,7 +137,6 @@ bool SoundDeviceDialog::eventFilter(QObject* watched, QEvent* event) {
 void SoundDeviceDialog::accept() {
   if (level_->hasFocus()) commitLevel();
   if (!chooseBackend()) return;
-  setup_.accept();
   QDialog::accept();
 }
 
