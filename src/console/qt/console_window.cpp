@@ -104,8 +104,11 @@ void ConsoleWindow::buildControls() {
   ruler_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ruler_->viewport()->setCursor(Qt::ArrowCursor);
   ruler_->setContextMenuPolicy(Qt::PreventContextMenu);
-  receivePane_->setReadOnly(true);
-  eventPane_->setReadOnly(true);
+  // Received text and event lines wrap; the transmit pane keeps its columns under the ruler.
+  for (TextPane* p : {receivePane_, eventPane_}) {
+    p->setReadOnly(true);
+    p->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  }
   transmitPane_->setCharacterLimit(kTransmitPaneLimit);
   // The ruler follows the transmit pane sideways so its marks stay over the columns.
   connect(transmitPane_->horizontalScrollBar(), &QScrollBar::valueChanged, ruler_->horizontalScrollBar(),
