@@ -135,7 +135,8 @@ bool SoundDeviceDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void SoundDeviceDialog::accept() {
-  if (level_->hasFocus()) commitLevel();
+  // A level typed and confirmed with Enter never lost the focus: it counts all the same.
+  commitLevel();
   if (!chooseBackend()) return;
   QDialog::accept();
 }
