@@ -1,6 +1,8 @@
 #include "pane_fonts.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
+#include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -12,8 +14,21 @@ namespace {
 constexpr double kStoredDpi = 96.0;
 constexpr uint8_t kFixedPitch = 1;
 
+// The system's fixed-pitch font, or the first installed fixed-pitch family where the system's
+// choice is only an alias the font database does not resolve (Qt's offscreen platform).
+QString fixedPitchFamily() {
+  const QFont system = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  if (QFontInfo(system).fixedPitch()) return system.family();
+  for (const QString& family : QFontDatabase::families())
+    if (QFontDatabase::isFixedPitch(family) && !QFontDatabase::isPrivateFamily(family)) return family;
+  return system.family();
+}
+
 QFont fixedPitchFallback(double pointSize, bool bold, bool italic) {
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  static const QString family = fixedPitchFamily();
+  QFont font(family);
+  font.setStyleHint(QFont::TypeWriter);
+  font.setFixedPitch(true);
   font.setPointSizeF(pointSize);
   font.setBold(bold);
   font.setItalic(italic);
