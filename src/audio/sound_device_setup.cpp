@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "audio_backend.h"
+
 namespace rqvel {
 
 SoundDeviceSetup::SoundDeviceSetup(AudioSettings& settings, std::vector<DeviceEntry> inputs, std::vector<DeviceEntry> outputs)
@@ -91,6 +93,16 @@ void SoundDeviceSetup::accept() {
   };
   idOf(input_, settings_.inputDeviceId);
   idOf(output_, settings_.outputDeviceId);
+}
+
+bool SoundDeviceSetup::chooseAudioSpec(const std::string& spec, std::string& error) {
+  std::unique_ptr<AudioDevice> device = makeAudioDevice(spec, error);
+  if (!device) return false;
+  inputs_ = device->inputDevices();
+  outputs_ = device->outputDevices();
+  audioSpec_ = spec;
+  initialise();
+  return true;
 }
 
 }  // namespace rqvel

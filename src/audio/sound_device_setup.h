@@ -52,6 +52,13 @@ class SoundDeviceSetup {
   // The caller then runs stopAudio and startAudio.
   void accept();
 
+  // The audio backend as --audio names it ("portaudio", "loopback:snr=20", "file:in=x.wav").
+  const std::string& audioSpec() const { return audioSpec_; }
+  void setAudioSpec(std::string spec) { audioSpec_ = std::move(spec); }
+  // The operator chose another backend: its devices fill the lists. False, with the reason in
+  // error and nothing changed, when the text names no backend or a wrong option.
+  bool chooseAudioSpec(const std::string& spec, std::string& error);
+
  private:
   struct DeviceList {
     std::vector<std::string> items;
@@ -64,6 +71,7 @@ class SoundDeviceSetup {
   AudioSettings& settings_;
   std::vector<DeviceEntry> inputs_, outputs_;
   DeviceList input_, output_;
+  std::string audioSpec_ = "portaudio";
 };
 
 }  // namespace rqvel

@@ -136,5 +136,22 @@ TEST(AudioSoundDeviceSetupTest, InputSourceBoxesAreExclusive) {
   EXPECT_FALSE(setup.micInChecked());
 }
 
+TEST(AudioSoundDeviceSetupTest, AnotherBackendBringsItsDevicesAndABadOneChangesNothing) {
+  AudioSettings s;
+  s.audioDeviceByNumber = 1;
+  SoundDeviceSetup setup(s, kInputs, kOutputs);
+  setup.setAudioSpec("portaudio");
+  std::string error;
+  EXPECT_FALSE(setup.chooseAudioSpec("loopback:snr=oops", error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(setup.audioSpec(), "portaudio");
+  EXPECT_EQ(setup.inputItems().size(), 4u);
+
+  ASSERT_TRUE(setup.chooseAudioSpec("loopback:snr=20", error)) << error;
+  EXPECT_EQ(setup.audioSpec(), "loopback:snr=20");
+  EXPECT_EQ(setup.inputItems(), (Items{" Loopback", " Default Device"}));
+  EXPECT_EQ(setup.outputItems(), (Items{" Loopback", " Default Device"}));
+}
+
 }  // namespace
 }  // namespace rqvel

@@ -1,0 +1,133 @@
+// The window in front of a real station on the loopback audio: start-up in local and remote
+// control, the Configure toggle through the console, Send from the pane received back in the
+// receive pane, and EXIT while a reception runs.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPushButton>
+#include <chrono>
+#include <thread>
+
+#include "console/operator_console.h"
+#include "console/qt/command_box.h"
+#include "console/qt/station_window_binding.h"
+#include "console/qt/text_pane.h"
+#include "console/station_settings.h"
+#include "console/temp_station_dir.h"
+#include "hostport/pty_pair.h"
+#include "station/station.h"
+#include "window_fixture.h"
+
+namespace rqvel {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ConsoleQtStationTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Present scripts keep start-up free of "FILE NOT FOUND" boxes, which would wait for a click.
+    dir.writeFile("CONFIG.DAT", "# nothing\r\n");
+    dir.writeFile("STARTUP.DAT", "# nothing\r\n");
+    dir.writeFile("SHUTDOWN.DAT", "# nothing\r\n");
+  }
+  void start(const std::string& audio = "loopback") {
+    window = std::make_unique<ConsoleWindow>(dir.path());
+    station = std::make_unique<Station>(StationOptions{dir.path(), audio}, *window);
+    binding = std::make_unique<StationWindowBinding>(*window, *station);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QApplication::setActiveWindow(window.get());
+    station->start();
+    window->startDisplayTimer();
+  }
+  void TearDown() override {
+    if (!station) return;
+    binding->end(true, 0);
+    station->destroy();
+    window->retire();
+  }
+  // Runs the event loop until done() holds or the limit passes.
+  template <typename Done>
+  bool waitFor(Done done, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < end) QTest::qWait(20);
+    return done();
+  }
+  QWidget* control(ControlId id) const { return window->control(int(id)); }
+
+  test::TempStationDir dir;
+  std::unique_ptr<ConsoleWindow> window;
+  std::unique_ptr<Station> station;
+  std::unique_ptr<StationWindowBinding> binding;
+};
+
+TEST_F(ConsoleQtStationTest, LocalControlStartsWithThePanesAndTheConfigureToggleWorks) {
+  start();
+  EXPECT_EQ(window->statusField(StatusFieldId::ControlMode), "[LOCAL CONTROL ACTIVE] ");
+  EXPECT_TRUE(window->pane(PaneId::Transmit)->isVisible());
+  EXPECT_TRUE(window->pane(PaneId::Receive)->isVisible());
+  EXPECT_FALSE(window->pane(PaneId::Event)->isVisible());
+  EXPECT_TRUE(window->pane(PaneId::Transmit)->hasFocus());
+  EXPECT_EQ(qobject_cast<QComboBox*>(control(ControlId::FramingSelector))->currentText(), "ASYNC_EOM");
+  EXPECT_EQ(window->statusField(StatusFieldId::TxMode), "600 BPS LONG");
+
+  auto* configure = qobject_cast<QCheckBox*>(control(ControlId::Configure));
+  ASSERT_TRUE(configure->isChecked());
+  QTest::mouseClick(configure, Qt::LeftButton);
+  EXPECT_TRUE(window->compactLayout());
+  EXPECT_FALSE(control(ControlId::ConfigureGroup)->isVisible());
+  EXPECT_TRUE(control(ControlId::DisplayScaleSelector)->isVisible());
+  EXPECT_EQ(station->settings().configHidden, 1);
+  QTest::mouseClick(configure, Qt::LeftButton);
+  EXPECT_FALSE(window->compactLayout());
+  EXPECT_TRUE(control(ControlId::ConfigureGroup)->isVisible());
+  EXPECT_EQ(station->settings().configHidden, 0);
+}
+
+TEST_F(ConsoleQtStationTest, AnOpenDataPortStartsInRemoteControl) {
+  test::PtyPair data;
+  ASSERT_TRUE(data.ok());
+  dir.writeFile("PORTS.DAT", "3 " + data.slavePath() + "\n");
+  StationSettings settings{};
+  applySettingsDefaults(settings);
+  settings.dataPort = 3;
+  settings.dataBaud = 19200;
+  saveSettings(dir.path(), settings);
+  start();
+  EXPECT_EQ(window->statusField(StatusFieldId::ControlMode), "[REMOTE CONTROL ACTIVE]");
+  EXPECT_FALSE(window->pane(PaneId::Receive)->isVisible());
+  EXPECT_FALSE(window->pane(PaneId::Transmit)->isVisible());
+  EXPECT_TRUE(window->pane(PaneId::Event)->isVisible());
+  EXPECT_TRUE(window->commandBox()->hasFocus());
+  EXPECT_NE(window->paneText(PaneId::Event).find("Remote Port Active: No errors on program start."), std::string::npos);
+  EXPECT_FALSE(control(ControlId::Send)->isVisible());
+}
+
+TEST_F(ConsoleQtStationTest, SendFromThePaneArrivesInTheReceivePane) {
+  start();
+  TextPane* pane = window->pane(PaneId::Transmit);
+  QTest::keyClicks(pane, "CQ CQ DE RQVEL");
+  QTest::keyClick(pane, Qt::Key_Return);
+  QTest::keyClicks(pane, "QT WINDOW TEST");
+  QTest::mouseClick(control(ControlId::Send), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return window->paneText(PaneId::Receive).find("QT WINDOW TEST") != std::string::npos; }, 60s))
+      << "received: " << window->paneText(PaneId::Receive);
+  EXPECT_NE(window->paneText(PaneId::Receive).find("CQ CQ DE RQVEL\r\nQT WINDOW TEST"), std::string::npos);
+  EXPECT_TRUE(waitFor([&] { return window->statusField(StatusFieldId::Status) == kStatusIdle; }, 30s));
+}
+
+TEST_F(ConsoleQtStationTest, ExitDuringReceptionEndsWithoutADeadlock) {
+  start();  // the audio thread keeps updating the window while EXIT runs
+  window->setPaneText(PaneId::Transmit, std::string(400, 'X'));
+  QTest::mouseClick(control(ControlId::Send), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return window->statusField(StatusFieldId::State) == "DATA"; }, 30s));
+  const auto before = std::chrono::steady_clock::now();
+  QTest::mouseClick(control(ControlId::Exit), Qt::LeftButton);
+  EXPECT_TRUE(binding->ended());
+  EXPECT_FALSE(station->audioRunning());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+}
+
+}  // namespace
+}  // namespace rqvel
