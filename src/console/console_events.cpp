@@ -32,6 +32,8 @@ void OperatorConsole::onModemEvent(unsigned code, const float* payload) {
       view_.setStatusField(StatusFieldId::RxMode, rxModeName());
       return;
     case EV_RX_IDLE:
+      // Before the fields change: a message cut short is logged with its receive mode.
+      parts_.delivery.onReceiverIdle();
       refreshState();
       view_.setStatusField(StatusFieldId::RxMode, "NO DCD");
       view_.setStatusField(StatusFieldId::FreqError, "");
@@ -92,10 +94,7 @@ void OperatorConsole::onText(const float* payload) {
     parts_.delivery.onDataStateMarker();
     return;
   }
-  if (sentinel == kSentinelReset) {
-    parts_.delivery.onResetMarker();
-    return;
-  }
+  if (sentinel == kSentinelReset) return;
   refreshState();
   if (payload) view_.appendToPane(PaneId::Event, eventText(payload));
 }

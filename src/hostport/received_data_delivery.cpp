@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "bytestream/eom_patterns.h"
 #include "console/log_entries.h"
 #include "modem/modem_core.h"
 #include "station_ports.h"
@@ -12,8 +11,8 @@ namespace {
 
 constexpr std::string_view kIndicator1 = "DECODING-> -> ";
 constexpr std::string_view kIndicator2 = "DECODING -> ->";
-// The display path's reset after this many NUL bytes in one message.
-constexpr int kDisplayNulLimit = 11;
+
+bool carriesPattern(FramingMode framing) { return framing == SYNC_EOM || framing == ASYNC_EOM; }
 
 }  // namespace
 
@@ -24,9 +23,10 @@ ReceivedDataDelivery::ReceivedDataDelivery(StationSettings& settings, StationCon
       modem_(modem),
       ports_(ports),
       receivedLog_(TrafficLogKind::Received, std::move(stationDir), settings, console, std::move(clock)),
-      router_(ReceivedByteCallbacks{[this](uint8_t b) { deliverReceivedByte(b); },
-                                    [this](uint8_t b) { ports_.writeData(std::string_view(reinterpret_cast<char*>(&b), 1)); },
-                                    [this] { onPatternEndOfMessage(); }}) {}
+      router_(ReceivedByteCallbacks{
+          [this](uint8_t b) { deliverReceivedByte(b); },
+          [this](uint8_t b) { ports_.writeData(std::string_view(reinterpret_cast<char*>(&b), 1)); },
+          [this] { onPatternEndOfMessage(); }, [this] { onDataEnded(); }}) {}
 
 void ReceivedDataDelivery::setFramingMode(FramingMode mode) { router_.setFramingMode(mode); }
 
@@ -35,15 +35,25 @@ void ReceivedDataDelivery::OnDecodedByte(int byte) {
   router_.setTransparent(settings_.transMode == 1);
   router_.setRonMode(settings_.ronMode == 1);
   router_.onDecodedByte(byte);
-  rawZeroBytes_ = byte == 0 ? rawZeroBytes_ + 1 : 0;
-  if (rawZeroBytes_ == kDataEndedZeroBytes) onDataEnded();
 }
 
 void ReceivedDataDelivery::onDataStateMarker() {
-  if (settings_.framingMode == ASYNC_EOM) router_.onDataStateMarker();
+  applyPendingReset();
+  router_.onDataStateMarker();
+  clearMessage();
 }
 
-void ReceivedDataDelivery::onResetMarker() { nulCounter_ = 0; }
+void ReceivedDataDelivery::onReceiverIdle() {
+  if (endingMessage_) return;  // our own end-of-message reset
+  router_.onReceiverIdle();
+  if (ports_.hostPortConfigured() || settings_.transMode == 1) {
+    clearMessage();
+    return;
+  }
+  if (messageText_.empty()) return;
+  console_.appendEventLine("Signal lost before the end of the message\r\n");
+  completeMessage(receiveFields());
+}
 
 void ReceivedDataDelivery::fullReceiveReset() {
   resetPending_ = true;
@@ -54,9 +64,13 @@ void ReceivedDataDelivery::fullReceiveReset() {
 // before the next byte.
 void ReceivedDataDelivery::applyPendingReset() {
   if (!resetPending_.exchange(false)) return;
-  nulCounter_ = 0;
+  clearMessage();
+}
+
+void ReceivedDataDelivery::clearMessage() {
   fifoInsert_ = 0;
   messageText_.clear();
+  shown_ = 0;
   eomWatch_.clear();
   textOverflowReported_ = false;
 }
@@ -90,89 +104,116 @@ void ReceivedDataDelivery::hexEcho(uint8_t byte) {
 void ReceivedDataDelivery::dataPortPath(uint8_t byte) {
   ports_.writeData(std::string_view(reinterpret_cast<const char*>(&byte), 1));
   if (settings_.hexView == 1) hexEcho(byte);
-  switch (eomWatch_.onByte(byte, router_.framingMode())) {
-    case DataPortEomWatch::Finding::None:
-    case DataPortEomWatch::Finding::Damaged: return;
-    case DataPortEomWatch::Finding::Hardware: console_.appendEventLine("Hardware Modem Detected\r\n"); break;
-    case DataPortEomWatch::Finding::Full: break;
-  }
+  const EomWatch::Finding found = eomWatch_.onByte(byte, router_.framingMode());
+  if (found.kind == EomWatch::Kind::None) return;
+  if (found.kind == EomWatch::Kind::Hardware) console_.appendEventLine("Hardware Modem Detected\r\n");
   if (settings_.hexView == 1) console_.appendToPane(PaneId::Event, "\r\n");
+  endingMessage_ = true;
   modem_.eomReset();
+  endingMessage_ = false;
   eomWatch_.clear();
-  nulCounter_ = 0;
 }
 
-// Only zeros have followed the last data: a fragment of the pattern closing the message was a
-// damaged end of message.
+// Only zeros have followed the last data: SYNC_NOE's message is complete; in the other
+// framings a fragment of the pattern closing the message was a damaged end of message.
 void ReceivedDataDelivery::onDataEnded() {
-  if (!ports_.hostPortConfigured() || settings_.transMode == 1) return;
-  if (eomWatch_.onDataEnded(router_.framingMode()) != DataPortEomWatch::Finding::Damaged) return;
-  console_.appendEventLine("Post EOM Reset Flag Count: 2 \r\n");
-  modem_.postEomReset();
-  eomWatch_.clear();
-  nulCounter_ = 0;
+  if (settings_.transMode == 1) return;
+  const FramingMode framing = router_.framingMode();
+  const bool host = ports_.hostPortConfigured();
+  EomWatch::Finding found;
+  if (carriesPattern(framing)) {
+    found = eomWatch_.onDataEnded(framing);
+    if (found.kind == EomWatch::Kind::None) return;
+  }
+  if (host) {
+    if (carriesPattern(framing)) console_.appendEventLine("Post EOM Reset Flag Count: 2 \r\n");
+    endingMessage_ = true;
+    modem_.postEomReset();
+    endingMessage_ = false;
+    eomWatch_.clear();
+    return;
+  }
+  if (found.partial) console_.appendEventLine("Partial EOM Detected\r\n");
+  displayEnd(found);
 }
 
 void ReceivedDataDelivery::displayPath(uint8_t byte) {
-  if (nulCounter_ >= kDisplayNulLimit) {
-    modem_.postEomReset();
-    nulCounter_ = 0;
-  } else {
-    showReceivedByte(byte);
-  }
-  if (settings_.ronMode == 1) {
-    if (byte == 0) endOfMessage(false);
-    return;
-  }
-  switch (scanDisplayEom(messageText_)) {
-    case EomMatch::None: return;
-    case EomMatch::Hardware: console_.appendEventLine("Hardware Modem Detected\r\n"); break;
-    case EomMatch::Full:
-    case EomMatch::D25A: break;
-    case EomMatch::Partial: console_.appendEventLine("Partial EOM Detected\r\n"); break;
-  }
-  if (settings_.hexView == 1) console_.appendToPane(PaneId::Event, "\r\n");
-  endOfMessage(true);
-}
-
-// Counts the message's NUL bytes, echoes the byte and shows it (or the activity indicator).
-void ReceivedDataDelivery::showReceivedByte(uint8_t byte) {
-  if (byte == 0 && ++nulCounter_ >= kDisplayNulLimit) {
-    modem_.postEomReset();
-    nulCounter_ = 0;
-  }
   if (settings_.hexView == 1 && settings_.ronMode == 0) hexEcho(byte);
   appendMessageText(byte);
-  if (settings_.displayOnEom == 1) {
-    const bool first = console_.paneText(PaneId::Receive) != kIndicator1;
-    console_.setPaneText(PaneId::Receive, first ? kIndicator1 : kIndicator2);
+  // The last bytes wait: they may yet turn out to be the end-of-message pattern.
+  const std::size_t hold = carriesPattern(router_.framingMode()) ? EomWatch::kPatternReach : 0;
+  if (messageText_.size() > shown_ + hold) showHeldText(messageText_.size() - hold);
+  if (settings_.ronMode == 1) {
+    if (byte == 0) displayEnd({});
     return;
   }
-  if (byte == 0) return;
-  const std::string_view character(reinterpret_cast<const char*>(&byte), 1);
-  if (settings_.fifoView == 1) console_.insertIntoPane(PaneId::Receive, fifoInsert_++, character);
-  else console_.appendToPane(PaneId::Receive, character);
+  const EomWatch::Finding found = eomWatch_.onByte(byte, router_.framingMode());
+  if (found.kind == EomWatch::Kind::None) return;
+  if (found.kind == EomWatch::Kind::Hardware) console_.appendEventLine("Hardware Modem Detected\r\n");
+  if (settings_.hexView == 1) console_.appendToPane(PaneId::Event, "\r\n");
+  displayEnd(found);
 }
 
-// The byte matcher found the end-of-message pattern, which it never delivers: the message ends
-// as if the pattern had been seen in the text.
+// With "Display on EOM" each character shows only as a turn of the activity indicator.
+void ReceivedDataDelivery::showHeldText(std::size_t upTo) {
+  upTo = std::min(upTo, messageText_.size());
+  if (upTo <= shown_) return;
+  if (settings_.displayOnEom == 1) {
+    for (; shown_ < upTo; ++shown_) {
+      const bool first = console_.paneText(PaneId::Receive) != kIndicator1;
+      console_.setPaneText(PaneId::Receive, first ? kIndicator1 : kIndicator2);
+    }
+    return;
+  }
+  const std::string_view text = std::string_view(messageText_).substr(shown_, upTo - shown_);
+  if (settings_.fifoView == 1) {
+    console_.insertIntoPane(PaneId::Receive, fifoInsert_, text);
+    fifoInsert_ += text.size();
+  } else {
+    console_.appendToPane(PaneId::Receive, text);
+  }
+  shown_ = upTo;
+}
+
+// The byte matcher found the byte-aligned pattern, which it never delivers: the message ends
+// where the delivered bytes end.
 void ReceivedDataDelivery::onPatternEndOfMessage() {
   if (settings_.transMode == 1 || ports_.hostPortConfigured()) {
+    endingMessage_ = true;
     modem_.eomReset();
-    messageText_.clear();
-    eomWatch_.clear();
-    nulCounter_ = 0;
+    endingMessage_ = false;
+    clearMessage();
     return;
   }
-  endOfMessage(false);
+  displayEnd({});
 }
 
-void ReceivedDataDelivery::endOfMessage(bool removePatterns) {
-  ReceivedLogFields fields{console_.statusField(StatusFieldId::RxMode), console_.statusField(StatusFieldId::PeakSnr),
-                           console_.statusField(StatusFieldId::FreqError)};
-  modem_.eomReset();
-  nulCounter_ = 0;
-  fifoInsert_ = 0;
+// The message on the receive pane ends: the pattern's bytes come off its text.
+void ReceivedDataDelivery::displayEnd(const EomWatch::Finding& found) {
+  messageText_.resize(messageText_.size() - std::min(found.patternBytes, messageText_.size()));
+  endOfMessage();
+}
+
+ReceivedLogFields ReceivedDataDelivery::receiveFields() const {
+  return {console_.statusField(StatusFieldId::RxMode), console_.statusField(StatusFieldId::PeakSnr),
+          console_.statusField(StatusFieldId::FreqError)};
+}
+
+// The fields are read before the reset, which shows "NO DCD".
+void ReceivedDataDelivery::endOfMessage() {
+  const ReceivedLogFields fields = receiveFields();
+  // The message's last characters reach the pane before the reset's own event lines.
+  if (settings_.displayOnEom != 1) showHeldText(messageText_.size());
+  endingMessage_ = true;
+  if (router_.framingMode() == SYNC_NOE) modem_.postEomReset();
+  else modem_.eomReset();
+  endingMessage_ = false;
+  completeMessage(fields);
+}
+
+// The log, the last-message store and the pane get the whole message.
+void ReceivedDataDelivery::completeMessage(const ReceivedLogFields& fields) {
+  if (settings_.displayOnEom != 1) showHeldText(messageText_.size());
   const bool carrierSeen = fields.rxRate != "NO DCD";
   if (settings_.saveOnEom != 1 && !messageText_.empty() && carrierSeen)
     console_.setPaneText(PaneId::LastMessage, messageText_);
@@ -180,19 +221,16 @@ void ReceivedDataDelivery::endOfMessage(bool removePatterns) {
     logReceivedMessage(receivedLog_, settings_.framingMode, fields, messageText_);
     console_.setPaneText(PaneId::LastMessage, messageText_);
   }
-  textOverflowReported_ = false;
-  if (settings_.displayOnEom != 1) {
-    messageText_.clear();
-    return;
+  if (settings_.displayOnEom == 1) {
+    const std::string shown = console_.paneText(PaneId::Receive);
+    if (shown == kIndicator1 || shown == kIndicator2) console_.setPaneText(PaneId::Receive, "");
+    if (!messageText_.empty()) {
+      if (settings_.eomAlarm == 1 && alarm_) alarm_();
+      console_.setPaneText(PaneId::Receive, messageText_);
+      console_.setPaneText(PaneId::LastMessage, messageText_);
+    }
   }
-  const std::string shown = console_.paneText(PaneId::Receive);
-  if (shown == kIndicator1 || shown == kIndicator2) console_.setPaneText(PaneId::Receive, "");
-  if (messageText_.empty()) return;
-  if (settings_.eomAlarm == 1 && alarm_) alarm_();
-  if (removePatterns) removeEomPatterns(messageText_);
-  console_.setPaneText(PaneId::Receive, messageText_);
-  console_.setPaneText(PaneId::LastMessage, messageText_);
-  messageText_.clear();
+  clearMessage();
 }
 
 }  // namespace rqvel

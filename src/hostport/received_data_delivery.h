@@ -11,9 +11,10 @@
 #include <string>
 
 #include "bytestream/received_byte_router.h"
-#include "data_port_eom_watch.h"
+#include "eom_watch.h"
 #include "console/station_console.h"
 #include "console/station_settings.h"
+#include "console/log_entries.h"
 #include "console/traffic_log.h"
 
 namespace rqvel {
@@ -30,10 +31,11 @@ class ReceivedDataDelivery {
 
   // The modem's byte sink.
   void OnDecodedByte(int byte);
-  // EV_TEXT 5555.0: the demodulator entered its data state.
+  // EV_TEXT 5555.0: the demodulator entered its data state, a new reception.
   void onDataStateMarker();
-  // EV_TEXT 9999.0: sent by the modem's end-of-message reset.
-  void onResetMarker();
+  // EV_RX_IDLE: the receiver went idle. Outside an end of message the signal was lost: what
+  // arrived is delivered, and a message on the receive pane is completed as far as it came.
+  void onReceiverIdle();
   // The full receive reset (BER threshold, RESET MDM): counters and message text cleared, then
   // the receiver itself.
   void fullReceiveReset();
@@ -54,10 +56,14 @@ class ReceivedDataDelivery {
   void dataPortPath(uint8_t byte);
   void onDataEnded();
   void displayPath(uint8_t byte);
-  void showReceivedByte(uint8_t byte);
   void hexEcho(uint8_t byte);
+  void showHeldText(std::size_t upTo);
   void onPatternEndOfMessage();
-  void endOfMessage(bool removePatterns);
+  void displayEnd(const EomWatch::Finding& finding);
+  void endOfMessage();
+  ReceivedLogFields receiveFields() const;
+  void completeMessage(const ReceivedLogFields& fields);
+  void clearMessage();
   void appendMessageText(uint8_t byte);
 
   StationSettings& settings_;
@@ -68,17 +74,17 @@ class ReceivedDataDelivery {
   ReceivedByteRouter router_;
   std::function<void()> alarm_;
 
-  // Only the receive thread touches these, except the two atomics.
+  // Only the receive thread touches these, except the atomic.
   std::string messageText_;
+  // Characters of the message text already on the receive pane; the last few wait until it is
+  // clear they are no end-of-message pattern.
+  std::size_t shown_ = 0;
   bool textOverflowReported_ = false;
+  bool endingMessage_ = false;
   uint8_t previousByte_ = 0;
-  std::atomic<int> nulCounter_{0};
   std::atomic<bool> resetPending_{false};
   std::size_t fifoInsert_ = 0;
-  DataPortEomWatch eomWatch_;
-  // Raw zero bytes in a row: the transmitter's flush is 176 zero bits.
-  static constexpr int kDataEndedZeroBytes = 22;
-  int rawZeroBytes_ = 0;
+  EomWatch eomWatch_;
 };
 
 }  // namespace rqvel

@@ -118,12 +118,14 @@ TEST_F(DataPortDelivery, AFullFormBehindStartStopDataEndsTheMessageWhereItStands
   EXPECT_EQ(console.eventMessages(), std::vector<std::string>{"Hardware Modem Detected\r\n"});
 }
 
-TEST_F(DataPortDelivery, SyncNoeCarriesNoPatternAndNeverResets) {
+// SYNC_NOE carries no pattern: its bytes all arrive, and only the transmitter's flush behind
+// them ends the message, so that a transmission right behind is heard from its preamble.
+TEST_F(DataPortDelivery, SyncNoeCarriesNoPatternAndEndsAtTheFlush) {
   framing(SYNC_NOE);
   const std::string text = std::string("iZ\xD2\xA6\xA5") + '\0' + '\0' + "END";
   feed(syncAir(text, {0x4B, 0x65, 0xA5, 0x00}));
-  EXPECT_EQ(hostGets().substr(0, text.size()), text);
-  EXPECT_TRUE(resetKinds().empty());
+  EXPECT_EQ(hostGets().substr(0, text.size() + 4), text + "\xD2\xA6\xA5" + '\0');
+  EXPECT_EQ(resetKinds(), std::vector<std::string>{"POST"});
 }
 
 }  // namespace

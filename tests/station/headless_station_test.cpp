@@ -50,7 +50,7 @@ TEST_F(HeadlessStation, TypedMessageIsSentReceivedAndShownThenSigtermEndsCleanly
   auto station = start();
   ASSERT_TRUE(station->started());
   station->write("HELLO FROM THE HEADLESS STATION 12345\n");
-  EXPECT_TRUE(station->waitForOutput("EOM Detected", 30s)) << station->output();
+  EXPECT_TRUE(station->waitForOutput("EOM Detected Modem Reset", 30s)) << station->output();
   EXPECT_NE(station->output().find("\nHELLO FROM THE HEADLESS STATION 12345\n"), std::string::npos)
       << station->output();
   station->signal(SIGTERM);
