@@ -12,7 +12,9 @@ dirs=()
 for d in "$here/corpus/$name" "$here/regressions/$name"; do
   if [ -d "$d" ]; then dirs+=("$d"); fi
 done
-flags=(-timeout=10 -rss_limit_mb=2048 "$@")
+# An input takes well under a second; the timeout leaves room for a machine shared with other
+# work (10 s gave false alarms) and still stops an endless loop.
+flags=(-timeout=25 -rss_limit_mb=2048 "$@")
 case $mode in
   inputs)
     files=()
