@@ -1,17 +1,27 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (or build-<sanitizer>/ with --sanitize).
-#   scripts/build.sh [--sanitize address|thread] [--target TARGET ...]
+# Configures and builds into build/, build-<sanitizer>/ with --sanitize, or the clang fuzz
+# targets into build-fuzz/ with --fuzz.
+#   scripts/build.sh [--sanitize address|thread | --fuzz] [--target TARGET ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitize=""
+fuzz=0
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize) sanitize="$2"; shift 2 ;;
+    --fuzz) fuzz=1; shift ;;
     --target) targets+=(--target "$2"); shift 2 ;;
-    *) echo "usage: $0 [--sanitize address|thread] [--target TARGET ...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--sanitize address|thread | --fuzz] [--target TARGET ...]" >&2; exit 2 ;;
   esac
 done
+if [ "$fuzz" = 1 ]; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DRQVEL_FUZZ=ON >/dev/null
+  # The fuzz targets and what they link, not every library of the tree.
+  [ ${#targets[@]} -gt 0 ] || targets=(--target fuzz_targets)
+  cmake --build build-fuzz -j"$(nproc)" "${targets[@]}"
+  exit 0
+fi
 dir=build
 [ -z "$sanitize" ] || dir="build-$sanitize"
 cmake -S . -B "$dir" -DRQVEL_SANITIZE="$sanitize" >/dev/null

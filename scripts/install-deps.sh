@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev portaudio19-dev libsndfile1-dev libasound2-dev
   gnuplot-nox xvfb xauth
+  # fuzz targets: clang, libFuzzer's runtime, llvm-symbolizer for readable reports
+  clang libclang-rt-14-dev llvm
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest.
-#   scripts/test.sh                     normal build
+#   scripts/test.sh                     normal build, then the fuzz targets: each on its seeds
+#                                       and regression inputs, then fuzzed for 20 s
 #   scripts/test.sh --sanitize address  AddressSanitizer + UBSan build in build-address/
 #   scripts/test.sh --sanitize thread   ThreadSanitizer build in build-thread/
 set -euo pipefail
@@ -10,3 +11,7 @@ scripts/build.sh "$@"
 dir=build
 if [ "${1:-}" = "--sanitize" ]; then dir="build-$2"; fi
 ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" --timeout 600
+if [ "$dir" = build ]; then
+  scripts/build.sh --fuzz
+  RQVEL_FUZZ_SECONDS=20 ctest --test-dir build-fuzz --output-on-failure -j"$(nproc)" --timeout 600
+fi

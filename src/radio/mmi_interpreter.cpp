@@ -1,6 +1,7 @@
 #include "mmi_interpreter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,8 +11,6 @@
 
 namespace rqvel {
 namespace {
-
-constexpr std::size_t kMaxFileLinePiece = 999;
 
 bool isLineEndCode(int code) { return code >= kMmiLf1 && code <= kMmiLfCr; }
 
@@ -26,13 +25,18 @@ std::string_view lineEndOf(int code) {
   }
 }
 
-// Reads the next piece of a text file the way a line reader with a 1000-byte buffer does:
-// up to 999 characters, ending after a line end when one comes first. CR LF pairs written by
-// Windows editors arrive as LF, as text-mode reading delivered them.
-bool readPiece(std::FILE* file, std::string& piece) {
-  piece.clear();
+enum class FileLine { End, Fits, TooLong };
+
+// Reads the next line of a text file with its line end. CR LF pairs written by Windows editors
+// arrive as LF, as text-mode reading delivered them. A line longer than kMaxMmiFileLine is
+// read to its end but kept only in part.
+FileLine readLine(std::FILE* file, std::string& line) {
+  line.clear();
+  std::size_t length = 0;
+  bool any = false;
   int c;
-  while (piece.size() < kMaxFileLinePiece && (c = std::fgetc(file)) != EOF) {
+  while ((c = std::fgetc(file)) != EOF) {
+    any = true;
     if (c == '\r') {
       const int next = std::fgetc(file);
       if (next == '\n') {
@@ -41,37 +45,73 @@ bool readPiece(std::FILE* file, std::string& piece) {
         std::ungetc(next, file);
       }
     }
-    piece += static_cast<char>(c);
-    if (c == '\n') break;
+    if (c == '\n') {
+      line += '\n';
+      break;
+    }
+    if (++length <= kMaxMmiFileLine) line += static_cast<char>(c);
   }
-  return !piece.empty();
+  if (!any) return FileLine::End;
+  return length > kMaxMmiFileLine ? FileLine::TooLong : FileLine::Fits;
+}
+
+// One hexadecimal byte: one or more hex digits, optionally after "0x", of value 0 to FF.
+bool parseHexByte(std::string_view word, char& byte) {
+  if (word.size() > 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) word.remove_prefix(2);
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), value, 16);
+  if (word.empty() || error != std::errc() || end != word.data() + word.size() || value > 0xFF) return false;
+  byte = static_cast<char>(value);
+  return true;
 }
 
 }  // namespace
 
 MmiInterpreter::MmiInterpreter(MmiEnvironment env) : env_(std::move(env)) {}
 
-void MmiInterpreter::ExecuteMmiLine(std::string& line) { executeLine(line, 0); }
+void MmiInterpreter::ExecuteMmiLine(std::string& line) {
+  Run run;
+  executeLine(line, MmiLineSource::Station, run);
+}
 
 void MmiInterpreter::ExecuteMmiLine(std::string_view line) {
   std::string copy(line);
-  executeLine(copy, 0);
+  ExecuteMmiLine(copy);
 }
 
-void MmiInterpreter::runCommandFile(const std::filesystem::path& path) { runFile(path, 0); }
+void MmiInterpreter::ExecuteHostMmiLine(std::string_view line) {
+  std::string copy(line);
+  Run run;
+  executeLine(copy, MmiLineSource::Host, run);
+}
 
-void MmiInterpreter::runFile(const std::filesystem::path& path, int depth) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+void MmiInterpreter::runCommandFile(const std::filesystem::path& path) {
+  Run run;
+  runFile(path, path, run);
+}
+
+void MmiInterpreter::runFile(const std::filesystem::path& shown, const std::filesystem::path& open, Run& run) {
+  std::FILE* file = std::fopen(open.c_str(), "rb");
   if (!file) {
-    env_.console.messageBox(path.string(), "FILE NOT FOUND", MessageBoxKind::Plain);
+    env_.console.messageBox(shown.string(), "FILE NOT FOUND", MessageBoxKind::Plain);
     return;
   }
-  std::string piece;
-  while (readPiece(file, piece)) executeLine(piece, depth);
+  std::string line;
+  FileLine got;
+  while (!run.stopped && (got = readLine(file, line)) != FileLine::End) {
+    if (++run.fileLines > kMaxMmiFileLinesPerRun) {
+      report({MmiError::TooManyLines, {}});
+      run.stopped = true;
+    } else if (got == FileLine::TooLong) {
+      report({MmiError::LineTooLong, {}});
+    } else {
+      executeLine(line, MmiLineSource::Station, run);
+    }
+  }
   std::fclose(file);
 }
 
-void MmiInterpreter::executeLine(std::string& line, int depth) {
+void MmiInterpreter::executeLine(std::string& line, MmiLineSource source, Run& run) {
   if (!line.empty() && line[0] == '#') return;
   const std::vector<std::string_view> words = cutMmiWords(line);
   if (words.empty()) return;
@@ -91,7 +131,7 @@ void MmiInterpreter::executeLine(std::string& line, int depth) {
       result = enableOrDisable(code == kMmiEnable, words);
       break;
     case kMmiMacro:
-      result = macro(words, depth);
+      result = macro(words, source, run);
       break;
     case kMmiRadCmd:
       result = radCmd(words);
@@ -128,6 +168,15 @@ void MmiInterpreter::report(const LineResult& result) {
     case MmiError::NestingTooDeep:
       env_.console.messageBox("MACRO Nesting Too Deep", "ERROR", MessageBoxKind::Plain);
       return;
+    case MmiError::TooManyLines:
+      env_.console.messageBox("MACRO Too Many Lines", "ERROR", MessageBoxKind::Plain);
+      return;
+    case MmiError::LineTooLong:
+      env_.console.messageBox("Line Too Long", "ERROR", MessageBoxKind::Plain);
+      return;
+    case MmiError::PathNotAllowed:
+      env_.console.messageBox("MACRO Path Not Allowed", "ERROR", MessageBoxKind::Plain);
+      return;
   }
 }
 
@@ -151,11 +200,19 @@ MmiInterpreter::LineResult MmiInterpreter::enableOrDisable(bool enable, const st
   return {};
 }
 
-MmiInterpreter::LineResult MmiInterpreter::macro(const std::vector<std::string_view>& words, int depth) {
+MmiInterpreter::LineResult MmiInterpreter::macro(const std::vector<std::string_view>& words, MmiLineSource source,
+                                                 Run& run) {
   if (words.size() < 2) return {MmiError::NotEnoughParameters, {}};
   if (words.size() > 2) return {MmiError::TooManyParameters, {}};
-  if (depth >= kMaxMacroNesting) return {MmiError::NestingTooDeep, {}};
-  runFile(env_.stationDir / "MACRO" / (std::string(words[1]) + ".MAC"), depth + 1);
+  if (run.depth >= kMaxMacroNesting) {
+    run.stopped = true;
+    return {MmiError::NestingTooDeep, {}};
+  }
+  const MacroFile file = resolveMacroFile(env_.stationDir, words[1], source);
+  if (!file.allowed) return {MmiError::PathNotAllowed, {}};
+  ++run.depth;
+  runFile(file.shown, file.open, run);
+  --run.depth;
   return {};
 }
 
@@ -185,12 +242,13 @@ MmiInterpreter::LineResult MmiInterpreter::radCmd(const std::vector<std::string_
 MmiInterpreter::LineResult MmiInterpreter::hexRadCmd(const std::vector<std::string_view>& words) {
   if (words.size() < 2) return {MmiError::NotEnoughParameters, {}};
   if (words.size() > 31) return {MmiError::TooManyParameters, {}};
-  // Every byte given is sent, zero bytes included: CAT commands may contain them.
+  // Every byte given is sent, zero bytes included: CAT commands may contain them. A word that
+  // is no byte stops the whole line, so a typing error never sends part of a command.
   std::string bytes;
   for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string word(words[i]);
-    const long value = std::strtol(word.c_str(), nullptr, 16);
-    bytes += static_cast<char>(static_cast<unsigned long>(value) & 0xFF);
+    char byte;
+    if (!parseHexByte(words[i], byte)) return {MmiError::Syntax, std::string(words[i])};
+    bytes += byte;
   }
   env_.ports.writeCat(bytes);
   return {};

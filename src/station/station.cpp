@@ -63,7 +63,7 @@ Station::Station(StationOptions options, ConsoleView& view)
                               int length) { return transmitter_->startTransmit(framing, data, length); },
       .transmitTransparent = [this](const uint8_t* data, int length) { modem_->transmitSyncEom(data, length); },
       .transmitterBusy = [this] { return transmitter_->running() || modem_->isTransmitBusy(); },
-      .runMmiLine = [this](std::string_view line) { mmi_->ExecuteMmiLine(line); },
+      .runMmiLine = [this](std::string_view line) { mmi_->ExecuteHostMmiLine(line); },
       .silenceTransmitter = [this] { silenceTransmitter(); },
       .flushAudioOutput =
           [this] {

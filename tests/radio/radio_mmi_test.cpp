@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
+#include "console/temp_station_dir.h"
 #include "radio/mmi_words.h"
 #include "radio/radio_fixture.h"
 
@@ -63,10 +65,15 @@ TEST_F(Mmi, LineEdgeCases) {
       {"quote right after opening quote", {"RADCMD \"\"x\""}, "\"x", 1, {}, {}},
       {"line end of the line itself", {"RADCMD ABC\r\n"}, "ABC", 1, {}, {}},
       {"HEXRADCMD one write", {"HEXRADCMD FE FE 94 E0 03 FD"}, "\xFE\xFE\x94\xE0\x03\xFD", 1, {}, {}},
-      {"HEXRADCMD number forms", {"hex 1C 0XFE 1FF -1 zz 0x0a +7"}, std::string("\x1C\xFE\xFF\xFF\x00\x0A\x07", 7), 1,
-       {}, {}},
+      {"HEXRADCMD number forms", {"hex 1C 0XFE 0x0a 7 \"ff\" 000D"}, "\x1C\xFE\x0A\x07\xFF\x0D", 1, {}, {}},
       {"HEXRADCMD zero bytes sent", {"HEXRADCMD 01 00 02"}, std::string("\x01\x00\x02", 3), 1, {}, {}},
-      {"HEXRADCMD line-end words are hex", {"HEXRADCMD CR1"}, "\x0C", 1, {}, {}},  // reading stops at R
+      {"HEXRADCMD no hex digits", {"HEXRADCMD GG 1FF -1"}, "", 0, {"SYNTAX ERROR|GG"}, {}},
+      {"HEXRADCMD above FF", {"HEXRADCMD 01 1FF"}, "", 0, {"SYNTAX ERROR|1FF"}, {}},
+      {"HEXRADCMD signs", {"HEXRADCMD -1", "HEXRADCMD +7"}, "", 0, {"SYNTAX ERROR|-1", "SYNTAX ERROR|+7"}, {}},
+      {"HEXRADCMD trailing junk", {"HEXRADCMD 0D 1Z"}, "", 0, {"SYNTAX ERROR|1Z"}, {}},
+      {"HEXRADCMD bare prefix", {"HEXRADCMD 0x"}, "", 0, {"SYNTAX ERROR|0X"}, {}},
+      {"HEXRADCMD empty word", {"HEXRADCMD 01 \""}, "", 0, {"SYNTAX ERROR|"}, {}},
+      {"HEXRADCMD line-end words are no bytes", {"HEXRADCMD CR1"}, "", 0, {"SYNTAX ERROR|CR1"}, {}},
       {"HEXRADCMD 30 arguments", {"HEXRADCMD" + repeated("41", 30)}, std::string(30, 'A'), 1, {}, {}},
       {"HEXRADCMD 31 arguments", {"HEXRADCMD" + repeated("41", 31)}, "", 0, {kTooMany}, {}},
       {"HEXRADCMD alone", {"HEXRADCMD"}, "", 0, {kNotEnough}, {}},
@@ -199,13 +206,17 @@ TEST_F(Mmi, CommandFileRunsEveryLineAndContinuesAfterAWrongOne) {
   EXPECT_EQ(boxTexts(), (std::vector<std::string>{"SYNTAX ERROR|NONSENSE"}));
 }
 
-TEST_F(Mmi, LongFileLinesArriveInPiecesOf999Characters) {
+TEST_F(Mmi, FileLineLongerThan999CharactersIsRefusedWhole) {
   openCat();
-  // The first piece ends inside the spaces, so "B" starts a line of its own.
-  dir.writeFile("LONG.DAT", "RADCMD A" + std::string(1100, ' ') + "B\n");
+  // Cut into pieces, the end of the comment would run as a line of its own.
+  const std::string injected = "#" + std::string(998, 'x') + "RADCMD INJECTED\n";
+  const std::string spaced = "RADCMD A" + std::string(1100, ' ') + "B\n";
+  const std::string longest = "RADCMD OK" + std::string(kMaxMmiFileLine - 9, ' ') + "\r\n";
+  dir.writeFile("LONG.DAT", injected + spaced + longest + "RADCMD AFTER\n" + injected);
   mmi->runCommandFile(dir.path() / "LONG.DAT");
-  EXPECT_EQ(takeCatWrites(), (std::vector<std::string>{T("A")}));
-  EXPECT_EQ(boxTexts(), (std::vector<std::string>{"SYNTAX ERROR|B"}));
+  EXPECT_EQ(takeCatWrites(), (std::vector<std::string>{T("OK"), T("AFTER")}));
+  const std::string tooLong = "ERROR|Line Too Long";
+  EXPECT_EQ(boxTexts(), (std::vector<std::string>{tooLong, tooLong, tooLong}));
 }
 
 TEST_F(Mmi, MissingCommandFileShowsItsPath) {
@@ -237,18 +248,99 @@ TEST_F(Mmi, MacroRunsFilesFromTheMacroFolder) {
   EXPECT_EQ(boxTexts(), (std::vector<std::string>{kNotEnough, kTooMany}));
 }
 
-TEST_F(Mmi, MacroThatRunsItselfStopsAtSixteenLevels) {
-  openCat();
-  dir.writeFile("MACRO/LOOP.MAC", "RADCMD X\nMACRO LOOP\n");
-  dir.writeFile("MACRO/PING.MAC", "MACRO PONG\n");
-  dir.writeFile("MACRO/PONG.MAC", "MACRO PING\n");
-  mmi->ExecuteMmiLine(std::string_view("MACRO LOOP"));
-  EXPECT_EQ(takeCatWrites().size(), 16u);
-  EXPECT_EQ(boxTexts(), (std::vector<std::string>{"ERROR|MACRO Nesting Too Deep"}));
+TEST_F(Mmi, MacrosThatRunThemselvesStopTheWholeRunAtSixteenLevels) {
+  // The CAT port stays closed; each DELAY line that ran is one recorded pause.
+  dir.writeFile("MACRO/LOOP.MAC", "DELAY 10\nMACRO LOOP\nDELAY 20\n");
+  dir.writeFile("MACRO/TWICE.MAC", "DELAY 10\nMACRO TWICE\nMACRO TWICE\n");
+  dir.writeFile("MACRO/PING.MAC", "DELAY 10\nMACRO PONG\nMACRO PONG\n");
+  dir.writeFile("MACRO/PONG.MAC", "DELAY 10\nMACRO PING\nMACRO PING\n");
+  for (const char* line : {"MACRO LOOP", "MACRO TWICE", "MACRO PING"}) {
+    SCOPED_TRACE(line);
+    console.clear();
+    sleeps.clear();
+    mmi->ExecuteMmiLine(std::string_view(line));
+    EXPECT_EQ(sleeps, std::vector<int>(kMaxMacroNesting, 10)) << "nothing runs after the nesting error";
+    EXPECT_EQ(boxTexts(), (std::vector<std::string>{"ERROR|MACRO Nesting Too Deep"}));
+  }
+}
 
+TEST_F(Mmi, OneRunReadsAtMostItsBoundOfFileLines) {
+  std::string lots;
+  for (int i = 0; i < 1000; ++i) lots += "DELAY 10\n";
+  dir.writeFile("MACRO/LOTS.MAC", lots);
+  std::string top;
+  for (int i = 0; i < 20; ++i) top += "MACRO LOTS\n";
+  dir.writeFile("MACRO/TOP.MAC", top);
+
+  mmi->ExecuteMmiLine(std::string_view("MACRO TOP"));
+  // Ten of TOP's lines were read (and counted) before the bound was reached.
+  EXPECT_EQ(sleeps.size(), static_cast<std::size_t>(kMaxMmiFileLinesPerRun - 10));
+  EXPECT_EQ(boxTexts(), (std::vector<std::string>{"ERROR|MACRO Too Many Lines"}));
+
+  // The bound belongs to one run; the next starts afresh.
+  sleeps.clear();
   console.clear();
-  mmi->ExecuteMmiLine(std::string_view("MACRO PING"));
-  EXPECT_EQ(boxTexts(), (std::vector<std::string>{"ERROR|MACRO Nesting Too Deep"}));
+  mmi->runCommandFile(dir.path() / "MACRO/LOTS.MAC");
+  EXPECT_EQ(sleeps.size(), 1000u);
+  EXPECT_TRUE(console.boxes().empty());
+}
+
+TEST_F(Mmi, MacroNamesStayInsideTheMacroFolder) {
+  namespace fs = std::filesystem;
+  // Each file tells by its pause that it ran.
+  test::TempStationDir elsewhere;
+  elsewhere.writeFile("X.MAC", "DELAY 14\n");
+  dir.writeFile("MACRO/IN.MAC", "DELAY 11\n");
+  dir.writeFile("MACRO/SUB/DEEP.MAC", "DELAY 12\n");
+  dir.writeFile("MACRO/NOTES.TXT", "DELAY 15\n");
+  dir.writeFile("MACRO/NESTED.MAC", "MACRO \"" + (elsewhere.path() / "X").string() + "\"\n");
+  dir.writeFile("OUTSIDE.MAC", "DELAY 13\n");
+  fs::create_symlink("../OUTSIDE.MAC", dir.path() / "MACRO/LINK.MAC");
+  fs::create_symlink(elsewhere.path(), dir.path() / "MACRO/LINKDIR");
+  fs::create_symlink("IN.MAC", dir.path() / "MACRO/ALIAS.MAC");
+  const std::string absolute = "MACRO \"" + (elsewhere.path() / "X").string() + "\"";
+  const std::string refused = "ERROR|MACRO Path Not Allowed";
+
+  struct Case {
+    std::string line;
+    MmiLineSource source;
+    std::vector<int> sleeps;
+    std::vector<std::string> boxes;
+  };
+  const auto station = MmiLineSource::Station;
+  const auto host = MmiLineSource::Host;
+  const Case cases[] = {
+      {"MACRO in", station, {11}, {}},
+      {"MACRO in", host, {11}, {}},
+      {"MACRO \"SUB/DEEP\"", host, {12}, {}},
+      {"MACRO \"SUB/../IN\"", station, {11}, {}},
+      {"MACRO \"SUB/../IN\"", host, {}, {refused}},
+      {"MACRO \"../OUTSIDE\"", station, {}, {refused}},
+      {"MACRO \"../OUTSIDE\"", host, {}, {refused}},
+      {"MACRO \"SUB/../../OUTSIDE\"", station, {}, {refused}},
+      {absolute, station, {14}, {}},
+      {absolute, host, {}, {refused}},
+      {"MACRO LINK", station, {}, {refused}},
+      {"MACRO \"LINKDIR/X\"", station, {}, {refused}},
+      {"MACRO ALIAS", host, {11}, {}},
+      // The files a host line runs are the station's own and may name any path.
+      {"MACRO NESTED", host, {14}, {}},
+      // A NUL would end the path before ".MAC" and open a file of any name.
+      {std::string("MACRO \"NOTES.TXT\0\"", 18), station, {}, {refused}},
+      {"MACRO \"SUB/NONE\"", host, {}, {"FILE NOT FOUND|" + (dir.path() / "MACRO/SUB/NONE.MAC").string()}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line + (c.source == host ? " (host)" : ""));
+    console.clear();
+    sleeps.clear();
+    if (c.source == host) {
+      mmi->ExecuteHostMmiLine(c.line);
+    } else {
+      mmi->ExecuteMmiLine(std::string_view(c.line));
+    }
+    EXPECT_EQ(sleeps, c.sleeps);
+    EXPECT_EQ(boxTexts(), c.boxes);
+  }
 }
 
 TEST_F(Mmi, LinesFromSeveralThreadsKeepTheirOwnWords) {

@@ -46,7 +46,7 @@ class RemoteControlFixture : public RadioFixture {
                                 int length) { return record(framing, false, data, length); },
         .transmitTransparent = [this](const uint8_t* data, int length) { record(SYNC_EOM, true, data, length); },
         .transmitterBusy = [this] { return transmitterBusy.load(); },
-        .runMmiLine = [this](std::string_view line) { mmi->ExecuteMmiLine(line); },
+        .runMmiLine = [this](std::string_view line) { mmi->ExecuteHostMmiLine(line); },
         .silenceTransmitter = [this] { ++silenced; },
         .flushAudioOutput = [this] { ++flushed; },
         .isTransmitting = [] { return false; },

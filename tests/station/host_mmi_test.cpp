@@ -1,0 +1,52 @@
+// MMI lines from the host through the station's own wiring: they may name macro files only
+// inside the station's MACRO folder.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "console/recording_console.h"
+#include "console/temp_station_dir.h"
+#include "hostport/pty_pair.h"
+#include "station/station.h"
+
+namespace rqvel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(HostMmiLines, MayNotRunMacroFilesOutsideTheMacroFolder) {
+  TempStationDir dir;
+  TempStationDir elsewhere;
+  PtyPair host;
+  RecordingConsole console;
+  // Each file shows a box of its own when it runs.
+  elsewhere.writeFile("X.MAC", "RAN_ELSEWHERE\n");
+  dir.writeFile("OUTSIDE.MAC", "RAN_OUTSIDE\n");
+  dir.writeFile("MACRO/IN.MAC", "RAN_INSIDE\n");
+  dir.writeFile("PORTS.DAT", "3 " + host.slavePath() + "\n");
+  StationSettings settings{};
+  applySettingsDefaults(settings);
+  settings.dataPort = 3;
+  settings.dataBaud = 115200;
+  saveSettings(dir.path(), settings);
+  Station station(StationOptions(dir.path(), "loopback"), console);
+  station.start();
+  console.clear();
+
+  // One command at a time: the host's MMI line is the rest of what arrived with the command.
+  for (const std::string& name : {(elsewhere.path() / "X").string(), std::string("../OUTSIDE"), std::string("IN")}) {
+    const std::size_t before = console.boxes().size();
+    host.sendToStation("<<CMD:MMI CMD>>MACRO \"" + name + "\"\r\n");
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (console.boxes().size() == before && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(20ms);
+  }
+  std::vector<std::string> boxes;
+  for (const RecordedBox& box : console.boxes()) boxes.push_back(box.caption + "|" + box.text);
+  station.exit();
+  EXPECT_EQ(boxes, (std::vector<std::string>{"ERROR|MACRO Path Not Allowed", "ERROR|MACRO Path Not Allowed",
+                                             "SYNTAX ERROR|RAN_INSIDE"}));
+}
+
+}  // namespace
+}  // namespace rqvel::test
