@@ -120,6 +120,14 @@ void OperatorConsole::leaveCatPortEdit(std::string_view text) {
   }
   parts_.ports.CloseCatPort();
   if (*port != 0) parts_.ports.OpenCatPort();
+  showPortDevices();
+}
+
+// Beside each port number, the device it stands for (PORTS.DAT or /dev/ttyS<n-1>).
+void OperatorConsole::showPortDevices() {
+  view_.setControlText(ControlId::DataPortDevice,
+                       settings_.dataPort != 0 || parts_.ports.hostTcpActive() ? parts_.ports.dataDevice() : "");
+  view_.setControlText(ControlId::CatPortDevice, settings_.catPort != 0 ? parts_.ports.catDevice() : "");
 }
 
 void OperatorConsole::leaveBerThresholdEdit(std::string_view text) {
@@ -288,6 +296,7 @@ void OperatorConsole::switchControlMode(std::string_view dataPortText) {
   }
   parts_.ports.CloseDataPort();
   if (*port != 0) parts_.ports.OpenDataPort();
+  showPortDevices();
   const bool open = parts_.ports.isDataPortOpen();
   settings_.remoteControlActive = open ? 1 : 0;
   if (!open) {
@@ -355,6 +364,7 @@ void OperatorConsole::showStartupState() {
   view_.setControlText(ControlId::DataPortEdit, std::to_string(settings_.dataPort));
   view_.setControlText(ControlId::DataBaudSelector, std::to_string(settings_.dataBaud));
   view_.setControlText(ControlId::CatPortEdit, std::to_string(settings_.catPort));
+  showPortDevices();
   view_.setControlText(ControlId::BerThresholdEdit, std::to_string(settings_.berThreshold));
   view_.setControlText(ControlId::CatBaudSelector, std::to_string(settings_.catBaud));
   view_.setControlText(ControlId::CatFramingSelector,

@@ -34,9 +34,11 @@ enum class ControlId : int {
   RigSelector = 1064,
   PttSelector = 1081,
   DataPortEdit = 1067,
+  DataPortDevice = 2067,  // the device the data port number stands for
   DataBaudSelector = 1065,
   DataHandshake = 1113,  // "HS"
   CatPortEdit = 1033,
+  CatPortDevice = 2033,  // the device the CAT port number stands for
   CatBaudSelector = 1034,
   CatFramingSelector = 1080,
   CatPower = 1035,    // "PWR"

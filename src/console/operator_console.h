@@ -151,6 +151,7 @@ class OperatorConsole {
   void chooseRadioModel(std::string_view text);
   void chooseCatFraming(std::string_view text);
   void leaveCatPortEdit(std::string_view text);
+  void showPortDevices();
   void leaveBerThresholdEdit(std::string_view text);
   void reopenCatPort();
   void toggleAgcOff();

@@ -13,6 +13,7 @@ TEST_F(ConsoleConfigure, DataPortEntrySwitchesBetweenLocalAndRemoteWithoutRestar
   settings.dataBaud = 19200;
   con().onEditLeft(ControlId::DataPortEdit, "6");
   EXPECT_TRUE(ports->isDataPortOpen());
+  EXPECT_EQ(console.controlText(ControlId::DataPortDevice), dataPty.slavePath());
   EXPECT_EQ(settings.remoteControlActive, 1);
   EXPECT_EQ(field(StatusFieldId::ControlMode), "[REMOTE CONTROL ACTIVE]");
   EXPECT_EQ(console.eventMessages(),
@@ -24,6 +25,7 @@ TEST_F(ConsoleConfigure, DataPortEntrySwitchesBetweenLocalAndRemoteWithoutRestar
 
   con().onEditLeft(ControlId::DataPortEdit, "0");
   EXPECT_FALSE(ports->isDataPortOpen());
+  EXPECT_EQ(console.controlText(ControlId::DataPortDevice), "");
   EXPECT_EQ(settings.remoteControlActive, 0);
   EXPECT_EQ(field(StatusFieldId::ControlMode), "[LOCAL CONTROL ACTIVE] ");
   EXPECT_EQ(console.paneVisible(PaneId::Receive), 1);
