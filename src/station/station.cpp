@@ -146,17 +146,21 @@ bool Station::bringUpPortsModemAndAudio() {
   modem_->setTxEnable(true);
   modem_->setRxEnable(true);
 
+  return startAudioBackend();
+}
+
+// Makes the audio backend the options name and starts it; without one, transmissions drain at
+// once instead of keying the radio for ever.
+bool Station::startAudioBackend() {
   std::string error;
   audioDevice_ = makeAudioDevice(options_.audioSpec, error);
   if (!audioDevice_) {
     view_.messageBox("Audio \"" + options_.audioSpec + "\": " + error, "Audio", MessageBoxKind::Warning);
-    // Nobody plays the transmit blocks: a transmission drains at once instead of keying the
-    // radio for ever.
     modem_->discardTxOutput(true);
     return false;
   }
   copyAudioSettingsIn();
-  audioClient_ = std::make_unique<ModemAudioClient>(*modem_);
+  if (!audioClient_) audioClient_ = std::make_unique<ModemAudioClient>(*modem_);
   audio_ = std::make_unique<AudioEngine>(*audioDevice_, *audioClient_, *audioSettings_);
   audio_->setWarningCallback([this](const std::string& text) { view_.messageBox(text, "", MessageBoxKind::Warning); });
   audio_->setEventLineCallback([this](const std::string& text) { view_.appendEventLine(text); });
@@ -209,14 +213,29 @@ void Station::setTransmitting(int on) {
   if (on == 0 && killDiscarding_.exchange(false)) modem_->discardTxOutput(audio_ == nullptr);
 }
 
+// The dialog chooses the devices and may choose another backend ("loopback:...", "file:...");
+// on OK the audio restarts with them.
 void Station::runSoundDeviceSetup() {
-  if (!audio_ || !audioDevice_) return;
-  SoundDeviceSetup setup(*audioSettings_, audioDevice_->inputDevices(), audioDevice_->outputDevices());
+  std::vector<DeviceEntry> inputs, outputs;
+  if (audioDevice_) {
+    inputs = audioDevice_->inputDevices();
+    outputs = audioDevice_->outputDevices();
+  }
+  SoundDeviceSetup setup(*audioSettings_, std::move(inputs), std::move(outputs));
+  setup.setAudioSpec(options_.audioSpec);
   setup.initialise();
   if (!view_.runSoundDeviceSetup(setup)) return;
   setup.accept();
-  audio_->stopAudio();
-  audio_->startAudio();
+  if (audio_) audio_->stopAudio();
+  if (setup.audioSpec() != options_.audioSpec || !audio_) {
+    audio_.reset();
+    audioDevice_.reset();
+    options_.audioSpec = setup.audioSpec();
+    modem_->discardTxOutput(false);
+    startAudioBackend();
+  } else {
+    audio_->startAudio();
+  }
   copyAudioSettingsOut();
 }
 

@@ -86,6 +86,7 @@ class Station {
 
  private:
   bool bringUpPortsModemAndAudio();
+  bool startAudioBackend();
   int audioDuplex() const;
   void copyAudioSettingsIn();
   void copyAudioSettingsOut();

@@ -8,6 +8,9 @@
 #include "hostport/station_ports.h"
 #include "modem/modem_core.h"
 #include "station/station.h"
+#include "audio/sound_device_setup.h"
+
+#include <thread>
 
 namespace rqvel::test {
 namespace {
@@ -108,6 +111,34 @@ TEST_F(StationStartup, ExitRunsShutdownScriptTitleBarCloseDoesNotButBothSaveTheS
     EXPECT_EQ(loadSettings(folder.path(), saved), SettingsLoadResult::Loaded);
     EXPECT_EQ(saved.berThreshold, 1234);
   }
+}
+
+// A console whose sound dialog picks another backend and presses OK.
+class BackendChoosingConsole : public RecordingConsole {
+ public:
+  explicit BackendChoosingConsole(std::string spec) : spec_(std::move(spec)) {}
+  bool runSoundDeviceSetup(SoundDeviceSetup& setup) override {
+    std::string error;
+    return setup.chooseAudioSpec(spec_, error);
+  }
+
+ private:
+  std::string spec_;
+};
+
+TEST_F(StationStartup, TheSoundDialogSwitchesTheAudioBackend) {
+  const std::filesystem::path recording = dir.path() / "played.wav";
+  BackendChoosingConsole view("file:out=" + recording.string());
+  Station station(StationOptions{dir.path(), "loopback"}, view);
+  station.start();
+  EXPECT_FALSE(std::filesystem::exists(recording));
+  station.console().onButtonPressed(ControlId::SoundSetup);
+  EXPECT_TRUE(station.audioRunning());
+  for (int i = 0; i < 100 && !std::filesystem::exists(recording); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(recording));  // the file backend is playing
+  station.exit();
+  station.destroy();
 }
 
 }  // namespace
