@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QMessageBox>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -175,6 +176,36 @@ TEST_F(ConsoleQtViewTest, RetiringReleasesAThreadWaitingOnTheWindow) {
   }
   late.join();
   EXPECT_TRUE(returned);
+}
+
+}  // namespace
+}  // namespace rqvel
+
+namespace rqvel {
+namespace {
+
+// The kill's "WAIT: Transmit Buffer Emptying" comes from the polling thread, which must not
+// wait for an operator: the box shows, and the caller has long gone on.
+TEST_F(ConsoleQtViewTest, ANoticeFromAnotherThreadShowsWithoutHoldingItUp) {
+  std::atomic<bool> returned{false};
+  std::thread poller([&] {
+    window().showNotice("WAIT: Transmit Buffer Emptying", "KILL Transmit", MessageBoxKind::Warning);
+    returned = true;
+  });
+  poller.join();  // would hang if the notice waited for the box to close
+  EXPECT_TRUE(returned);
+  QMessageBox* box = nullptr;
+  for (int i = 0; i < 50 && !box; ++i) {
+    QCoreApplication::processEvents();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible()) box = b;
+    if (!box) QTest::qWait(10);
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowTitle(), "KILL Transmit");
+  EXPECT_EQ(box->text(), "WAIT: Transmit Buffer Emptying");
+  EXPECT_FALSE(box->isModal());
+  box->close();
 }
 
 }  // namespace

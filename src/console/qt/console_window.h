@@ -73,6 +73,7 @@ class ConsoleWindow : public QWidget, public ConsoleView {
 
   // --- StationConsole ---
   void messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) override;
+  void showNotice(std::string_view text, std::string_view caption, MessageBoxKind kind) override;
   bool mainWindowExists() const override;
   void appendToPane(PaneId pane, std::string_view text) override;
   std::string paneText(PaneId pane) const override;

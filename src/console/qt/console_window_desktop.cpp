@@ -69,6 +69,23 @@ void ConsoleWindow::messageBox(std::string_view text, std::string_view caption, 
   onWindowThread(show);
 }
 
+// The same box, but nobody waits for it: the caller (the kill on the polling thread) goes on.
+void ConsoleWindow::showNotice(std::string_view text, std::string_view caption, MessageBoxKind kind) {
+  if (!exists_) return;
+  const QString title = latin1(caption), body = latin1(text);
+  const QMessageBox::Icon icon = iconOf(kind);
+  QMetaObject::invokeMethod(
+      this,
+      [this, title, body, icon] {
+        if (!exists_) return;
+        auto* box = new QMessageBox(icon, title, body, QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+      },
+      Qt::QueuedConnection);
+}
+
 MessageBoxAnswer ConsoleWindow::askYesNoCancel(std::string_view text, std::string_view caption) {
   MessageBoxAnswer answer = MessageBoxAnswer::Cancel;
   onWindowThread([&] {
