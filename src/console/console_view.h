@@ -179,8 +179,10 @@ class ConsoleView : public StationConsole {
   virtual std::optional<StoredLogFont> chooseFont(const StoredLogFont& initial) = 0;
   virtual void setClipboardText(std::string_view text) = 0;
   virtual void launchOnScreenKeyboard() = 0;
-  // Three times 1500 Hz then 1000 Hz, 500 ms each; must not hold up the caller.
-  virtual void soundEomAlarm() = 0;
+  // Three times 1500 Hz then 1000 Hz, 500 ms each, on the system's default sound output, or the
+  // terminal bell when `soundCardFree` is false (the modem itself plays on the default output,
+  // and the tones would go on the air); must not hold up the caller.
+  virtual void soundEomAlarm(bool soundCardFree) = 0;
   // "PC Sound Device Setup" over the setup's state; true when the operator pressed OK (the
   // caller then restarts the audio).
   virtual bool runSoundDeviceSetup(SoundDeviceSetup& setup) = 0;

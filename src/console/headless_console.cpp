@@ -84,8 +84,8 @@ MessageBoxAnswer HeadlessConsole::askYesNoCancel(std::string_view text, std::str
 
 bool HeadlessConsole::openInTextViewer(const std::filesystem::path&) { return false; }
 
-void HeadlessConsole::soundEomAlarm() {
-  RecordingConsole::soundEomAlarm();
+void HeadlessConsole::soundEomAlarm(bool soundCardFree) {
+  RecordingConsole::soundEomAlarm(soundCardFree);
   if (isatty(STDERR_FILENO)) (void)!write(STDERR_FILENO, "\a", 1);
 }
 

@@ -29,7 +29,7 @@ class HeadlessConsole : public RecordingConsole {
   MessageBoxAnswer askYesNoCancel(std::string_view text, std::string_view caption) override;
   bool openInTextViewer(const std::filesystem::path& file) override;
   void showConstellation(const ConstellationPicture&) override {}
-  void soundEomAlarm() override;
+  void soundEomAlarm(bool soundCardFree) override;
   void requestClose() override;
 
   // The most text kept of the receive and event panes.

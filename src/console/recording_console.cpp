@@ -185,7 +185,7 @@ void RecordingConsole::launchOnScreenKeyboard() {
   ++keyboardLaunches_;
 }
 
-void RecordingConsole::soundEomAlarm() {
+void RecordingConsole::soundEomAlarm(bool) {
   std::lock_guard lock(mutex_);
   ++alarms_;
 }

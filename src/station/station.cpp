@@ -49,7 +49,7 @@ Station::Station(StationOptions options, ConsoleView& view)
   mmi_ = std::make_unique<MmiInterpreter>(MmiEnvironment{settings_, view_, *ports_, options_.stationDir, {}});
   radio_ = std::make_unique<RadioControl>(settings_, *ports_, *mmi_, options_.stationDir);
   delivery_ = std::make_unique<ReceivedDataDelivery>(settings_, view_, *modem_, *ports_, options_.stationDir);
-  delivery_->setAlarmPlayer([this] { view_.soundEomAlarm(); });
+  delivery_->setAlarmPlayer([this] { view_.soundEomAlarm(soundCardFreeForAlarm()); });
   watchdog_ = std::make_unique<TransmitWatchdog>([this](std::chrono::milliseconds allowed) { onWatchdogExpiry(allowed); });
   remote_ = std::make_unique<RemoteControl>(RemoteControlParts{
       .settings = settings_,
@@ -265,6 +265,17 @@ void Station::onWatchdogExpiry(std::chrono::milliseconds allowed) {
   killDiscarding_ = true;
   modem_->discardTxOutput(true);
   if (audio_) audio_->setTransmitting(0);
+}
+
+// The alarm tones go to the system's default output; when the modem plays there itself, they
+// would be transmitted.
+bool Station::soundCardFreeForAlarm() const {
+  if (options_.audioSpec.rfind("portaudio", 0) != 0) return true;
+  const std::string& name = audioSettings_->outputDeviceName;
+  const bool byNumber = audioSettings_->audioDeviceByNumber == 1;
+  const bool modemOnDefault = byNumber ? audioSettings_->outputDeviceId == AudioDevice::kDefaultDevice
+                                       : (name.empty() || name == "Default Device" || name == " Default Device");
+  return !modemOnDefault;
 }
 
 void Station::releaseRadio() {

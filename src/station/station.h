@@ -93,6 +93,7 @@ class Station {
   void setTransmitting(int on);
   void runSoundDeviceSetup();
   void armPttSafety();
+  bool soundCardFreeForAlarm() const;
   void onWatchdogExpiry(std::chrono::milliseconds allowed);
   void silenceTransmitter();
   bool hostPortsConflict();

@@ -31,7 +31,7 @@ class ConsoleFixture : public RadioFixture {
     modem.setTxMode(settings.dataRateMode);
     delivery = std::make_unique<ReceivedDataDelivery>(settings, console, modem, *ports, dir.path(),
                                                       [] { return kTestNow; });
-    delivery->setAlarmPlayer([this] { console.soundEomAlarm(); });
+    delivery->setAlarmPlayer([this] { console.soundEomAlarm(true); });
     operatorConsole = std::make_unique<OperatorConsole>(OperatorConsoleParts{
         .settings = settings,
         .view = console,

@@ -42,10 +42,11 @@ AlarmTones::~AlarmTones() {
   if (worker_.joinable()) worker_.join();
 }
 
-void AlarmTones::sound() {
+void AlarmTones::sound(bool soundCardFree) {
   std::lock_guard lock(mutex_);
   if (stopping_) return;
   ++pending_;
+  if (!soundCardFree) ++pendingBells_;
   if (!worker_.joinable()) worker_ = std::thread([this] { run(); });
   wake_.notify_all();
 }
@@ -56,8 +57,10 @@ void AlarmTones::run() {
     wake_.wait(lock, [this] { return stopping_ || pending_ > 0; });
     if (stopping_) return;
     --pending_;
+    const bool bell = pendingBells_ > 0;
+    if (bell) --pendingBells_;
     lock.unlock();
-    if (!play()) {
+    if (bell || !play()) {
       std::fputc('\a', stderr);
       std::fflush(stderr);
     }

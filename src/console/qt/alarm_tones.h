@@ -17,8 +17,9 @@ class AlarmTones {
   AlarmTones(const AlarmTones&) = delete;
   AlarmTones& operator=(const AlarmTones&) = delete;
 
-  // Queues one alarm; alarms asked for while one plays follow it.
-  void sound();
+  // Queues one alarm; alarms asked for while one plays follow it. Without `soundCardFree` the
+  // terminal bell rings instead.
+  void sound(bool soundCardFree);
 
  private:
   void run();
@@ -27,6 +28,7 @@ class AlarmTones {
   std::mutex mutex_;
   std::condition_variable wake_;
   int pending_ = 0;
+  int pendingBells_ = 0;
   bool stopping_ = false;
   std::atomic<bool> abort_{false};
   std::thread worker_;

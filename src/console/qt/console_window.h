@@ -103,7 +103,7 @@ class ConsoleWindow : public QWidget, public ConsoleView {
   std::optional<StoredLogFont> chooseFont(const StoredLogFont& initial) override;
   void setClipboardText(std::string_view text) override;
   void launchOnScreenKeyboard() override;
-  void soundEomAlarm() override;
+  void soundEomAlarm(bool soundCardFree) override;
   bool runSoundDeviceSetup(SoundDeviceSetup& setup) override;
   void requestClose() override;
   void restoreWindowPlacement() override;

@@ -140,8 +140,8 @@ void ConsoleWindow::launchOnScreenKeyboard() {
   onWindowThread([&] { QProcess::startDetached("onboard", {}); });
 }
 
-void ConsoleWindow::soundEomAlarm() {
-  if (exists_) alarm_->sound();
+void ConsoleWindow::soundEomAlarm(bool soundCardFree) {
+  if (exists_) alarm_->sound(soundCardFree);
 }
 
 bool ConsoleWindow::runSoundDeviceSetup(SoundDeviceSetup& setup) {
