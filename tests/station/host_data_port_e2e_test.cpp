@@ -81,13 +81,13 @@ using namespace std::string_view_literals;
 INSTANTIATE_TEST_SUITE_P(
     Framings, HostDataPortEndToEnd,
     ::testing::Values(
-        // The transmitter's flush arrives as NUL bytes.
-        RoundTrip{"SyncEomAllByteValues", 1, 0, allByteValues(), "\0"sv},
+        // Nothing follows the message: the flush behind the pattern is no part of it.
+        RoundTrip{"SyncEomAllByteValues", 1, 0, allByteValues(), ""sv},
         // Start/stop data ends with its NUL terminator; the pattern behind it reaches the host
         // as the deframer reads it (69 5A 9B, D2 5A 9B or DA 4B 13 by the idle bits before it).
         RoundTrip{"AsyncEomText", 2, 0, "ASYNC FROM THE HOST, iZ INCLUDED: 0123456789 <=> ~\r\n",
                   "\0\x69\x5A\x9B\xD2\xDA\x4B\x13"sv},
-        RoundTrip{"TransAllByteValues", 1, 1, allByteValues(), "\0"sv}),
+        RoundTrip{"TransAllByteValues", 1, 1, allByteValues(), ""sv}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return std::string(info.param.name); });
 
 }  // namespace
