@@ -82,6 +82,7 @@ void MmiInterpreter::ExecuteMmiLine(std::string_view line) {
 void MmiInterpreter::ExecuteHostMmiLine(std::string_view line) {
   std::string copy(line);
   Run run;
+  run.fromHost = true;
   executeLine(copy, MmiLineSource::Host, run);
 }
 
@@ -93,17 +94,17 @@ void MmiInterpreter::runCommandFile(const std::filesystem::path& path) {
 void MmiInterpreter::runFile(const std::filesystem::path& shown, const std::filesystem::path& open, Run& run) {
   std::FILE* file = std::fopen(open.c_str(), "rb");
   if (!file) {
-    env_.console.messageBox(shown.string(), "FILE NOT FOUND", MessageBoxKind::Plain);
+    box(run, shown.string(), "FILE NOT FOUND");
     return;
   }
   std::string line;
   FileLine got;
   while (!run.stopped && (got = readLine(file, line)) != FileLine::End) {
     if (++run.fileLines > kMaxMmiFileLinesPerRun) {
-      report({MmiError::TooManyLines, {}});
+      report({MmiError::TooManyLines, {}}, run);
       run.stopped = true;
     } else if (got == FileLine::TooLong) {
-      report({MmiError::LineTooLong, {}});
+      report({MmiError::LineTooLong, {}}, run);
     } else {
       executeLine(line, MmiLineSource::Station, run);
     }
@@ -123,7 +124,7 @@ void MmiInterpreter::executeLine(std::string& line, MmiLineSource source, Run& r
       break;
     case kMmiHelp:
       if (words.size() == 1) {
-        env_.console.messageBox("There is not help facility at this time.", "MMI HELP", MessageBoxKind::Plain);
+        box(run, "There is not help facility at this time.", "MMI HELP");
       }
       break;
     case kMmiEnable:
@@ -146,36 +147,41 @@ void MmiInterpreter::executeLine(std::string& line, MmiLineSource source, Run& r
       result = {MmiError::Syntax, std::string(words[0])};
       break;
   }
-  report(result);
+  report(result, run);
 }
 
-void MmiInterpreter::report(const LineResult& result) {
+void MmiInterpreter::box(const Run& run, std::string_view text, std::string_view caption) {
+  if (run.fromHost) env_.console.showNotice(text, caption, MessageBoxKind::Plain);
+  else env_.console.messageBox(text, caption, MessageBoxKind::Plain);
+}
+
+void MmiInterpreter::report(const LineResult& result, const Run& run) {
   switch (result.error) {
     case MmiError::None:
       return;
     case MmiError::Syntax:
-      env_.console.messageBox(result.word, "SYNTAX ERROR", MessageBoxKind::Plain);
+      box(run, result.word, "SYNTAX ERROR");
       return;
     case MmiError::NotEnoughParameters:
-      env_.console.messageBox("Not Enough Parameters", "ERROR", MessageBoxKind::Plain);
+      box(run, "Not Enough Parameters", "ERROR");
       return;
     case MmiError::Ambiguous:
-      env_.console.messageBox("Ambiguous Command", "ERROR", MessageBoxKind::Plain);
+      box(run, "Ambiguous Command", "ERROR");
       return;
     case MmiError::TooManyParameters:
-      env_.console.messageBox("Too Many Parameters", "ERROR", MessageBoxKind::Plain);
+      box(run, "Too Many Parameters", "ERROR");
       return;
     case MmiError::NestingTooDeep:
-      env_.console.messageBox("MACRO Nesting Too Deep", "ERROR", MessageBoxKind::Plain);
+      box(run, "MACRO Nesting Too Deep", "ERROR");
       return;
     case MmiError::TooManyLines:
-      env_.console.messageBox("MACRO Too Many Lines", "ERROR", MessageBoxKind::Plain);
+      box(run, "MACRO Too Many Lines", "ERROR");
       return;
     case MmiError::LineTooLong:
-      env_.console.messageBox("Line Too Long", "ERROR", MessageBoxKind::Plain);
+      box(run, "Line Too Long", "ERROR");
       return;
     case MmiError::PathNotAllowed:
-      env_.console.messageBox("MACRO Path Not Allowed", "ERROR", MessageBoxKind::Plain);
+      box(run, "MACRO Path Not Allowed", "ERROR");
       return;
   }
 }

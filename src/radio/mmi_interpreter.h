@@ -49,8 +49,8 @@ class MmiInterpreter {
   void ExecuteMmiLine(std::string& line);
   void ExecuteMmiLine(std::string_view line);
   // Runs one line that came from the remote host: as ExecuteMmiLine, except that MACRO refuses
-  // absolute paths and ".." in the name. The macro files it runs are the station's own and
-  // run as such.
+  // absolute paths and ".." in the name, and its boxes do not wait to be closed. The macro
+  // files it runs are the station's own and run as such.
   void ExecuteHostMmiLine(std::string_view line);
   // Runs each line of a text file in order; a wrong or too long line does not stop the file.
   // A file that cannot be opened shows "FILE NOT FOUND" with its path.
@@ -77,11 +77,14 @@ class MmiInterpreter {
     int depth = 0;
     int fileLines = 0;
     bool stopped = false;
+    // A host's line: its boxes must not hold the host's port until an operator closes them.
+    bool fromHost = false;
   };
 
   void executeLine(std::string& line, MmiLineSource source, Run& run);
   void runFile(const std::filesystem::path& shown, const std::filesystem::path& open, Run& run);
-  void report(const LineResult& result);
+  void report(const LineResult& result, const Run& run);
+  void box(const Run& run, std::string_view text, std::string_view caption);
 
   LineResult enableOrDisable(bool enable, const std::vector<std::string_view>& words);
   LineResult macro(const std::vector<std::string_view>& words, MmiLineSource source, Run& run);

@@ -48,5 +48,35 @@ TEST(HostMmiLines, MayNotRunMacroFilesOutsideTheMacroFolder) {
                                              "SYNTAX ERROR|RAN_INSIDE"}));
 }
 
+// Nobody may be at the window: a host line's error box must not hold the host's port.
+TEST(HostMmiLines, AnErrorBoxDoesNotHoldTheHostsPort) {
+  TempStationDir dir;
+  PtyPair host;
+  RecordingConsole console;
+  dir.writeFile("PORTS.DAT", "3 " + host.slavePath() + "\n");
+  StationSettings settings{};
+  applySettingsDefaults(settings);
+  settings.dataPort = 3;
+  settings.dataBaud = 115200;
+  saveSettings(dir.path(), settings);
+  Station station(StationOptions(dir.path(), "loopback"), console);
+  station.start();
+  console.holdBoxes(true);  // a modal box stays open until the test ends
+
+  host.sendToStation("<<CMD:MMI CMD>>NOSUCHWORD\r\n");
+  std::this_thread::sleep_for(400ms);
+  host.sendToStation("<<CMD:VER?>>\r\n");
+  std::string reply;
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  while (reply.find("<<CMD:VER?>>") == std::string::npos && std::chrono::steady_clock::now() < end)
+    reply += host.drain(100);
+  console.holdBoxes(false);
+  station.exit();
+  EXPECT_NE(reply.find("<<CMD:VER?>>v200b1000tb1001"), std::string::npos) << reply;
+  bool shown = false;
+  for (const RecordedBox& box : console.boxes()) shown = shown || (box.caption == "SYNTAX ERROR" && box.text == "NOSUCHWORD");
+  EXPECT_TRUE(shown);
+}
+
 }  // namespace
 }  // namespace rqvel::test
