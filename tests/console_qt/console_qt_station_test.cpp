@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/remote_station_folder.h"
 #include "console/operator_console.h"
 #include "console/qt/command_box.h"
 #include "console/qt/station_window_binding.h"
@@ -88,12 +89,7 @@ TEST_F(ConsoleQtStationTest, LocalControlStartsWithThePanesAndTheConfigureToggle
 TEST_F(ConsoleQtStationTest, AnOpenDataPortStartsInRemoteControl) {
   test::PtyPair data;
   ASSERT_TRUE(data.ok());
-  dir.writeFile("PORTS.DAT", "3 " + data.slavePath() + "\n");
-  StationSettings settings{};
-  applySettingsDefaults(settings);
-  settings.dataPort = 3;
-  settings.dataBaud = 19200;
-  saveSettings(dir.path(), settings);
+  test::prepareRemoteStation(dir, data.slavePath(), 19200);
   start();
   EXPECT_EQ(window->statusField(StatusFieldId::ControlMode), "[REMOTE CONTROL ACTIVE]");
   EXPECT_FALSE(window->pane(PaneId::Receive)->isVisible());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "support/remote_station_folder.h"
 #include "console/recording_console.h"
 #include "console/temp_station_dir.h"
 #include "hostport/pty_pair.h"
@@ -24,12 +25,7 @@ TEST(HostMmiLines, MayNotRunMacroFilesOutsideTheMacroFolder) {
   elsewhere.writeFile("X.MAC", "RAN_ELSEWHERE\n");
   dir.writeFile("OUTSIDE.MAC", "RAN_OUTSIDE\n");
   dir.writeFile("MACRO/IN.MAC", "RAN_INSIDE\n");
-  dir.writeFile("PORTS.DAT", "3 " + host.slavePath() + "\n");
-  StationSettings settings{};
-  applySettingsDefaults(settings);
-  settings.dataPort = 3;
-  settings.dataBaud = 115200;
-  saveSettings(dir.path(), settings);
+  prepareRemoteStation(dir, host.slavePath());
   Station station(StationOptions(dir.path(), "loopback"), console);
   station.start();
   console.clear();
@@ -53,12 +49,7 @@ TEST(HostMmiLines, AnErrorBoxDoesNotHoldTheHostsPort) {
   TempStationDir dir;
   PtyPair host;
   RecordingConsole console;
-  dir.writeFile("PORTS.DAT", "3 " + host.slavePath() + "\n");
-  StationSettings settings{};
-  applySettingsDefaults(settings);
-  settings.dataPort = 3;
-  settings.dataBaud = 115200;
-  saveSettings(dir.path(), settings);
+  prepareRemoteStation(dir, host.slavePath());
   Station station(StationOptions(dir.path(), "loopback"), console);
   station.start();
   console.holdBoxes(true);  // a modal box stays open until the test ends

@@ -1,6 +1,7 @@
 // The station's start-up and shutdown in their order, through a recording console.
 #include <gtest/gtest.h>
 
+#include "support/remote_station_folder.h"
 #include "console/operator_console.h"
 #include "console/recording_console.h"
 #include "console/temp_station_dir.h"
@@ -68,12 +69,7 @@ TEST_F(StationStartup, ScriptsRunInTheirPlaceAndVersionFileIsRewrittenEveryStart
 TEST_F(StationStartup, AnOpenDataPortStartsInRemoteControl) {
   PtyPair data;
   ASSERT_TRUE(data.ok());
-  dir.writeFile("PORTS.DAT", "3 " + data.slavePath() + "\n");
-  StationSettings settings{};
-  applySettingsDefaults(settings);
-  settings.dataPort = 3;
-  settings.dataBaud = 19200;
-  saveSettings(dir.path(), settings);
+  prepareRemoteStation(dir, data.slavePath(), 19200);
   auto station = makeStation();
   station->start();
   EXPECT_EQ(console.statusField(StatusFieldId::ControlMode), "[REMOTE CONTROL ACTIVE]");
