@@ -74,6 +74,19 @@ void readCommandLines(OperatorConsole& console, EndRequest& end) {
   }
 }
 
+// Someone typing at a terminal would otherwise learn only from "SYNTAX ERROR" that a typed
+// message went to the MMI. Said on standard error so the event stream stays as it is.
+void tellHowTypedLinesGo(const StationSettings& settings, const std::filesystem::path& stationDir) {
+  if (!::isatty(STDIN_FILENO)) return;
+  if (settings.mmiCli == 1)
+    std::fprintf(stderr,
+                 "rqvel: typed lines are MMI commands (MMI CLI is on); to send them as messages "
+                 "instead, stop rqvel and run: rqvel config --station '%s' mmiCli=0\n",
+                 stationDir.c_str());
+  else
+    std::fputs("rqvel: each typed line is sent as a message\n", stderr);
+}
+
 }  // namespace
 
 int runHeadlessStation(const StationOptions& options) {
@@ -89,6 +102,7 @@ int runHeadlessStation(const StationOptions& options) {
 
   std::atomic<int> signalNumber{0};
   station.start();
+  tellHowTypedLinesGo(station.settings(), options.stationDir);
   std::thread signalThread([&] {
     int number = 0;
     sigwait(&signals, &number);
