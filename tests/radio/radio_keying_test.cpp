@@ -207,7 +207,7 @@ TEST(RadioModels, SelectorListsTheOfferedModelsInOrder) {
 }
 
 TEST(RadioModels, UnnamedCodesShowAsIcomAndFramingTexts) {
-  for (int code : {3, 7, 10, 11, 12, 34, 35, 36, 51, 52, 66, -1}) {
+  for (int code : {3, 7, 10, 11, 12, 34, 35, 36, 51, 52, 67, -1}) {
     EXPECT_EQ(findRadioModel(code), nullptr) << code;
     EXPECT_EQ(radioModelShownText(code), "ICOM") << code;
   }
