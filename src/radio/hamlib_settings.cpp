@@ -33,22 +33,14 @@ bool validName(std::string_view name) {
 std::filesystem::path hamlibSettingsPath(const std::filesystem::path& stationDir) { return stationDir / "HAMLIB.DAT"; }
 
 bool setHamlibSetting(HamlibSettings& settings, std::string_view name, std::string_view value, std::string& error) {
-  if (name == "model") {
+  if (name == "model" || name == "baud") {
+    int& field = name == "model" ? settings.model : settings.baud;
     if (value.empty()) {
-      settings.model = 0;
+      field = 0;
       return true;
     }
-    if (wholeNumber(value, 0, 99999999, settings.model)) return true;
-    error = "model takes Hamlib's model number (rigctl --list shows them)";
-    return false;
-  }
-  if (name == "baud") {
-    if (value.empty()) {
-      settings.baud = 0;
-      return true;
-    }
-    if (wholeNumber(value, 0, 10000000, settings.baud)) return true;
-    error = "baud takes a speed in bit/s";
+    if (wholeNumber(value, 0, name == "model" ? 99999999 : 10000000, field)) return true;
+    error = name == "model" ? "model takes Hamlib's model number (rigctl --list shows them)" : "baud takes a speed in bit/s";
     return false;
   }
   if (name == "device") {

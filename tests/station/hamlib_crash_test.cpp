@@ -13,43 +13,38 @@
 namespace rqvel::test {
 namespace {
 
-TEST(HamlibCrash, ASegfaultWhileKeyedThroughRigctldUnkeysTheRadio) {
-  if (!std::filesystem::exists(kRigctld)) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
-  RigctldProcess daemon;
-  ASSERT_TRUE(daemon.ready());
+// Keys the radio behind the daemon, with the crash release armed or not, and dies of SIGSEGV.
+void dieKeyed(const RigctldProcess& daemon, bool armed) {
   HamlibSettings settings;
   settings.rigctld = daemon.endpoint();
-  EXPECT_EXIT(
-      {
-        std::string error;
-        auto rig = HamlibRig::open(settings, error);
-        if (!rig || !rig->setPtt(true, error)) std::_Exit(3);
-        ptt_safety::install();
-        ptt_safety::arm(-1, {}, rig->crashRelease());
-        raise(SIGSEGV);
-      },
-      ::testing::KilledBySignal(SIGSEGV), "");
+  std::string error;
+  auto rig = HamlibRig::open(settings, error);
+  if (!rig || !rig->setPtt(true, error)) std::_Exit(3);
+  ptt_safety::install();
+  if (armed) ptt_safety::arm(-1, {}, rig->crashRelease());
+  raise(SIGSEGV);
+}
+
+class HamlibCrash : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists(kRigctld)) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
+    ASSERT_TRUE(daemon.ready());
+  }
+  RigctldProcess daemon;
+};
+
+TEST_F(HamlibCrash, ASegfaultWhileKeyedThroughRigctldUnkeysTheRadio) {
+  EXPECT_EXIT(dieKeyed(daemon, true), ::testing::KilledBySignal(SIGSEGV), "");
   // The daemon takes the line after the process is gone.
   std::string ptt;
   for (int i = 0; i < 50 && (ptt = daemon.ask("t")) != "0"; ++i) usleep(20000);
   EXPECT_EQ(ptt, "0");
 }
 
-TEST(HamlibCrash, WithoutTheHandlerTheRadioWouldStayKeyed) {
+TEST_F(HamlibCrash, WithoutTheReleaseTheRadioWouldStayKeyed) {
   // The fixture's own check: a process that dies keyed without the release leaves the daemon keyed.
-  if (!std::filesystem::exists(kRigctld)) GTEST_SKIP() << "rigctld is not installed (libhamlib-utils)";
-  RigctldProcess daemon;
-  ASSERT_TRUE(daemon.ready());
-  HamlibSettings settings;
-  settings.rigctld = daemon.endpoint();
-  EXPECT_EXIT(
-      {
-        std::string error;
-        auto rig = HamlibRig::open(settings, error);
-        if (!rig || !rig->setPtt(true, error)) std::_Exit(3);
-        raise(SIGSEGV);
-      },
-      ::testing::KilledBySignal(SIGSEGV), "");
+  EXPECT_EXIT(dieKeyed(daemon, false), ::testing::KilledBySignal(SIGSEGV), "");
   usleep(200000);
   EXPECT_EQ(daemon.ask("t"), "1");
 }
