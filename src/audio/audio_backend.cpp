@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <map>
 #include <stdexcept>
+#include <vector>
 
 #include "channel/hf_channel.h"
 #include "file_audio_device.h"
@@ -89,11 +90,44 @@ std::unique_ptr<AudioDevice> makeFile(std::map<std::string, std::string> options
 
 }  // namespace
 
+std::optional<SoundDeviceNames> portAudioDeviceNames(const std::string& spec, std::string& error) {
+  const std::string prefix = "portaudio:";
+  if (spec.rfind(prefix, 0) != 0) return std::nullopt;
+  std::vector<std::string> items;
+  size_t start = prefix.size();
+  while (start <= spec.size()) {
+    size_t end = spec.find(',', start);
+    if (end == std::string::npos) end = spec.size();
+    std::string item = spec.substr(start, end - start);
+    const bool startsOption = item.rfind("in=", 0) == 0 || item.rfind("out=", 0) == 0;
+    if (!items.empty() && !startsOption) items.back() += "," + item;
+    else items.push_back(std::move(item));
+    start = end + 1;
+  }
+  SoundDeviceNames names;
+  for (const std::string& item : items) {
+    const size_t eq = item.find('=');
+    const std::string key = item.substr(0, eq);
+    const std::string value = eq == std::string::npos ? "" : item.substr(eq + 1);
+    if ((key != "in" && key != "out") || value.empty()) {
+      error = "portaudio takes in=NAME and out=NAME (the names rqvel --list-devices shows), not \"" + item + "\"";
+      return std::nullopt;
+    }
+    (key == "in" ? names.input : names.output) = value;
+  }
+  if (names.input.empty()) names.input = names.output;
+  if (names.output.empty()) names.output = names.input;
+  return names;
+}
+
 std::unique_ptr<AudioDevice> makeAudioDevice(const std::string& spec, std::string& error) {
   const size_t colon = spec.find(':');
   const std::string kind = spec.substr(0, colon);
   const auto options = parseOptions(colon == std::string::npos ? "" : spec.substr(colon + 1));
-  if (kind == "portaudio" && options.empty()) return std::make_unique<PortAudioDevice>();
+  if (kind == "portaudio") {
+    if (colon != std::string::npos && !portAudioDeviceNames(spec, error)) return nullptr;
+    return std::make_unique<PortAudioDevice>();
+  }
   if (kind == "loopback") return makeLoopback(options, error);
   if (kind == "file") return makeFile(options, error);
   error = "unknown audio backend \"" + spec + "\" (portaudio, loopback[:options] or file[:options])";

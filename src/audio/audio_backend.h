@@ -1,5 +1,6 @@
 // The audio backend named on the command line (--audio SPEC):
-//   portaudio                      sound cards (the default)
+//   portaudio[:in=NAME,out=NAME]   sound cards (the default): those of the settings, or the
+//                                  ones named (see device_names.h); either alone names both
 //   loopback[:OPTIONS]             what is played comes back; options, comma separated:
 //                                  snr=DB, channel=NAME (an HF channel preset), offset=HZ,
 //                                  clock=PPM, seed=N, fast (as fast as the audio thread runs)
@@ -7,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "audio_device.h"
@@ -15,5 +17,12 @@ namespace rqvel {
 
 // Null with a message in error when the text names no backend or an option is wrong.
 std::unique_ptr<AudioDevice> makeAudioDevice(const std::string& spec, std::string& error);
+
+struct SoundDeviceNames {
+  std::string input, output;
+};
+// The devices a "portaudio:..." spec names; none for plain "portaudio" and other backends.
+// Names may hold commas ("(hw:1,0)"): only ",in=" and ",out=" start another option.
+std::optional<SoundDeviceNames> portAudioDeviceNames(const std::string& spec, std::string& error);
 
 }  // namespace rqvel

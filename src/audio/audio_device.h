@@ -33,6 +33,7 @@ struct OpenResult {
 struct DeviceEntry {
   int index = 0;
   std::string name;
+  std::string system{};  // the sound system that offers it ("ALSA", "JACK Audio Connection Kit"); may be empty
 };
 
 class AudioDevice {

@@ -1,5 +1,7 @@
 #include "audio_engine.h"
 
+#include "device_names.h"
+
 #include <time.h>
 
 #include <cstdio>
@@ -172,15 +174,15 @@ void AudioEngine::openAudioDevices() {
   }
 }
 
-namespace {
-
-int indexByName(const std::vector<DeviceEntry>& devices, const std::string& name) {
-  for (const DeviceEntry& d : devices)
-    if (d.name == name) return d.index;
+// A name that finds no device (a card unplugged) opens the default device, with an event line
+// that lists the devices there are.
+int AudioEngine::indexByName(const std::vector<DeviceEntry>& devices, const std::string& name, const char* what) {
+  if (namesDefaultDevice(name)) return AudioDevice::kDefaultDevice;
+  const DeviceNameMatch match = matchDeviceName(devices, name, what);
+  if (match.index >= 0) return match.index;
+  if (eventLine_) eventLine_(match.error + "; the default device is used\r\n");
   return AudioDevice::kDefaultDevice;
 }
-
-}  // namespace
 
 OpenResult AudioEngine::openChosenInput() {
   auto handler = [this](AudioBlock* block) { onInputBlock(block); };
@@ -192,7 +194,7 @@ OpenResult AudioEngine::openChosenInput() {
     }
     return r;
   }
-  const int index = indexByName(device_.inputDevices(), settings_.inputDeviceName);
+  const int index = indexByName(device_.inputDevices(), settings_.inputDeviceName, "Sound input");
   OpenResult r = device_.openInput(index, handler);
   if (!r.ok() && index != AudioDevice::kDefaultDevice) r = device_.openInput(AudioDevice::kDefaultDevice, handler);
   return r;
@@ -207,7 +209,7 @@ OpenResult AudioEngine::openChosenOutput() {
     }
     return r;
   }
-  const int index = indexByName(device_.outputDevices(), settings_.outputDeviceName);
+  const int index = indexByName(device_.outputDevices(), settings_.outputDeviceName, "Sound output");
   OpenResult r = device_.openOutput(index);
   if (!r.ok() && index != AudioDevice::kDefaultDevice) r = device_.openOutput(AudioDevice::kDefaultDevice);
   return r;

@@ -79,6 +79,7 @@ class AudioEngine {
   void writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp);
   void dropOldestWaiting();
   void showWarning(const std::string& text);
+  int indexByName(const std::vector<DeviceEntry>& devices, const std::string& name, const char* what);
   void startCompanion();
   void waitForAudioThreads();
 

@@ -86,7 +86,8 @@ std::vector<DeviceEntry> listDevices(bool input) {
     const PaStreamParameters p = monoInt16(i, input);
     if (Pa_IsFormatSupported(input ? &p : nullptr, input ? nullptr : &p, kSoundCardRate) != paFormatIsSupported)
       continue;
-    list.push_back({i, info->name});
+    const PaHostApiInfo* api = Pa_GetHostApiInfo(info->hostApi);
+    list.push_back({i, info->name, api && api->name ? api->name : ""});
   }
   return list;
 }

@@ -146,7 +146,15 @@ void StationPorts::discardDataInput() {
   if (dataPortOpen()) data_->discardInput();
 }
 
-bool StationPorts::writeCat(std::string_view bytes) { return catPortOpen() && cat_->write(bytes); }
+bool StationPorts::writeCat(std::string_view bytes) {
+  if (catDiversion_)
+    if (const std::optional<bool> taken = catDiversion_(bytes)) return *taken;
+  return catPortOpen() && cat_->write(bytes);
+}
+
+void StationPorts::setCatDiversion(std::function<std::optional<bool>(std::string_view)> diversion) {
+  catDiversion_ = std::move(diversion);
+}
 
 bool StationPorts::writeData(std::string_view bytes) { return dataPortOpen() && data_->write(bytes); }
 

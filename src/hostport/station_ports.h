@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -66,6 +67,9 @@ class StationPorts {
 
   // Writes go out only while the port is open; otherwise they are skipped silently.
   bool writeCat(std::string_view bytes);
+  // While set, each CAT write is offered to `diversion` first; a result means it took the
+  // bytes (a radio reached by other means than this port), none that they go to the port.
+  void setCatDiversion(std::function<std::optional<bool>(std::string_view)> diversion);
   bool writeData(std::string_view bytes);
   void setCatDtr(bool on);
   void setCatRts(bool on);
@@ -93,6 +97,7 @@ class StationPorts {
   std::atomic<int> dataOpenFlag_{0};
   std::function<void()> catOpenedHook_;
   std::function<void()> catClosingHook_;
+  std::function<std::optional<bool>(std::string_view)> catDiversion_;
   std::string hostTcp_;
 };
 

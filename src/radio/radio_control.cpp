@@ -53,21 +53,63 @@ void RadioControl::setPttLine(bool on) {
   }
 }
 
+bool RadioControl::hamlibModel() const { return settings_.radioModel == kHamlibModelCode; }
+
+bool RadioControl::usesHamlib() const { return hamlibModel() || settings_.pttMethod == kPttHamlib; }
+
+void RadioControl::hamlibPtt(bool on) {
+  if (hamlib_) hamlib_->setPtt(on);
+}
+
+void RadioControl::RadioPttOn() {
+  run(RadioAction::PttOn);
+  if (hamlibModel()) hamlibPtt(true);
+}
+
+void RadioControl::RadioPttOff() {
+  run(RadioAction::PttOff);
+  if (hamlibModel() || settings_.pttMethod == kPttHamlib) hamlibPtt(false);
+}
+
 void RadioControl::KeyRadio() {
   RadioDataOn();
   if (usesCatPtt()) RadioPttOn();
+  if (settings_.pttMethod == kPttHamlib) hamlibPtt(true);
   if (usesLinePtt()) setPttLine(true);
 }
 
 void RadioControl::UnkeyRadio() {
   if (usesCatPtt()) RadioPttOff();
+  if (settings_.pttMethod == kPttHamlib) hamlibPtt(false);
   if (usesLinePtt()) setPttLine(false);
 }
 
 void RadioControl::ReleaseRadio() {
   if (usesCatPtt()) RadioPttOff();
+  if (settings_.pttMethod == kPttHamlib) hamlibPtt(false);
   ports_.setCatDtr(false);
   ports_.setCatRts(false);
+}
+
+void RadioControl::setHamlibRadio(HamlibRadio* hamlib) {
+  hamlib_ = hamlib;
+  if (!hamlib_) {
+    ports_.setCatDiversion({});
+    return;
+  }
+  ports_.setCatDiversion([this](std::string_view bytes) -> std::optional<bool> {
+    if (!hamlibModel()) return std::nullopt;
+    return hamlib_->sendCat(bytes);
+  });
+}
+
+void RadioControl::openHamlibIfUsed() {
+  if (!hamlib_) return;
+  if (usesHamlib()) {
+    hamlib_->open();
+  } else {
+    hamlib_->close();
+  }
 }
 
 CatSelection RadioControl::SelectRadioModel(std::string_view text) {
@@ -81,6 +123,7 @@ CatSelection RadioControl::SelectRadioModel(std::string_view text) {
   }
   ports_.CloseCatPort();
   ports_.OpenCatPort();
+  openHamlibIfUsed();
   return {catFramingText(settings_.catDataBits, settings_.catParity, settings_.catStopBits),
           std::to_string(settings_.catBaud)};
 }
@@ -88,6 +131,7 @@ CatSelection RadioControl::SelectRadioModel(std::string_view text) {
 void RadioControl::SelectPttMethod(std::string_view text) {
   const int method = pttMethodFromText(text);
   if (method >= 0) settings_.pttMethod = method;
+  openHamlibIfUsed();
 }
 
 void RadioControl::installCatPortHooks() {

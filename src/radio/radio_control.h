@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "console/station_settings.h"
+#include "hamlib_radio.h"
 #include "hostport/station_ports.h"
 #include "mmi_interpreter.h"
 #include "radio_commands.h"
@@ -30,8 +31,10 @@ class RadioControl {
   // Runs "VEL-RADIO/<name>" line by line through the MMI interpreter.
   void RunRadioMacro(std::string_view name);
 
-  void RadioPttOn() { run(RadioAction::PttOn); }
-  void RadioPttOff() { run(RadioAction::PttOff); }
+  // With the "HAMLIB" model these key and unkey the Hamlib radio; RadioPttOff also unkeys it
+  // whenever the PTT method is "HAMLIB", so a kill releases it.
+  void RadioPttOn();
+  void RadioPttOff();
   void RadioDataOn() { run(RadioAction::DataOn); }
   void RadioDataOff() { run(RadioAction::DataOff); }
   void RadioEnableRemote() { run(RadioAction::EnableRemote); }
@@ -49,6 +52,13 @@ class RadioControl {
   // port, so the radio is never left transmitting.
   void ReleaseRadio();
 
+  // The station's Hamlib radio (none: the "HAMLIB" model and PTT method do nothing). While the
+  // model is "HAMLIB" the CAT port's writes go to it.
+  void setHamlibRadio(HamlibRadio* hamlib);
+  // Opens the Hamlib radio when the model or the PTT method uses it, closes it otherwise.
+  void openHamlibIfUsed();
+  bool usesHamlib() const;
+
   // "RIG" selector: stores the model and its CAT parameters and re-opens the CAT port.
   CatSelection SelectRadioModel(std::string_view text);
   // "PTT" selector; the port is not re-opened.
@@ -64,12 +74,15 @@ class RadioControl {
   bool usesCatPtt() const;
   bool usesLinePtt() const;
   void setPttLine(bool on);
+  bool hamlibModel() const;
+  void hamlibPtt(bool on);
 
   StationSettings& settings_;
   StationPorts& ports_;
   MmiInterpreter& mmi_;
   std::filesystem::path stationDir_;
   SleepMs sleepMs_;
+  HamlibRadio* hamlib_ = nullptr;
 };
 
 }  // namespace rqvel

@@ -60,6 +60,7 @@ constexpr RadioModel kModels[] = {
     {63, "ICF8101_DV3", true, 38400, 8, 'N', 1, 0},
     {64, "VEL-RADIO", true, 19200, 8, 'N', 1, 0},
     {65, "VEL-RADIO_HS", true, 19200, 8, 'N', 1, 2},
+    {kHamlibModelCode, "HAMLIB", true, 9600, 8, 'N', 1, 0},
 };
 
 constexpr std::string_view kOfferedOrder[] = {
@@ -70,10 +71,10 @@ constexpr std::string_view kOfferedOrder[] = {
     "ICOMNMEA",    "JSB176",      "JSB196",       "JST245",     "K3_DV",      "KNWD450",    "KNWD480",
     "KNWD590",     "MICOM",       "PRC1099A",     "SIENNA",     "SIENNA_DV1", "SIENNA_DV2", "TK90",
     "TK90J2B",     "TK90J2B_DV",  "TT538",        "TT538_DV",   "TT563",      "TT564",      "TT586",
-    "TT588",       "TT588_DV",    "TT599",        "XK2100",
+    "TT588",       "TT588_DV",    "TT599",        "XK2100",     "HAMLIB",
 };
 
-constexpr std::string_view kPttTexts[] = {"CAT ONLY", "RS232", "CAT&RS232", "EXTERNAL"};
+constexpr std::string_view kPttTexts[] = {"CAT ONLY", "RS232", "CAT&RS232", "EXTERNAL", "HAMLIB"};
 
 }  // namespace
 
@@ -107,11 +108,11 @@ std::string catFramingText(int dataBits, char parity, int stopBits) {
 }
 
 std::string_view pttMethodText(int method) {
-  return (method >= 0 && method <= 2) ? kPttTexts[method] : kPttTexts[3];
+  return ((method >= 0 && method <= 2) || method == kPttHamlib) ? kPttTexts[method] : kPttTexts[3];
 }
 
 int pttMethodFromText(std::string_view text) {
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < 5; ++i) {
     if (kPttTexts[i] == text) return i;
   }
   return -1;

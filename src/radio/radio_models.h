@@ -31,9 +31,13 @@ std::string_view radioModelShownText(int code);
 // "8N1", "8N2", "8O1", "8O2", "7E1", "7E2", "7O1", "7O2"; empty for any other combination.
 std::string catFramingText(int dataBits, char parity, int stopBits);
 
-enum PttMethod : int { kPttCatOnly = 0, kPttRs232 = 1, kPttCatAndRs232 = 2, kPttExternal = 3 };
+enum PttMethod : int { kPttCatOnly = 0, kPttRs232 = 1, kPttCatAndRs232 = 2, kPttExternal = 3, kPttHamlib = 4 };
 
-// Selector texts of the PTT methods; values above 2 (and below 0) show as "EXTERNAL".
+// The radio model whose radio is reached through Hamlib (see hamlib_radio.h) instead of the
+// built-in commands.
+inline constexpr int kHamlibModelCode = 66;
+
+// Selector texts of the PTT methods; values other than 0..2 and 4 show as "EXTERNAL".
 std::string_view pttMethodText(int method);
 // -1 for a text that names no method.
 int pttMethodFromText(std::string_view text);

@@ -3,25 +3,64 @@
 #include <string>
 #include <string_view>
 
+#include "audio/audio_backend.h"
+#include "audio/device_names.h"
+#include "radio/hamlib_settings.h"
 #include "settings_fields.h"
 
 namespace rqvel {
 namespace {
+
+constexpr std::string_view kHamlibPrefix = "hamlib.";
 
 void listFields(std::FILE* out) {
   std::fputs("Fields and the values they take:\n", out);
   for (const SettingsField& field : settingsFields())
     std::fprintf(out, "  %-22s %.*s\n", std::string(field.name).c_str(), static_cast<int>(field.valid.size()),
                  field.valid.data());
+  std::fputs("  hamlib.model           Hamlib's model number of the \"HAMLIB\" radio (rigctl --list)\n"
+             "  hamlib.device          its serial device\n"
+             "  hamlib.baud            its speed (left out: the model's own)\n"
+             "  hamlib.rigctld         HOST:PORT of a rig daemon to use instead of model and device\n"
+             "  hamlib.NAME            any other Hamlib setting (ptt_type, ptt_pathname, ...; an empty\n"
+             "                         value removes it); these live in HAMLIB.DAT\n",
+             out);
 }
 
 void showField(std::FILE* out, const SettingsField& field, const StationSettings& settings) {
   std::fprintf(out, "%.*s=%s\n", static_cast<int>(field.name.size()), field.name.data(), field.show(settings).c_str());
 }
 
+void showHamlib(std::FILE* out, const HamlibSettings& hamlib, std::string_view only = {}) {
+  for (const auto& [name, value] : hamlibSettingLines(hamlib))
+    if (only.empty() || only == name) std::fprintf(out, "hamlib.%s=%s\n", name.c_str(), value.c_str());
+}
+
+bool isHamlibItem(const std::string& name) { return name.rfind(kHamlibPrefix, 0) == 0; }
+
+// A device name must name a device now; an operator preparing a card not yet plugged in sets
+// it where it is plugged in.
+bool deviceNameFound(const std::string& name, std::string_view value, const SoundDeviceLister& lister, std::FILE* err) {
+  const bool input = name == "inputDeviceName";
+  if ((!input && name != "outputDeviceName") || namesDefaultDevice(value)) return true;
+  const SoundDeviceLists lists = lister();
+  const DeviceNameMatch match =
+      matchDeviceName(input ? lists.inputs : lists.outputs, value, input ? "sound input" : "sound output");
+  if (match.index >= 0) return true;
+  std::fprintf(err, "rqvel config: %s refused: %s\n", name.c_str(), match.error.c_str());
+  return false;
+}
+
 }  // namespace
 
-int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* err) {
+SoundDeviceLists portAudioDeviceLists() {
+  std::string error;
+  const auto device = makeAudioDevice("portaudio", error);
+  if (!device) return {};
+  return {device->inputDevices(), device->outputDevices()};
+}
+
+int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* err, const SoundDeviceLister& lister) {
   if (line.help) {
     std::fputs(kConfigUsage, out);
     std::fputc('\n', out);
@@ -36,14 +75,34 @@ int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* 
   }
   StationSettings settings{};
   loadSettings(dir, settings);
+  HamlibSettings hamlib;
+  std::string why;
+  if (!loadHamlibSettings(dir, hamlib, why)) {
+    std::fprintf(err, "rqvel config: %s\n", why.c_str());
+    return 2;
+  }
   if (line.configItems.empty()) {
     for (const SettingsField& field : settingsFields()) showField(out, field, settings);
+    showHamlib(out, hamlib);
     return 0;
   }
-  bool changed = false;
+  bool changed = false, hamlibChanged = false;
   for (const std::string& item : line.configItems) {
     const auto eq = item.find('=');
     const std::string name = item.substr(0, eq);
+    if (isHamlibItem(name)) {
+      const std::string key = name.substr(kHamlibPrefix.size());
+      if (eq == std::string::npos) {
+        showHamlib(out, hamlib, key);
+        continue;
+      }
+      if (!setHamlibSetting(hamlib, key, item.substr(eq + 1), why)) {
+        std::fprintf(err, "rqvel config: %s refused: %s\n", item.c_str(), why.c_str());
+        return 2;
+      }
+      hamlibChanged = true;
+      continue;
+    }
     const SettingsField* field = findSettingsField(name);
     if (!field) {
       std::fprintf(err, "rqvel config: unknown field \"%s\" (rqvel config --help lists them)\n", name.c_str());
@@ -59,15 +118,24 @@ int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* 
                    static_cast<int>(field->valid.size()), field->valid.data());
       return 2;
     }
+    if (!deviceNameFound(name, value, lister, err)) return 2;
     changed = true;
   }
-  if (!changed) return 0;
-  if (!saveSettings(dir, settings)) {
+  if (changed && !saveSettings(dir, settings)) {
     std::fprintf(err, "rqvel config: cannot write %s\n", settingsFilePath(dir).string().c_str());
     return 2;
   }
-  for (const std::string& item : line.configItems)
-    if (item.find('=') != std::string::npos) showField(out, *findSettingsField(item.substr(0, item.find('='))), settings);
+  if (hamlibChanged && !saveHamlibSettings(dir, hamlib)) {
+    std::fprintf(err, "rqvel config: cannot write %s\n", hamlibSettingsPath(dir).string().c_str());
+    return 2;
+  }
+  for (const std::string& item : line.configItems) {
+    const auto eq = item.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string name = item.substr(0, eq);
+    if (isHamlibItem(name)) showHamlib(out, hamlib, name.substr(kHamlibPrefix.size()));
+    else showField(out, *findSettingsField(name), settings);
+  }
   return 0;
 }
 

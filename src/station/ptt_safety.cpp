@@ -18,9 +18,15 @@ constexpr std::size_t kMaxBytes = 64;
 
 // Read by the signal handler: only lock-free atomics and a plain buffer published before the
 // descriptor that makes it valid.
-std::atomic<int> gFd{-1};
-char gBytes[kMaxBytes];
-std::atomic<std::size_t> gLength{0};
+struct Slot {
+  std::atomic<int> fd{-1};
+  char bytes[kMaxBytes];
+  std::atomic<std::size_t> length{0};
+  std::atomic<bool> dropLines{false};
+};
+
+// The CAT port, and a Hamlib radio's own way down.
+Slot gSlots[2];
 std::mutex gArmMutex;
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
@@ -31,15 +37,31 @@ void onFatalSignal(int number) {
   raise(number);
 }
 
+void release(Slot& slot) {
+  const int fd = slot.fd.load(std::memory_order_acquire);
+  if (fd < 0) return;
+  const std::size_t length = slot.length.load(std::memory_order_acquire);
+  if (length > 0) (void)!write(fd, slot.bytes, length);
+  if (!slot.dropLines.load(std::memory_order_acquire)) return;
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  ioctl(fd, TIOCMBIC, &lines);
+}
+
+void fill(Slot& slot, const PttRelease& what) {
+  const int old = slot.fd.exchange(-1, std::memory_order_acq_rel);
+  if (old >= 0) close(old);
+  if (what.fd < 0) return;
+  const std::size_t length = std::min(what.bytes.size(), kMaxBytes);
+  std::memcpy(slot.bytes, what.bytes.data(), length);
+  slot.length.store(length, std::memory_order_release);
+  slot.dropLines.store(what.dropLines, std::memory_order_release);
+  slot.fd.store(fcntl(what.fd, F_DUPFD_CLOEXEC, 0), std::memory_order_release);
+}
+
 }  // namespace
 
 void releaseNow() {
-  const int fd = gFd.load(std::memory_order_acquire);
-  if (fd < 0) return;
-  const std::size_t length = gLength.load(std::memory_order_acquire);
-  if (length > 0) (void)!write(fd, gBytes, length);
-  int lines = TIOCM_DTR | TIOCM_RTS;
-  ioctl(fd, TIOCMBIC, &lines);
+  for (Slot& slot : gSlots) release(slot);
 }
 
 void install() {
@@ -54,15 +76,10 @@ void install() {
   });
 }
 
-void arm(int catFd, std::string_view pttOffBytes) {
+void arm(int catFd, std::string_view pttOffBytes, const PttRelease& hamlib) {
   std::lock_guard lock(gArmMutex);
-  const int old = gFd.exchange(-1, std::memory_order_acq_rel);
-  if (old >= 0) close(old);
-  if (catFd < 0) return;
-  const std::size_t length = std::min(pttOffBytes.size(), kMaxBytes);
-  std::memcpy(gBytes, pttOffBytes.data(), length);
-  gLength.store(length, std::memory_order_release);
-  gFd.store(fcntl(catFd, F_DUPFD_CLOEXEC, 0), std::memory_order_release);
+  fill(gSlots[0], {catFd, std::string(pttOffBytes), true});
+  fill(gSlots[1], hamlib);
 }
 
 void disarm() { arm(-1, {}); }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "audio/audio_backend.h"
+#include "audio/device_names.h"
 #include "console/station_settings.h"
 #include "config_command.h"
 #include "headless_station.h"
@@ -20,11 +21,31 @@ int listAudioDevices() {
     std::fprintf(stderr, "rqvel: %s\n", error.c_str());
     return 1;
   }
-  std::puts("Input devices (number: name):");
-  for (const rqvel::DeviceEntry& d : device->inputDevices()) std::printf("  %d: %s\n", d.index, d.name.c_str());
-  std::puts("Output devices (number: name):");
-  for (const rqvel::DeviceEntry& d : device->outputDevices()) std::printf("  %d: %s\n", d.index, d.name.c_str());
+  const auto list = [](const char* title, const std::vector<rqvel::DeviceEntry>& devices) {
+    std::printf("%s (number: name [sound system]):\n", title);
+    if (devices.empty()) std::puts("  none that takes 48000 samples/s mono 16-bit");
+    for (const rqvel::DeviceEntry& d : devices)
+      std::printf("  %d: %s%s%s%s\n", d.index, d.name.c_str(), d.system.empty() ? "" : " [", d.system.c_str(),
+                  d.system.empty() ? "" : "]");
+  };
+  list("Input devices", device->inputDevices());
+  list("Output devices", device->outputDevices());
+  std::puts("Choose them by name: rqvel config audioDeviceByNumber=0 inputDeviceName=NAME outputDeviceName=NAME,\n"
+            "or for one run: rqvel --audio portaudio:in=NAME,out=NAME (a unique part of a name will do).");
   return 0;
+}
+
+// The devices "--audio portaudio:in=NAME,out=NAME" names must exist before the station starts.
+bool soundDevicesNamedExist(const std::string& spec) {
+  std::string error;
+  const auto names = rqvel::portAudioDeviceNames(spec, error);
+  if (!names) return true;
+  const auto device = rqvel::makeAudioDevice("portaudio", error);
+  const rqvel::DeviceNameMatch in = rqvel::matchDeviceName(device->inputDevices(), names->input, "sound input");
+  const rqvel::DeviceNameMatch out = rqvel::matchDeviceName(device->outputDevices(), names->output, "sound output");
+  for (const rqvel::DeviceNameMatch* match : {&in, &out})
+    if (match->index < 0) std::fprintf(stderr, "rqvel: --audio: %s\n", match->error.c_str());
+  return in.index >= 0 && out.index >= 0;
 }
 
 }  // namespace
@@ -47,13 +68,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "rqvel: the station folder %s does not exist\n", line.options.stationDir.string().c_str());
     return 2;
   }
-  // A mistyped loopback or file choice is a bad option, refused before anything starts.
-  if (line.options.audioSpec.rfind("portaudio", 0) != 0) {
+  // A mistyped backend, option or device name is a bad option, refused before anything starts.
+  {
     std::string error;
     if (!rqvel::makeAudioDevice(line.options.audioSpec, error)) {
       std::fprintf(stderr, "rqvel: --audio %s: %s\n", line.options.audioSpec.c_str(), error.c_str());
       return 2;
     }
+    if (!soundDevicesNamedExist(line.options.audioSpec)) return 2;
   }
   // One station serves one host: refused before anything starts rather than found out later.
   if (!line.options.hostTcp.empty()) {

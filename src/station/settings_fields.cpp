@@ -116,7 +116,7 @@ const SettingsField kFields[] = {
        s.dataRateMode = mode;
        return true;
      }},
-    {"radioModel", "a radio name of the RIG list (NONE, ICOM, FT817, ...) or its code",
+    {"radioModel", "a radio name of the RIG list (NONE, ICOM, FT817, ..., HAMLIB) or its code",
      [](const StationSettings& s) {
        return std::to_string(s.radioModel) + " (" + std::string(radioModelShownText(s.radioModel)) + ")";
      },
@@ -192,7 +192,7 @@ const SettingsField kFields[] = {
     BAUD(dataBaud),
     FLAG(transMode),
     FLAG(ronMode),
-    {"pttMethod", "CAT ONLY, RS232, CAT&RS232, EXTERNAL or 0..3",
+    {"pttMethod", "CAT ONLY, RS232, CAT&RS232, EXTERNAL, HAMLIB or 0..4",
      [](const StationSettings& s) {
        return std::to_string(s.pttMethod) + " (" + std::string(pttMethodText(s.pttMethod)) + ")";
      },
@@ -200,7 +200,7 @@ const SettingsField kFields[] = {
        int method = pttMethodFromText(text);
        if (method < 0) {
          const auto v = wholeNumber(text);
-         method = (v && *v >= 0 && *v <= 3) ? static_cast<int>(*v) : -1;
+         method = (v && *v >= 0 && *v <= 4) ? static_cast<int>(*v) : -1;
        }
        if (method < 0) return false;
        s.pttMethod = method;

@@ -21,6 +21,7 @@
 #include "transmit_watchdog.h"
 #include "radio/radio_commands.h"
 #include "radio/radio_control.h"
+#include "radio/hamlib_radio.h"
 #include "radio/radio_models.h"
 
 namespace rqvel {
@@ -47,7 +48,9 @@ Station::Station(StationOptions options, ConsoleView& view)
   transmitter_ = std::make_unique<TransmitLauncher>(*modem_);
   ports_ = std::make_unique<StationPorts>(settings_, view_, options_.stationDir);
   mmi_ = std::make_unique<MmiInterpreter>(MmiEnvironment{settings_, view_, *ports_, options_.stationDir, {}});
+  hamlib_ = std::make_unique<HamlibRadio>(options_.stationDir, view_);
   radio_ = std::make_unique<RadioControl>(settings_, *ports_, *mmi_, options_.stationDir);
+  radio_->setHamlibRadio(hamlib_.get());
   delivery_ = std::make_unique<ReceivedDataDelivery>(settings_, view_, *modem_, *ports_, options_.stationDir);
   delivery_->setAlarmPlayer([this] { view_.soundEomAlarm(soundCardFreeForAlarm()); });
   watchdog_ = std::make_unique<TransmitWatchdog>([this](std::chrono::milliseconds allowed) { onWatchdogExpiry(allowed); });
@@ -126,6 +129,7 @@ bool Station::bringUpPortsModemAndAudio() {
   radio_->installCatPortHooks();
   if (!options_.hostTcp.empty() && !hostPortsConflict()) ports_->useHostTcp(options_.hostTcp);
   ports_->OpenCatPort();
+  radio_->openHamlibIfUsed();
   ports_->OpenDataPort();
   modem_->setOutputBlockSize(kSamplesPerStep);
   modem_->setByteSink([this](int b) { delivery_->OnDecodedByte(b); });
@@ -193,16 +197,25 @@ void Station::copyAudioSettingsIn() {
   a.inputSource = settings_.inputSource;
   a.txLevelPercent = settings_.txLevelPercent;
   a.duplex = audioDuplex();
+  std::string error;
+  if (const auto named = portAudioDeviceNames(options_.audioSpec, error)) {
+    a.audioDeviceByNumber = 0;
+    a.inputDeviceName = named->input;
+    a.outputDeviceName = named->output;
+  }
 }
 
 void Station::copyAudioSettingsOut() {
   if (!audio_) return;
   const AudioSettings& a = *audioSettings_;
-  settings_.audioDeviceByNumber = a.audioDeviceByNumber;
-  settings_.inputDeviceId = a.inputDeviceId;
-  settings_.outputDeviceId = a.outputDeviceId;
-  copyText(settings_.inputDeviceName, sizeof settings_.inputDeviceName, a.inputDeviceName);
-  copyText(settings_.outputDeviceName, sizeof settings_.outputDeviceName, a.outputDeviceName);
+  std::string error;
+  if (!portAudioDeviceNames(options_.audioSpec, error)) {
+    settings_.audioDeviceByNumber = a.audioDeviceByNumber;
+    settings_.inputDeviceId = a.inputDeviceId;
+    settings_.outputDeviceId = a.outputDeviceId;
+    copyText(settings_.inputDeviceName, sizeof settings_.inputDeviceName, a.inputDeviceName);
+    copyText(settings_.outputDeviceName, sizeof settings_.outputDeviceName, a.outputDeviceName);
+  }
   settings_.inputSource = a.inputSource;
   settings_.txLevelPercent = a.txLevelPercent;
 }
@@ -288,7 +301,8 @@ void Station::armPttSafety() {
     for (const RadioStep& step : radioSteps(settings_.radioModel, RadioAction::PttOff))
       if (step.kind == RadioStep::Bytes) pttOff += step.text;
   SerialPort* cat = ports_->catSerial();
-  ptt_safety::arm(cat && ports_->isCatPortOpen() ? cat->fileDescriptor() : -1, pttOff);
+  ptt_safety::arm(cat && ports_->isCatPortOpen() ? cat->fileDescriptor() : -1, pttOff,
+                  radio_->usesHamlib() ? hamlib_->crashRelease() : PttRelease{});
 }
 
 void Station::waitForTransmitter() {
@@ -316,6 +330,7 @@ void Station::exit() {
   stopAudioAndTransmitter();
   ptt_safety::disarm();
   ports_->CloseCatPort();
+  hamlib_->close();
   ports_->CloseDataPort();
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   exitFinished_ = true;

@@ -24,6 +24,7 @@ namespace rqvel {
 
 class AudioDevice;
 class AudioEngine;
+class HamlibRadio;
 class ModemAudioClient;
 class ModemCore;
 class MmiInterpreter;
@@ -42,7 +43,9 @@ struct StationOptions {
       : stationDir(std::move(dir)), audioSpec(std::move(audio)) {}
 
   std::filesystem::path stationDir = ".";
-  // The audio backend (see audio/audio_backend.h): "portaudio", "loopback[:...]", "file:...".
+  // The audio backend (see audio/audio_backend.h): "portaudio[:in=NAME,out=NAME]",
+  // "loopback[:...]", "file:...". Devices named here are used for this run only: the
+  // settings keep their own choice.
   std::string audioSpec = "portaudio";
   // "[ADDRESS:]PORT": serve the host protocol on this TCP port instead of the serial data
   // port (which must then be 0). Empty: no TCP host port.
@@ -114,6 +117,7 @@ class Station {
   std::unique_ptr<TransmitLauncher> transmitter_;
   std::unique_ptr<StationPorts> ports_;
   std::unique_ptr<MmiInterpreter> mmi_;
+  std::unique_ptr<HamlibRadio> hamlib_;
   std::unique_ptr<RadioControl> radio_;
   std::unique_ptr<ReceivedDataDelivery> delivery_;
   std::unique_ptr<RemoteControl> remote_;

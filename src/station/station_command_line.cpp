@@ -21,6 +21,8 @@ const char* const kStationUsage =
     "                  PORTS.DAT, MACRO/, FILES/, VEL-RADIO/, dalog/, owlog/ (default: the\n"
     "                  current directory)\n"
     "  --audio SPEC    portaudio (default): the sound cards chosen in the settings;\n"
+    "                  portaudio:in=NAME,out=NAME: these cards for this run (either alone\n"
+    "                  names both; a unique part of a name will do, see --list-devices);\n"
     "                  loopback[:OPTIONS]: what is sent comes back through the built-in HF\n"
     "                  channel simulator, options snr=DB, channel=NAME (good, moderate, poor,\n"
     "                  ...), offset=HZ, clock=PPM, seed=N; file:in=IN.wav,out=OUT.wav\n"
@@ -34,8 +36,10 @@ const char* const kStationUsage =
     "                  network. Off by default\n"
     "  config          show the settings record by field name, or change fields (FIELD=VALUE)\n"
     "                  and write VEL.DAT; rqvel config --help lists the fields\n"
-    "  --list-audio    the sound cards that take 48000 samples/s mono 16-bit, by number and\n"
-    "                  name (for rqvel config inputDeviceName=... outputDeviceName=...)\n"
+    "  --list-devices  the sound cards PortAudio sees (ALSA, PulseAudio or PipeWire through\n"
+    "                  ALSA, JACK) that take 48000 samples/s mono 16-bit, by number and name\n"
+    "                  (for rqvel config inputDeviceName=... or --audio portaudio:in=...);\n"
+    "                  --list-audio is the same\n"
     "  --version       the version\n"
     "\n"
     "Exit status: 0 ended by EXIT, a signal or the host; 2 bad usage.\n";
@@ -45,10 +49,13 @@ const char* const kConfigUsage =
     "\n"
     "Without FIELD: every field of the station's settings record (VEL.DAT) with its value.\n"
     "FIELD alone shows that field; FIELD=VALUE changes it. Changes are written to VEL.DAT (with\n"
-    "its checksum) only when every one is valid. A station that is running keeps its own copy\n"
-    "and writes it back when it ends: change the settings while it is stopped.\n"
+    "its checksum) only when every one is valid; hamlib.NAME fields go to HAMLIB.DAT. A sound\n"
+    "device name must find a device (rqvel --list-devices; a unique part of its name will do).\n"
+    "A station that is running keeps its own copy and writes it back when it ends: change the\n"
+    "settings while it is stopped.\n"
     "\n"
-    "Exit status: 0 done, 2 an unknown field, a value out of range, or VEL.DAT not writable.\n";
+    "Exit status: 0 done, 2 an unknown field, a value out of range, a sound device not found,\n"
+    "or VEL.DAT or HAMLIB.DAT not writable.\n";
 
 namespace {
 
@@ -102,7 +109,7 @@ StationCommandLine parseStationCommandLine(int argc, char** argv) {
         continue;
       }
       if (arg == "--version") return only(StationCommandLine::Action::Version);
-      if (arg == "--list-audio") return only(StationCommandLine::Action::ListAudio);
+      if (arg == "--list-devices" || arg == "--list-audio") return only(StationCommandLine::Action::ListAudio);
       if (arg == "--station") {
         line.options.stationDir = value;
       } else if (arg == "--audio" && line.action == StationCommandLine::Action::Run) {

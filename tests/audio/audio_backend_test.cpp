@@ -36,7 +36,8 @@ TEST(AudioBackendTest, SpecNamesTheBackendAndItsOptions) {
       {"file:out=b.wav", Kind::File, ""},
       {"file:speed=2", Kind::None, "unknown file option"},
       {"pulse", Kind::None, "unknown audio backend \"pulse\""},
-      {"portaudio:x", Kind::None, "unknown audio backend"},
+      {"portaudio:x", Kind::None, "portaudio takes in=NAME and out=NAME"},
+      {"portaudio:in=USB Audio CODEC", Kind::PortAudio, ""},
   };
   for (const Case& c : cases) {
     std::string error;

@@ -240,11 +240,31 @@ INSTANTIATE_TEST_SUITE_P(
                    {"Unable to Open Soundcard Input ALLOCATED"}},
         ChoiceCase{"exact name", 0, 5, "Card B", {}, {1}, 5, {}},
         ChoiceCase{"unknown name opens the default", 0, 5, "Card X", {}, {-1}, 5, {}},
+        ChoiceCase{"a unique part of a name, any case", 0, 5, "rd b", {}, {1}, 5, {}},
+        ChoiceCase{"a part several names share opens the default", 0, 5, "Card", {}, {-1}, 5, {}},
         ChoiceCase{"name with the number mode's blank matches nothing", 0, 5, " Card B", {}, {-1}, 5, {}},
         ChoiceCase{"named device fails: default", 0, 5, "Card D", {{3, kBad}}, {3, -1}, 5, {}},
         ChoiceCase{"default fails by name", 0, 5, "", {{-1, {DeviceError::NoDriver, ""}}}, {-1}, 5,
                    {"Unable to Open Soundcard Input NODRIVER"}}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(AudioDeviceChoiceTest, ANameThatFindsNoDeviceSaysSoAndListsTheDevices) {
+  FakeAudioDevice device;
+  RecordingClient client;
+  AudioSettings settings;
+  settings.audioDeviceByNumber = 0;
+  settings.inputDeviceName = "SignaLink";
+  settings.outputDeviceName = "Card C";
+  std::vector<std::string> lines;
+  AudioEngine engine(device, client, settings);
+  engine.setEventLineCallback([&](const std::string& t) { lines.push_back(t); });
+  engine.startAudio();
+  engine.stopAudio();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0],
+            "Sound input \"SignaLink\" matches no device; the devices are \"Card A\", \"Card B\", \"Card D\"; the default "
+            "device is used\r\n");
+}
 
 TEST(AudioOutputChoiceTest, OutputFallsBackAndFailsIndependentlyOfInput) {
   FakeAudioDevice device;

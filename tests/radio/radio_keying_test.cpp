@@ -178,7 +178,7 @@ TEST_F(RadioKeying, PttMethodSelector) {
   };
   settings.pttMethod = 3;
   for (const Case& c : {Case{"CAT ONLY", 0}, Case{"CAT&RS232", 2}, Case{"RS232", 1}, Case{"EXTERNAL", 3},
-                        Case{"cat only", 3}}) {
+                        Case{"HAMLIB", 4}, Case{"cat only", 4}}) {
     radio->SelectPttMethod(c.text);
     EXPECT_EQ(settings.pttMethod, c.stored) << c.text;
   }
@@ -187,10 +187,11 @@ TEST_F(RadioKeying, PttMethodSelector) {
 
 TEST(RadioModels, SelectorListsTheOfferedModelsInOrder) {
   const auto offered = offeredRadioModelTexts();
-  ASSERT_EQ(offered.size(), 53u);
+  ASSERT_EQ(offered.size(), 54u);
   EXPECT_EQ(offered.front(), "NONE");
   EXPECT_EQ(offered[1], "VEL-RADIO");
-  EXPECT_EQ(offered.back(), "XK2100");
+  EXPECT_EQ(offered[52], "XK2100");
+  EXPECT_EQ(offered.back(), "HAMLIB");
   std::size_t offeredInTable = 0;
   for (const RadioModel& model : radioModelTable()) offeredInTable += model.offered ? 1 : 0;
   EXPECT_EQ(offeredInTable, offered.size());
@@ -206,7 +207,7 @@ TEST(RadioModels, SelectorListsTheOfferedModelsInOrder) {
 }
 
 TEST(RadioModels, UnnamedCodesShowAsIcomAndFramingTexts) {
-  for (int code : {3, 7, 10, 11, 12, 34, 35, 36, 51, 52, 66, -1}) {
+  for (int code : {3, 7, 10, 11, 12, 34, 35, 36, 51, 52, 67, -1}) {
     EXPECT_EQ(findRadioModel(code), nullptr) << code;
     EXPECT_EQ(radioModelShownText(code), "ICOM") << code;
   }

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "console/station_settings.h"
+#include "station/config_command.h"
 #include "console/temp_station_dir.h"
 #include "support/child_process.h"
 
@@ -38,7 +39,7 @@ TEST(ConfigCommand, ChangesAreWrittenWithTheChecksumAndReadBackByTheStation) {
   TempStationDir dir;
   const ConfigRun run =
       config(dir, {"dataPort=3", "dataBaud=115200", "framingMode=SYNC_EOM", "dataRateMode=2400S", "radioModel=FT817",
-                   "pttMethod=CAT ONLY", "txLevelPercent=62.5", "inputDeviceName=USB Audio CODEC"});
+                   "pttMethod=CAT ONLY", "txLevelPercent=62.5", "inputDeviceName=Default Device"});
   ASSERT_EQ(run.status, 0) << run.output;
   StationSettings settings{};
   ASSERT_EQ(loadSettings(dir.path(), settings), SettingsLoadResult::Loaded);
@@ -51,7 +52,86 @@ TEST(ConfigCommand, ChangesAreWrittenWithTheChecksumAndReadBackByTheStation) {
   EXPECT_EQ(settings.catStopBits, 2);
   EXPECT_EQ(settings.pttMethod, 0);
   EXPECT_DOUBLE_EQ(settings.txLevelPercent, 62.5);
-  EXPECT_STREQ(settings.inputDeviceName, "USB Audio CODEC");
+  EXPECT_STREQ(settings.inputDeviceName, "Default Device");
+}
+
+// In the process, with the devices a machine might have.
+struct InProcessRun {
+  int status;
+  std::string out, err;
+};
+
+InProcessRun configIn(const TempStationDir& dir, std::vector<std::string> items) {
+  StationCommandLine line;
+  line.action = StationCommandLine::Action::Config;
+  line.options.stationDir = dir.path();
+  line.configItems = std::move(items);
+  const SoundDeviceLister lister = [] {
+    return SoundDeviceLists{{{3, "USB Audio CODEC: - (hw:1,0)"}, {7, "pulse"}},
+                            {{3, "USB Audio CODEC: - (hw:1,0)"}, {5, "HDA Intel PCH: HDMI 0 (hw:0,3)"}}};
+  };
+  char* outText = nullptr;
+  char* errText = nullptr;
+  std::size_t outSize = 0, errSize = 0;
+  std::FILE* out = open_memstream(&outText, &outSize);
+  std::FILE* err = open_memstream(&errText, &errSize);
+  const int status = runConfigCommand(line, out, err, lister);
+  std::fclose(out);
+  std::fclose(err);
+  InProcessRun run{status, outText, errText};
+  std::free(outText);
+  std::free(errText);
+  return run;
+}
+
+TEST(ConfigCommand, SoundDeviceNamesMustFindADevice) {
+  TempStationDir dir;
+  InProcessRun run = configIn(dir, {"audioDeviceByNumber=0", "inputDeviceName=USB Audio CODEC", "outputDeviceName=hdmi"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  StationSettings settings{};
+  ASSERT_EQ(loadSettings(dir.path(), settings), SettingsLoadResult::Loaded);
+  EXPECT_STREQ(settings.inputDeviceName, "USB Audio CODEC") << "kept as given: the card number may change";
+  EXPECT_STREQ(settings.outputDeviceName, "hdmi");
+
+  const std::string before = dir.readFile("VEL.DAT");
+  run = configIn(dir, {"dataPort=4", "outputDeviceName=SignaLink"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("sound output \"SignaLink\" matches no device; the devices are \"USB Audio CODEC: - "
+                         "(hw:1,0)\", \"HDA Intel PCH: HDMI 0 (hw:0,3)\""),
+            std::string::npos)
+      << run.err;
+  run = configIn(dir, {"inputDeviceName=u"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("matches several devices"), std::string::npos) << run.err;
+  EXPECT_EQ(dir.readFile("VEL.DAT"), before) << "nothing written";
+}
+
+TEST(ConfigCommand, HamlibSettingsGoToTheirOwnFileAndVelDatKeepsItsSize) {
+  TempStationDir dir;
+  ConfigRun run = config(dir, {"radioModel=HAMLIB", "pttMethod=HAMLIB", "hamlib.rigctld=127.0.0.1:4532",
+                               "hamlib.ptt_type=CM108", "hamlib.ptt_pathname=/dev/hidraw0"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(dir.readFile("VEL.DAT").size(), 816u);
+  const std::string file = dir.readFile("HAMLIB.DAT");
+  EXPECT_NE(file.find("\nrigctld=127.0.0.1:4532\nptt_type=CM108\nptt_pathname=/dev/hidraw0\n"), std::string::npos) << file;
+  run = config(dir, {"hamlib.ptt_pathname="});
+  ASSERT_EQ(run.status, 0) << run.output;
+  run = config(dir, {});
+  EXPECT_NE(run.output.find("radioModel=66 (HAMLIB)\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("pttMethod=4 (HAMLIB)\n"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("hamlib.rigctld=127.0.0.1:4532\nhamlib.ptt_type=CM108\n"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("ptt_pathname"), std::string::npos) << "an empty value removes the setting";
+
+  for (const char* wrong : {"hamlib.model=IC7300", "hamlib.rigctld=localhost", "hamlib.Bad-Name=1"}) {
+    const std::string before = dir.readFile("HAMLIB.DAT");
+    run = config(dir, {wrong});
+    EXPECT_EQ(run.status, 2) << wrong;
+    EXPECT_EQ(dir.readFile("HAMLIB.DAT"), before) << wrong;
+  }
+  dir.writeFile("HAMLIB.DAT", "model=1\nthis line has no equals sign\n");
+  run = config(dir, {});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.output.find("HAMLIB.DAT line 2: not name=value"), std::string::npos) << run.output;
 }
 
 TEST(ConfigCommand, RefusesWhatTheFieldDoesNotTakeAndLeavesTheFileAlone) {

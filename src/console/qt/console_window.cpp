@@ -187,7 +187,7 @@ void ConsoleWindow::fillSelectors() {
       {ControlId::ModemSelector, itemsOf({"MS110A"})},
       {ControlId::CarrierSelector, itemsOf({"1800", "1650", "1500"})},
       {ControlId::RigSelector, rigs},
-      {ControlId::PttSelector, itemsOf({"CAT ONLY", "CAT&RS232", "RS232", "EXTERNAL"})},
+      {ControlId::PttSelector, itemsOf({"CAT ONLY", "CAT&RS232", "RS232", "EXTERNAL", "HAMLIB"})},
       {ControlId::DataBaudSelector, bauds},
       {ControlId::CatBaudSelector, bauds},
       {ControlId::CatFramingSelector, itemsOf({"8N1", "8N2", "8O1", "8O2", "7E1", "7E2", "7O1", "7O2"})},

@@ -1,0 +1,51 @@
+// HamlibRig: one radio opened through Hamlib, directly (model and device) or through a rig
+// daemon (rigctld at HOST:PORT). Calls from several threads (transmissions, the MMI, the
+// watchdog, exit) are taken one at a time.
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "cat_to_rig.h"
+#include "hamlib_settings.h"
+#include "ptt_release.h"
+
+struct s_rig;
+
+namespace rqvel {
+
+class HamlibRig {
+ public:
+  // Opens the radio. A radio opened directly is unkeyed at once, whatever its PTT was; one
+  // shared through rigctld is left as the other programs have it. Null, with Hamlib's reason
+  // in `error`, when it cannot be opened.
+  static std::unique_ptr<HamlibRig> open(const HamlibSettings& settings, std::string& error);
+  ~HamlibRig();
+  HamlibRig(const HamlibRig&) = delete;
+  HamlibRig& operator=(const HamlibRig&) = delete;
+
+  bool setPtt(bool on, std::string& error);
+  // The PTT state the radio (or the daemon) reports.
+  bool readPtt(bool& on, std::string& error);
+  bool apply(const RigRequest& request, std::string& error);
+  bool readFrequency(double& hz, std::string& error);
+  bool readMode(std::string& mode, std::string& error);
+
+  // How a crash handler unkeys this radio: the daemon's socket and its PTT-off command, or the
+  // serial port whose DTR or RTS is the PTT line. fd -1 when Hamlib alone can unkey it (CAT
+  // commands of its own protocol, a CM108 or GPIO line).
+  PttRelease crashRelease() const;
+  // "Hamlib Dummy (model 1)", "rigctld 127.0.0.1:4532".
+  const std::string& description() const { return description_; }
+
+ private:
+  HamlibRig(s_rig* rig, std::string description, bool daemon);
+
+  std::mutex mutex_;
+  s_rig* rig_;
+  std::string description_;
+  bool daemon_;
+};
+
+}  // namespace rqvel
