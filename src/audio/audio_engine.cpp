@@ -51,6 +51,7 @@ void AudioEngine::startAudio() {
   closing_ = false;
   stopShuttle_ = false;
   stopProcessing_ = false;
+  lastInputAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
   openAudioDevices();
   // Without input nothing clocks the output: a transmission would wait for ever to drain.
   // Without output it would key the radio for a message nobody hears.
@@ -136,7 +137,37 @@ void AudioEngine::waitForAudioThreads() {
 }
 
 void AudioEngine::showWarning(const std::string& text) {
+  if (quietWarnings_) {
+    if (eventLine_) eventLine_(text + "\r\n");
+    return;
+  }
   if (warning_) warning_(text);
+}
+
+void AudioEngine::restartAudio() {
+  std::lock_guard life(lifecycleMutex_);
+  quietWarnings_ = true;
+  stopAudio();
+  startAudio();
+  quietWarnings_ = false;
+}
+
+// Shuttle thread: input blocks come every 0.2 s while the device works.
+void AudioEngine::checkInputStall() {
+  if (!inputOpened_ || closing_ || inputFailed_) return;
+  const auto last = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastInputAt_.load()));
+  if (std::chrono::steady_clock::now() - last < stallLimit_) return;
+  inputFailed_ = true;
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "Sound input stopped: no audio for %.0f s; radio unkeyed, reopening the sound devices\r\n",
+                static_cast<double>(stallLimit_.count()) / 1000.0);
+  if (inputFailure_) inputFailure_(line);
+}
+
+void AudioEngine::noteInputRunningAgain() {
+  if (!inputFailed_.exchange(false)) return;
+  if (eventLine_) eventLine_("Sound input running again\r\n");
 }
 
 void AudioEngine::openAudioDevices() {
@@ -225,6 +256,7 @@ void AudioEngine::onInputBlock(AudioBlock* block) {
   if (!block || closing_) return;
   ++stats_.inputBlocks;
   block->stamp = std::chrono::steady_clock::now();
+  lastInputAt_ = block->stamp.time_since_epoch().count();
   if (!returnedInput_->push(block)) {
     block->inUse = false;
     ++stats_.lostInputBlocks;
@@ -246,6 +278,8 @@ void AudioEngine::dropOldestWaiting() {
 void AudioEngine::shuttleLoop() {
   while (!stopShuttle_) {
     AudioBlock* block = returnedInput_->popWait(kQueueWait);
+    if (!block) checkInputStall();
+    else noteInputRunningAgain();
     while (block && !stopShuttle_) {
       // Processing has fallen behind by all the ring can hold: lose the oldest audio rather
       // than let the device overwrite a block that is still waiting.

@@ -63,6 +63,7 @@ class ReceivedDataDelivery {
   void endOfMessage();
   ReceivedLogFields receiveFields() const;
   void completeMessage(const ReceivedLogFields& fields);
+  void logMessage(const ReceivedLogFields& fields);
   void clearMessage();
   void appendMessageText(uint8_t byte);
 
@@ -70,6 +71,8 @@ class ReceivedDataDelivery {
   StationConsole& console_;
   ModemCore& modem_;
   StationPorts& ports_;
+  std::filesystem::path stationDir_;
+  WallClock clock_;
   TrafficLog receivedLog_;
   ReceivedByteRouter router_;
   std::function<void()> alarm_;
