@@ -38,6 +38,7 @@ void runPolling(RemoteControl& remote, fuzz::ScriptedHostPort& host, fuzz::Simul
                 milliseconds endGap) {
   for (int quietLooks = 0; quietLooks < 3;) {
     remote.ProcessDataPort();
+    if (!host.isOpen()) return;  // nobody reads a closed port
     if (host.bytesWaiting() != 0) continue;
     if (!host.scriptDone()) {
       clock.now = std::max(clock.now + milliseconds(1), host.nextArrival());

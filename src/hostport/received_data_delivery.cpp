@@ -75,6 +75,7 @@ void ReceivedDataDelivery::clearMessage() {
   shown_ = 0;
   eomWatch_.clear();
   textOverflowReported_ = false;
+  hostLossReported_ = false;
 }
 
 void ReceivedDataDelivery::appendMessageText(uint8_t byte) {
@@ -104,7 +105,11 @@ void ReceivedDataDelivery::hexEcho(uint8_t byte) {
 // The host gets every byte, the end-of-message bytes included; the message text is neither
 // kept nor shown, only the last bytes are watched for the end of the message.
 void ReceivedDataDelivery::dataPortPath(uint8_t byte) {
-  ports_.writeData(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+  if (!ports_.writeData(std::string_view(reinterpret_cast<const char*>(&byte), 1)) && !hostLossReported_) {
+    // Once per message: the host is not there to take it (port closed, device gone).
+    hostLossReported_ = true;
+    console_.appendEventLine("Received data for the host lost: the data port is not open\r\n");
+  }
   if (settings_.hexView == 1) hexEcho(byte);
   const EomWatch::Finding found = eomWatch_.onByte(byte, router_.framingMode());
   if (found.kind == EomWatch::Kind::None) return;
@@ -114,6 +119,7 @@ void ReceivedDataDelivery::dataPortPath(uint8_t byte) {
   modem_.eomReset();
   endingMessage_ = false;
   eomWatch_.clear();
+  hostLossReported_ = false;
 }
 
 // Only zeros have followed the last data: SYNC_NOE's message is complete; in the other
@@ -133,6 +139,7 @@ void ReceivedDataDelivery::onDataEnded() {
     modem_.postEomReset();
     endingMessage_ = false;
     eomWatch_.clear();
+    hostLossReported_ = false;
     return;
   }
   if (found.partial) console_.appendEventLine("Partial EOM Detected\r\n");

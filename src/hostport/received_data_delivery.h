@@ -83,6 +83,7 @@ class ReceivedDataDelivery {
   // clear they are no end-of-message pattern.
   std::size_t shown_ = 0;
   bool textOverflowReported_ = false;
+  bool hostLossReported_ = false;
   bool endingMessage_ = false;
   uint8_t previousByte_ = 0;
   std::atomic<bool> resetPending_{false};
