@@ -160,7 +160,7 @@ void AudioEngine::checkInputStall() {
   inputFailed_ = true;
   char line[160];
   std::snprintf(line, sizeof line,
-                "Sound input stopped: no audio for %.0f s; radio unkeyed, reopening the sound devices\r\n",
+                "Sound input stopped: no audio for %g s; radio unkeyed, reopening the sound devices\r\n",
                 static_cast<double>(stallLimit_.count()) / 1000.0);
   if (inputFailure_) inputFailure_(line);
 }

@@ -56,7 +56,7 @@ TEST_F(LostDeviceTest, DataPortClosedWithAnEventLineAndReopenedWhenTheDeviceIsBa
   EXPECT_EQ(replacement.drain(500), "BACK");
 }
 
-TEST_F(LostDeviceTest, CatPortLosesWithoutTheClosingCommandsAndComesBackThroughTheOpeningHook) {
+TEST_F(LostDeviceTest, LostCatPortClosesWithoutTheClosingCommandsAndComesBackThroughTheOpeningHook) {
   int opened = 0, closing = 0;
   StationPorts& p = makePorts();
   p.setCatPortHooks([&] { ++opened; }, [&] { ++closing; });

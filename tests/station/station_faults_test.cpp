@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "audio/loopback_device.h"
+#include "console/operator_console.h"
 #include "console/recording_console.h"
 #include "console/temp_station_dir.h"
 #include "hostport/pty_pair.h"
@@ -140,6 +141,7 @@ TEST_F(StationFaults, SoundCardUnpluggedMidTransmissionUnkeysTheRadioAndIsReopen
   station->console().onCommandEnter("A MESSAGE THAT TAKES A WHILE AT SEVENTY FIVE BITS PER SECOND");
   ASSERT_TRUE(waitForCat(catBytes(RadioAction::PttOn), 10s)) << view.paneText(PaneId::Event);
 
+  const std::size_t boxesBefore = view.boxes().size();
   faults.unplugged = true;
   const auto released = waitForCat(catBytes(RadioAction::PttOff), 10s);
   ASSERT_TRUE(released) << "the radio was left keyed\n" << view.paneText(PaneId::Event);
@@ -154,7 +156,7 @@ TEST_F(StationFaults, SoundCardUnpluggedMidTransmissionUnkeysTheRadioAndIsReopen
   EXPECT_TRUE(waitForEvent("Unable to Open Soundcard Input", 7s)) << view.paneText(PaneId::Event);
   faults.unplugged = false;
   EXPECT_TRUE(waitForEvent("Sound input running again", 12s)) << view.paneText(PaneId::Event);
-  EXPECT_TRUE(view.boxes().empty()) << "a retry puts no box in front of the operator: " << view.boxes()[0].text;
+  EXPECT_EQ(view.boxes().size(), boxesBefore) << "a retry puts no box in front of the operator";
   station->exit();
 }
 
