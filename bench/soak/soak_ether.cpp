@@ -9,6 +9,10 @@
 namespace rqvel::soak {
 
 void SoakEther::process(const int16_t* played, int16_t* heard, int count) {
+  {
+    std::unique_lock gateLock(gateMutex_);
+    gate_.wait(gateLock, [this] { return !held_; });
+  }
   std::lock_guard lock(mutex_);
   for (int i = 0; i < count; ++i) {
     if (played[i] == 0) continue;
@@ -19,6 +23,19 @@ void SoakEther::process(const int16_t* played, int16_t* heard, int count) {
   else if (clean_) std::copy(played, played + count, heard);
   else std::fill(heard, heard + count, int16_t{0});
   samples_ += static_cast<uint64_t>(count);
+}
+
+void SoakEther::hold() {
+  std::lock_guard lock(gateMutex_);
+  held_ = true;
+}
+
+void SoakEther::release() {
+  {
+    std::lock_guard lock(gateMutex_);
+    held_ = false;
+  }
+  gate_.notify_all();
 }
 
 void SoakEther::setSilence() {

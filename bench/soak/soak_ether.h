@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,10 @@ class SoakEther : public LoopbackChannel {
   // The HF channel simulator: a preset ("awgn", "moderate", ...) with white noise at `snrDb`
   // below the station's transmit level, heard also while the station is silent.
   void setChannel(const std::string& preset, double snrDb, uint64_t seed);
+  // While held, the audio thread waits here and the simulated clock stands still: the host's
+  // pauses on the data port are wall time and would otherwise pass as minutes of empty band.
+  void hold();
+  void release();
   // Seconds of audio that have passed.
   double seconds() const { return static_cast<double>(samples_.load()) / 48000.0; }
   // Mean square of the samples the station played while transmitting (16-bit units).
@@ -37,6 +42,9 @@ class SoakEther : public LoopbackChannel {
   double playedEnergy_ = 0.0;
   uint64_t playedCount_ = 0;
   std::atomic<uint64_t> samples_{0};
+  std::mutex gateMutex_;
+  std::condition_variable gate_;
+  bool held_ = false;
 };
 
 }  // namespace rqvel::soak

@@ -234,21 +234,34 @@ class Soak {
     countFalse(f);
     const std::string q = kQueries[queries_++ % 5];
     ++f.queries;
+    const Held held(ether_);
     if (host_.ask(q).empty()) ++f.queriesUnanswered;
+  }
+
+  // The simulated clock stands still while the host talks to the station.
+  struct Held {
+    explicit Held(soak::SoakEther& ether) : ether(ether) { ether.hold(); }
+    ~Held() { ether.release(); }
+    soak::SoakEther& ether;
+  };
+
+  void hostSend(const std::string& bytes) {
+    const Held held(ether_);
+    host_.send(bytes);
   }
 
   void configure(const Case& c) {
     if (c.mode != mode_) {
-      host_.send("<<CMD:DATA RATE>>" + std::string(dataRateCode(c.mode)));
+      hostSend("<<CMD:DATA RATE>>" + std::string(dataRateCode(c.mode)));
       mode_ = c.mode;
     }
     const bool trans = c.framing == Framing::Trans;
     if (trans != trans_) {
-      host_.send(trans ? "<<CMD:TRANS ENABLE>>" : "<<CMD:TRANS DISABLE>>");
+      hostSend(trans ? "<<CMD:TRANS ENABLE>>" : "<<CMD:TRANS DISABLE>>");
       trans_ = trans;
     }
     if (!trans && c.framing != framing_) {
-      host_.send(std::string("<<CMD:MODE ") + framingName(c.framing) + ">>");
+      hostSend(std::string("<<CMD:MODE ") + framingName(c.framing) + ">>");
       framing_ = c.framing;
     }
     if (std::string(c.channel) == "clean") ether_.setClean();
@@ -259,15 +272,19 @@ class Soak {
     configure(c);
     countFalse(f);
     const std::string message = messageBytes(c, next_, rng_);
-    host_.send(message);
+    hostSend(message);
     ++f.sent;
     ModemCore& modem = station_.modem();
     const auto wallEnd = Clock::now() + 120s;
     for (int i = 0; i < 300 && !modem.isTransmitBusy(); ++i) std::this_thread::sleep_for(2ms);
     while (modem.isTransmitBusy() && Clock::now() < wallEnd) std::this_thread::sleep_for(2ms);
     waitSimulated(12.0, 1e12);  // the long interleaver and the end of the message
-    host_.waitQuiet(100ms);
-    const std::string got = host_.take();
+    std::string got;
+    {
+      const Held held(ether_);
+      host_.waitQuiet(100ms);
+      got = host_.take();
+    }
     if (got.find(message.substr(0, message.size() - 2)) != std::string::npos) ++f.whole;
     else if (!got.empty()) {
       ++f.damaged;
