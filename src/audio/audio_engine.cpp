@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <thread>
 
 namespace rqvel {
 
@@ -311,6 +312,7 @@ void AudioEngine::processBlock(AudioBlock& block) {
     ++stats_.receivedBlocks;
   }
   float* tx = client_.takeTxBlock();
+  if (!tx && transmitting_ != 0 && device_.outrunsRealTime()) tx = waitForTxBlock();
   if (tx) {
     interpolator_.process(tx, kModemBlockSamples, interpolated_.data());
     client_.releaseTxBlock(tx);
@@ -320,6 +322,19 @@ void AudioEngine::processBlock(AudioBlock& block) {
     writeOutputBlock(silence_.data(), block.stamp);
   }
   ++stats_.processedBlocks;
+}
+
+// Silence in the middle of a transmission would break it: with no sound card keeping time the
+// transmitter is given a while to catch up. Bounded, because at its end the transmitter sends
+// nothing more while it waits for its last blocks to be played.
+float* AudioEngine::waitForTxBlock() {
+  constexpr auto kLimit = std::chrono::milliseconds(200);
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  while (transmitting_ != 0 && !stopProcessing_ && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (float* tx = client_.takeTxBlock()) return tx;
+  }
+  return nullptr;
 }
 
 void AudioEngine::writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp) {

@@ -87,6 +87,7 @@ class AudioEngine {
   void shuttleLoop();
   void processingLoop();
   void processBlock(AudioBlock& block);
+  float* waitForTxBlock();
   void writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp);
   void dropOldestWaiting();
   void showWarning(const std::string& text);
