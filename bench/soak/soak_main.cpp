@@ -181,8 +181,13 @@ double cpuSeconds() {
 
 class Soak {
  public:
-  Soak(Station& station, Host& host, soak::SoakEther& ether, uint64_t seed)
-      : station_(station), host_(host), ether_(ether), rng_(static_cast<std::mt19937::result_type>(seed)), seed_(seed) {}
+  Soak(Station& station, Host& host, soak::SoakEther& ether, uint64_t seed, std::FILE* events)
+      : station_(station),
+        host_(host),
+        ether_(ether),
+        rng_(static_cast<std::mt19937::result_type>(seed)),
+        seed_(seed),
+        events_(events) {}
 
   HourFigures runHour(int hour, double hourEnds) {
     HourFigures f;
@@ -201,7 +206,7 @@ class Soak {
       const Case& c = cases[static_cast<std::size_t>(next_++) % cases.size()];
       sendMessage(c, f);
       if (next_ % 5 == 0) query(f);
-      if (next_ % 9 == 0) {  // a long silence on the band
+      if (next_ % 15 == 0) {  // a long silence on the band
         ether_.setSilence();
         waitSimulated(600.0, hourEnds);
         countFalse(f);
@@ -272,6 +277,10 @@ class Soak {
     configure(c);
     countFalse(f);
     const std::string message = messageBytes(c, next_, rng_);
+    // A marker in the event log, to find what the station said about a message that failed.
+    const std::string what = std::string(dataRateCode(c.mode)) + " " + framingName(c.framing) + " " + c.channel + " " +
+                             std::to_string(static_cast<int>(c.snrDb)) + " dB";
+    std::fprintf(events_, "---- soak: message %d at %.0f s: %s\n", next_, ether_.seconds(), what.c_str());
     hostSend(message);
     ++f.sent;
     ModemCore& modem = station_.modem();
@@ -285,16 +294,14 @@ class Soak {
       host_.waitQuiet(100ms);
       got = host_.take();
     }
+    const char* verdict = nullptr;
     if (got.find(message.substr(0, message.size() - 2)) != std::string::npos) ++f.whole;
-    else if (!got.empty()) {
-      ++f.damaged;
-      std::fprintf(stderr, "damaged: %s %s %s %.0f dB (%zu of %zu bytes)\n", dataRateCode(c.mode).data(),
-                   framingName(c.framing), c.channel, c.snrDb, got.size(), message.size());
-    } else {
-      ++f.lost;
-      std::fprintf(stderr, "lost: %s %s %s %.0f dB\n", dataRateCode(c.mode).data(), framingName(c.framing), c.channel,
-                   c.snrDb);
-    }
+    else if (!got.empty()) ++f.damaged, verdict = "damaged";
+    else ++f.lost, verdict = "lost";
+    if (!verdict) return;
+    std::fprintf(stderr, "%s: message %d, %s (%zu of %zu bytes arrived)\n", verdict, next_, what.c_str(), got.size(),
+                 message.size());
+    std::fprintf(events_, "---- soak: message %d %s\n", next_, verdict);
   }
 
   Station& station_;
@@ -302,6 +309,7 @@ class Soak {
   soak::SoakEther& ether_;
   std::mt19937 rng_;
   uint64_t seed_;
+  std::FILE* events_;
   int next_ = 0;
   int queries_ = 0;
   int mode_ = -1;
@@ -347,7 +355,11 @@ int main(int argc, char** argv) {
   saveSettings(dir.path(), settings);
 
   std::FILE* eventFile = std::fopen(events.c_str(), "w");
-  HeadlessConsole view(eventFile ? eventFile : stdout);
+  if (!eventFile) {
+    std::fprintf(stderr, "cannot write %s\n", events.c_str());
+    return 2;
+  }
+  HeadlessConsole view(eventFile);
   soak::SoakEther* ether = nullptr;
   StationOptions options{dir.path(), "loopback"};
   options.makeAudioDevice = [&ether] {
@@ -360,7 +372,7 @@ int main(int argc, char** argv) {
   Host host(dataPty);
   std::this_thread::sleep_for(500ms);
   host.take();
-  Soak soak(station, host, *ether, seed);
+  Soak soak(station, host, *ether, seed, eventFile);
 
   const std::string header =
       "| Hour | Kind | Sent | Whole | Damaged | Lost | False bytes (bursts) | Queries answered | RSS MB | CPU s | Wall s |\n"
@@ -408,7 +420,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < all.size(); ++i) file << row(static_cast<int>(i), all[i]) << "\n";
     file << "\n" << summary << "\n";
   }
-  if (eventFile) std::fclose(eventFile);
+  std::fclose(eventFile);
   const bool rssFlat = all.size() <= 1 || rssMax - rssMin <= 1.0;
   return total.falseBursts == 0 && rssFlat ? 0 : 1;
 }
