@@ -86,7 +86,8 @@ class FaultySoundCard : public AudioDevice {
 
 class StationFaults : public ::testing::Test {
  protected:
-  StationFaults() {
+  // 75 BPS LONG by default: a long transmission.
+  explicit StationFaults(int dataRate = 1) {
     dir.writeFile("PORTS.DAT", "5 " + cat.slavePath() + "\n");
     StationSettings settings{};
     applySettingsDefaults(settings);
@@ -96,10 +97,9 @@ class StationFaults : public ::testing::Test {
     settings.catBaud = 19200;
     settings.radioModel = 13;  // ICOM: keyed by CI-V commands
     settings.pttMethod = 0;    // CAT ONLY
-    settings.dataRateMode = dataRate();
+    settings.dataRateMode = dataRate;
     saveSettings(dir.path(), settings);
   }
-  virtual int dataRate() const { return 1; }  // 75 BPS LONG: a long transmission
 
   void startStation() {
     StationOptions options{dir.path(), "loopback"};
@@ -161,7 +161,8 @@ TEST_F(StationFaults, SoundCardUnpluggedMidTransmissionUnkeysTheRadioAndIsReopen
 }
 
 class StationHungSoundDriver : public StationFaults {
-  int dataRate() const override { return 10; }  // 2400 BPS SHORT: the watchdog's deadline comes soon
+ protected:
+  StationHungSoundDriver() : StationFaults(10) {}  // 2400 BPS SHORT: the watchdog's deadline comes soon
 };
 
 TEST_F(StationHungSoundDriver, WatchdogReleasesTheRadioWhenTheTransmissionStopsMoving) {
