@@ -1,6 +1,6 @@
 // A station made of recording parts in the fuzz scratch folder: ports that record instead of
-// opening devices, a console that records its boxes, no pauses. The MMI interpreter and the
-// radio control run on top of it exactly as in the station.
+// opening devices (or ports the caller makes), a console that records its boxes, no pauses.
+// The MMI interpreter and the radio control run on top of it exactly as in the station.
 #pragma once
 
 #include <chrono>
@@ -17,10 +17,9 @@ namespace rqvel::fuzz {
 
 struct FakeStation {
   // The settings are used as they are: zero-filled unless the caller fills them first.
-  FakeStation() {
-    ports = std::make_unique<StationPorts>(
-        settings, console, scratchDir().path(), [] { return std::make_unique<RecordingSerialPort>(); },
-        std::chrono::milliseconds(0));
+  explicit FakeStation(SerialPortFactory makePort = [] { return std::make_unique<RecordingSerialPort>(); }) {
+    ports = std::make_unique<StationPorts>(settings, console, scratchDir().path(), std::move(makePort),
+                                           std::chrono::milliseconds(0));
     const SleepMs noPause = [](int) {};
     mmi = std::make_unique<MmiInterpreter>(MmiEnvironment{settings, console, *ports, scratchDir().path(), noPause});
     radio = std::make_unique<RadioControl>(settings, *ports, *mmi, scratchDir().path(), noPause);

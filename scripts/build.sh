@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # Configures and builds into build/, build-<sanitizer>/ with --sanitize, or the clang fuzz
 # targets into build-fuzz/ with --fuzz.
-#   scripts/build.sh [--sanitize address|thread | --fuzz] [--target TARGET ...]
+#   scripts/build.sh [--sanitize address|thread | --fuzz] [--no-window] [--target TARGET ...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sanitize=""
 fuzz=0
+window=ON
 targets=()
 while [ $# -gt 0 ]; do
   case "$1" in
     --sanitize) sanitize="$2"; shift 2 ;;
     --fuzz) fuzz=1; shift ;;
+    --no-window) window=OFF; shift ;;
     --target) targets+=(--target "$2"); shift 2 ;;
-    *) echo "usage: $0 [--sanitize address|thread | --fuzz] [--target TARGET ...]" >&2; exit 2 ;;
+    *) echo "usage: $0 [--sanitize address|thread | --fuzz] [--no-window] [--target TARGET ...]" >&2; exit 2 ;;
   esac
 done
 if [ "$fuzz" = 1 ]; then
@@ -24,5 +26,5 @@ if [ "$fuzz" = 1 ]; then
 fi
 dir=build
 [ -z "$sanitize" ] || dir="build-$sanitize"
-cmake -S . -B "$dir" -DRQVEL_SANITIZE="$sanitize" >/dev/null
+cmake -S . -B "$dir" -DRQVEL_SANITIZE="$sanitize" -DRQVEL_WINDOW="$window" >/dev/null
 cmake --build "$dir" -j"$(nproc)" "${targets[@]}"

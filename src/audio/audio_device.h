@@ -67,6 +67,10 @@ class AudioDevice {
   virtual void pauseOutput() = 0;
   virtual void restartOutput() = 0;
   virtual void closeOutput() = 0;
+
+  // No sound card keeps time: the device runs as fast as the audio thread answers it (loopback
+  // or files run flat out), so it can outrun the transmitter, which a sound card never does.
+  virtual bool outrunsRealTime() const { return false; }
 };
 
 // "Unable to Open Soundcard Input BADDEVICEID" and the rest; empty for DeviceError::None.

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <cstdio>
+#include <thread>
 
 namespace rqvel {
 
@@ -53,6 +54,7 @@ void AudioEngine::startAudio() {
   closing_ = false;
   stopShuttle_ = false;
   stopProcessing_ = false;
+  lastInputAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
   openAudioDevices();
   // Without input nothing clocks the output: a transmission would wait for ever to drain.
   // Without output it would key the radio for a message nobody hears.
@@ -138,7 +140,37 @@ void AudioEngine::waitForAudioThreads() {
 }
 
 void AudioEngine::showWarning(const std::string& text) {
+  if (quietWarnings_) {
+    if (eventLine_) eventLine_(text + "\r\n");
+    return;
+  }
   if (warning_) warning_(text);
+}
+
+void AudioEngine::restartAudio() {
+  std::lock_guard life(lifecycleMutex_);
+  quietWarnings_ = true;
+  stopAudio();
+  startAudio();
+  quietWarnings_ = false;
+}
+
+// Shuttle thread: input blocks come every 0.2 s while the device works.
+void AudioEngine::checkInputStall() {
+  if (!inputOpened_ || closing_ || inputFailed_) return;
+  const auto last = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(lastInputAt_.load()));
+  if (std::chrono::steady_clock::now() - last < stallLimit_) return;
+  inputFailed_ = true;
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "Sound input stopped: no audio for %g s; radio unkeyed, reopening the sound devices\r\n",
+                static_cast<double>(stallLimit_.count()) / 1000.0);
+  if (inputFailure_) inputFailure_(line);
+}
+
+void AudioEngine::noteInputRunningAgain() {
+  if (!inputFailed_.exchange(false)) return;
+  if (eventLine_) eventLine_("Sound input running again\r\n");
 }
 
 void AudioEngine::openAudioDevices() {
@@ -227,6 +259,7 @@ void AudioEngine::onInputBlock(AudioBlock* block) {
   if (!block || closing_) return;
   ++stats_.inputBlocks;
   block->stamp = std::chrono::steady_clock::now();
+  lastInputAt_ = block->stamp.time_since_epoch().count();
   if (!returnedInput_->push(block)) {
     block->inUse = false;
     ++stats_.lostInputBlocks;
@@ -248,6 +281,8 @@ void AudioEngine::dropOldestWaiting() {
 void AudioEngine::shuttleLoop() {
   while (!stopShuttle_) {
     AudioBlock* block = returnedInput_->popWait(kQueueWait);
+    if (!block) checkInputStall();
+    else noteInputRunningAgain();
     while (block && !stopShuttle_) {
       // Processing has fallen behind by all the ring can hold: lose the oldest audio rather
       // than let the device overwrite a block that is still waiting.
@@ -279,6 +314,7 @@ void AudioEngine::processBlock(AudioBlock& block) {
     ++stats_.receivedBlocks;
   }
   float* tx = client_.takeTxBlock();
+  if (!tx && transmitting_ != 0 && device_.outrunsRealTime()) tx = waitForTxBlock();
   if (tx) {
     interpolator_.process(tx, kModemBlockSamples, interpolated_.data());
     client_.releaseTxBlock(tx);
@@ -288,6 +324,19 @@ void AudioEngine::processBlock(AudioBlock& block) {
     writeOutputBlock(silence_.data(), block.stamp);
   }
   ++stats_.processedBlocks;
+}
+
+// Silence in the middle of a transmission would break it: with no sound card keeping time the
+// transmitter is given a while to catch up. Bounded, because at its end the transmitter sends
+// nothing more while it waits for its last blocks to be played.
+float* AudioEngine::waitForTxBlock() {
+  constexpr auto kLimit = std::chrono::milliseconds(200);
+  const auto end = std::chrono::steady_clock::now() + kLimit;
+  while (transmitting_ != 0 && !stopProcessing_ && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (float* tx = client_.takeTxBlock()) return tx;
+  }
+  return nullptr;
 }
 
 void AudioEngine::writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp) {

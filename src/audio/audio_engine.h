@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,12 +46,22 @@ class AudioEngine {
   // Called over and over while stopAudio waits for the audio threads to end: a user-interface
   // caller serves its pending window updates here, since an ending thread may wait on one.
   void setStopWaitHook(std::function<void()> hook) { stopWaitHook_ = std::move(hook); }
+  // Called once, on the engine's own thread, when the input device stopped delivering audio
+  // for the stall limit (a sound card unplugged, a driver that died): the caller unkeys the
+  // radio. restartAudio() then tries to bring the devices back.
+  void setInputFailureCallback(TextCallback cb) { inputFailure_ = std::move(cb); }
+  void setInputStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
 
   void startAudio();
   void stopAudio();
   bool running() const { return running_; }
   // Discards all output still queued at the device and writes two blocks of silence.
   void flushAudioOutput();
+  // The input has failed and no audio came since: restartAudio() is due.
+  bool inputFailed() const { return inputFailed_; }
+  // Closes and reopens the devices after a failure, without warning boxes: a device still
+  // missing is left to the next attempt.
+  void restartAudio();
 
   void setDuplex(int duplex);
   int duplex() const { return duplex_.load(); }
@@ -76,10 +87,13 @@ class AudioEngine {
   void shuttleLoop();
   void processingLoop();
   void processBlock(AudioBlock& block);
+  float* waitForTxBlock();
   void writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp);
   void dropOldestWaiting();
   void showWarning(const std::string& text);
   int indexByName(const std::vector<DeviceEntry>& devices, const std::string& name, const char* what);
+  void checkInputStall();
+  void noteInputRunningAgain();
   void startCompanion();
   void waitForAudioThreads();
 
@@ -88,6 +102,11 @@ class AudioEngine {
   AudioSettings& settings_;
   TextCallback warning_;
   TextCallback eventLine_;
+  TextCallback inputFailure_;
+  std::chrono::milliseconds stallLimit_{5000};
+  std::atomic<std::chrono::steady_clock::rep> lastInputAt_{0};
+  std::atomic<bool> inputFailed_{false};
+  std::atomic<bool> quietWarnings_{false};
   CompanionBody companionBody_;
   std::function<void()> stopWaitHook_;
   std::mutex companionMutex_;

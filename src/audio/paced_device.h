@@ -39,6 +39,7 @@ class PacedDevice : public AudioDevice {
   void pauseOutput() override { output_.setPaused(true); }
   void restartOutput() override;
   void closeOutput() override;
+  bool outrunsRealTime() const override { return pacing_ == Pacing::AsFastAsPossible; }
 
   long long ticks() const { return ticks_; }
 

@@ -1,6 +1,9 @@
 #include "traffic_log.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "modem/timestamp.h"
@@ -65,15 +68,20 @@ void TrafficLog::writeRaw(std::string_view text) {
     if (c == '\n') stored += '\r';
     stored += c;
   }
-  std::fwrite(stored.data(), 1, stored.size(), file_);
+  if (std::fwrite(stored.data(), 1, stored.size(), file_) != stored.size() && entryError_.empty())
+    entryError_ = std::strerror(errno);
 }
 
 void TrafficLog::open() {
   if (file_ || !flagOn()) return;
   const std::time_t when = now();
-  file_ = std::fopen(trafficLogPath(kind_, stationDir_, when).c_str(), "ab");
+  entryPath_ = trafficLogPath(kind_, stationDir_, when);
+  entryError_.clear();
+  file_ = std::fopen(entryPath_.c_str(), "ab");
   if (!file_) {
-    console_.messageBox(namesOf(kind_).missingText, namesOf(kind_).missingCaption, MessageBoxKind::Warning);
+    entryError_ = std::strerror(errno);
+    if (!quiet_)
+      console_.messageBox(namesOf(kind_).missingText, namesOf(kind_).missingCaption, MessageBoxKind::Warning);
     return;
   }
   std::string banner = kind_ == TrafficLogKind::Received ? "\n\n" : "";
@@ -95,9 +103,23 @@ void TrafficLog::close() {
     writeRaw(banner);
   }
   if (file_) {
-    std::fclose(file_);
+    // Buffered bytes meet a full disk only here.
+    if (std::fflush(file_) != 0 && entryError_.empty()) entryError_ = std::strerror(errno);
+    if (std::fclose(file_) != 0 && entryError_.empty()) entryError_ = std::strerror(errno);
     file_ = nullptr;
   }
+}
+
+std::vector<std::filesystem::path> fallbackLogFolders() {
+  std::vector<std::filesystem::path> folders;
+  if (const char* state = std::getenv("XDG_STATE_HOME"); state && *state == '/')
+    folders.push_back(std::filesystem::path(state) / "rqvel");
+  else if (const char* home = std::getenv("HOME"); home && *home == '/')
+    folders.push_back(std::filesystem::path(home) / ".local/state/rqvel");
+  std::error_code ec;
+  const std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+  if (!ec) folders.push_back(temp / "rqvel-logs");
+  return folders;
 }
 
 void viewTrafficLog(TrafficLogKind kind, const std::filesystem::path& stationDir, StationConsole& console,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "station_console.h"
 #include "station_settings.h"
@@ -42,6 +43,15 @@ class TrafficLog {
   void close();
   bool isOpen() const { return file_ != nullptr; }
 
+  // Why the last entry (open to close) did not reach the disk whole: the file could not be
+  // opened, a write or the final flush failed (a full disk shows only there). Empty when it
+  // was stored.
+  const std::string& entryError() const { return entryError_; }
+  // The file the last entry went to, or was meant for.
+  const std::filesystem::path& entryPath() const { return entryPath_; }
+  // No box when the file cannot be opened: the caller reports it.
+  void setQuiet(bool quiet) { quiet_ = quiet; }
+
  private:
   bool flagOn() const;
   void writeRaw(std::string_view text);
@@ -53,7 +63,15 @@ class TrafficLog {
   StationConsole& console_;
   WallClock clock_;
   std::FILE* file_ = nullptr;
+  bool quiet_ = false;
+  std::string entryError_;
+  std::filesystem::path entryPath_;
 };
+
+// Where a log entry goes when the station folder cannot take it (unwritable, disk full), in
+// order of preference: the user's state folder ($XDG_STATE_HOME/rqvel, by default
+// ~/.local/state/rqvel), then rqvel-logs in the temporary folder, often on another disk.
+std::vector<std::filesystem::path> fallbackLogFolders();
 
 // The ".da LOG" / ".ow LOG" buttons: hand today's log to the text viewer, or say there is
 // none. After the viewer started, waits `settle` so it can come up before the focus moves.

@@ -22,7 +22,9 @@ ReceivedDataDelivery::ReceivedDataDelivery(StationSettings& settings, StationCon
       console_(console),
       modem_(modem),
       ports_(ports),
-      receivedLog_(TrafficLogKind::Received, std::move(stationDir), settings, console, std::move(clock)),
+      stationDir_(std::move(stationDir)),
+      clock_(std::move(clock)),
+      receivedLog_(TrafficLogKind::Received, stationDir_, settings, console, clock_),
       router_(ReceivedByteCallbacks{
           [this](uint8_t b) { deliverReceivedByte(b); },
           [this](uint8_t b) { ports_.writeData(std::string_view(reinterpret_cast<char*>(&b), 1)); },
@@ -73,6 +75,7 @@ void ReceivedDataDelivery::clearMessage() {
   shown_ = 0;
   eomWatch_.clear();
   textOverflowReported_ = false;
+  hostLossReported_ = false;
 }
 
 void ReceivedDataDelivery::appendMessageText(uint8_t byte) {
@@ -102,7 +105,11 @@ void ReceivedDataDelivery::hexEcho(uint8_t byte) {
 // The host gets every byte, the end-of-message bytes included; the message text is neither
 // kept nor shown, only the last bytes are watched for the end of the message.
 void ReceivedDataDelivery::dataPortPath(uint8_t byte) {
-  ports_.writeData(std::string_view(reinterpret_cast<const char*>(&byte), 1));
+  if (!ports_.writeData(std::string_view(reinterpret_cast<const char*>(&byte), 1)) && !hostLossReported_) {
+    // Once per message: the host is not there to take it (port closed, device gone).
+    hostLossReported_ = true;
+    console_.appendEventLine("Received data for the host lost: the data port is not open\r\n");
+  }
   if (settings_.hexView == 1) hexEcho(byte);
   const EomWatch::Finding found = eomWatch_.onByte(byte, router_.framingMode());
   if (found.kind == EomWatch::Kind::None) return;
@@ -112,6 +119,7 @@ void ReceivedDataDelivery::dataPortPath(uint8_t byte) {
   modem_.eomReset();
   endingMessage_ = false;
   eomWatch_.clear();
+  hostLossReported_ = false;
 }
 
 // Only zeros have followed the last data: SYNC_NOE's message is complete; in the other
@@ -131,6 +139,7 @@ void ReceivedDataDelivery::onDataEnded() {
     modem_.postEomReset();
     endingMessage_ = false;
     eomWatch_.clear();
+    hostLossReported_ = false;
     return;
   }
   if (found.partial) console_.appendEventLine("Partial EOM Detected\r\n");
@@ -218,7 +227,7 @@ void ReceivedDataDelivery::completeMessage(const ReceivedLogFields& fields) {
   if (settings_.saveOnEom != 1 && !messageText_.empty() && carrierSeen)
     console_.setPaneText(PaneId::LastMessage, messageText_);
   if (settings_.saveOnEom == 1 && !messageText_.empty()) {
-    logReceivedMessage(receivedLog_, settings_.framingMode, fields, messageText_);
+    logMessage(fields);
     console_.setPaneText(PaneId::LastMessage, messageText_);
   }
   if (settings_.displayOnEom == 1) {
@@ -231,6 +240,27 @@ void ReceivedDataDelivery::completeMessage(const ReceivedLogFields& fields) {
     }
   }
   clearMessage();
+}
+
+// A message the day's log could not take is written to a fallback log, and the event pane says
+// where it went: a received message is never lost without a word.
+void ReceivedDataDelivery::logMessage(const ReceivedLogFields& fields) {
+  logReceivedMessage(receivedLog_, settings_.framingMode, fields, messageText_);
+  if (receivedLog_.entryError().empty()) return;
+  const std::string failed =
+      "Received message not saved to " + receivedLog_.entryPath().string() + " (" + receivedLog_.entryError() + ")";
+  for (const std::filesystem::path& folder : fallbackLogFolders()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder / "dalog", ec);
+    TrafficLog fallback(TrafficLogKind::Received, folder, settings_, console_, clock_);
+    fallback.setQuiet(true);
+    logReceivedMessage(fallback, settings_.framingMode, fields, messageText_);
+    if (fallback.entryError().empty()) {
+      console_.appendEventLine(failed + ": saved to " + fallback.entryPath().string() + " instead\r\n");
+      return;
+    }
+  }
+  console_.appendEventLine(failed + " nor to a fallback log: it is kept only in the last-message store\r\n");
 }
 
 }  // namespace rqvel

@@ -63,6 +63,7 @@ class ReceivedDataDelivery {
   void endOfMessage();
   ReceivedLogFields receiveFields() const;
   void completeMessage(const ReceivedLogFields& fields);
+  void logMessage(const ReceivedLogFields& fields);
   void clearMessage();
   void appendMessageText(uint8_t byte);
 
@@ -70,6 +71,8 @@ class ReceivedDataDelivery {
   StationConsole& console_;
   ModemCore& modem_;
   StationPorts& ports_;
+  std::filesystem::path stationDir_;
+  WallClock clock_;
   TrafficLog receivedLog_;
   ReceivedByteRouter router_;
   std::function<void()> alarm_;
@@ -80,6 +83,7 @@ class ReceivedDataDelivery {
   // clear they are no end-of-message pattern.
   std::size_t shown_ = 0;
   bool textOverflowReported_ = false;
+  bool hostLossReported_ = false;
   bool endingMessage_ = false;
   uint8_t previousByte_ = 0;
   std::atomic<bool> resetPending_{false};

@@ -35,6 +35,7 @@ class RecordingSerialPort : public SerialPort {
   void discardOutput() override;
   void setInBufferSize(std::size_t bytes) override;
   int fileDescriptor() const override { return inner_ ? inner_->fileDescriptor() : -1; }
+  std::string failure() override { return inner_ ? inner_->failure() : std::string(); }
 
   void failOpenWith(std::string reason);
   PortTrace trace() const;

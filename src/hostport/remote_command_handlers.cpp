@@ -115,7 +115,7 @@ void RemoteControl::sendFile(const std::string& input) {
   }
   std::string path = input.substr(0, end);
   removeAll(path, kSendFileCommand);
-  std::this_thread::sleep_for(parts_.timings.sendFileWait);
+  pause(parts_.timings.sendFileWait);
   std::string bytes;
   switch (readFileToSend(parts_.stationDir / path, bytes)) {
     case FileReadResult::NotFound: errorReply("<<CMD:ERROR: FILE NOT FOUND>>" + path + "\r\n"); return;

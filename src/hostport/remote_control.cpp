@@ -37,8 +37,17 @@ std::size_t RemoteControl::pendingTransmissions() const {
 void RemoteControl::DataPortPollThread(const std::atomic<bool>& stop) {
   while (!stop) {
     ProcessDataPort();
-    std::this_thread::sleep_for(parts_.timings.poll);
+    pause(parts_.timings.poll);
   }
+}
+
+void RemoteControl::pause(std::chrono::milliseconds duration) const {
+  if (parts_.timings.sleep) parts_.timings.sleep(duration);
+  else std::this_thread::sleep_for(duration);
+}
+
+RemoteControl::Clock::time_point RemoteControl::now() const {
+  return parts_.timings.now ? parts_.timings.now() : Clock::now();
 }
 
 void RemoteControl::raiseDtr() {
@@ -72,7 +81,7 @@ std::vector<uint8_t> RemoteControl::readChunk() {
   std::vector<uint8_t> chunk = parts_.ports.readData();
   const auto gap = burstGap();
   while (chunk.size() < kChunkLimit) {
-    std::this_thread::sleep_for(gap);
+    pause(gap);
     if (parts_.ports.dataBytesWaiting() == 0) break;
     const std::vector<uint8_t> more = parts_.ports.readData();
     chunk.insert(chunk.end(), more.begin(), more.end());
@@ -84,12 +93,12 @@ void RemoteControl::ProcessDataPort() {
   startPending();
   if (!parts_.ports.dataPortOpen()) return;
   if (parts_.ports.dataBytesWaiting() == 0) {
-    if (overflowDraining_ && Clock::now() - lastDropped_ >= parts_.timings.endGap) overflowDraining_ = false;
+    if (overflowDraining_ && now() - lastDropped_ >= parts_.timings.endGap) overflowDraining_ = false;
     return;
   }
   const std::vector<uint8_t> chunk = readChunk();
   if (overflowDraining_) {
-    lastDropped_ = Clock::now();
+    lastDropped_ = now();
     return;
   }
   raiseDtr();
@@ -125,7 +134,7 @@ bool RemoteControl::collect(const std::vector<uint8_t>& chunk) {
   if (!hasBufferingMarker(std::string_view(lastSent_).substr(searchFrom))) {
     if (bufferingState_ == kIdle) view_.appendEventLine("Buffering data...\r\n");
     bufferingState_ = kWaiting;
-    std::this_thread::sleep_for(parts_.timings.endGap);
+    pause(parts_.timings.endGap);
     return true;
   }
   bufferingState_ = kMarker;
@@ -143,7 +152,7 @@ void RemoteControl::refuseOverflow() {
   bufferingState_ = kIdle;
   boxCleared_ = false;
   overflowDraining_ = true;
-  lastDropped_ = Clock::now();
+  lastDropped_ = now();
   view_.showIdleStatus(1);
   reply(kBufferErrorReply);
   lowerDtr();

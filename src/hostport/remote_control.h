@@ -33,12 +33,17 @@ class ReceivedDataDelivery;
 class StationPorts;
 
 struct RemoteTimings {
+  using Clock = std::chrono::steady_clock;
   // Host silence that ends a message.
   std::chrono::milliseconds endGap{150};
   // The pause before a file named by SEND FILE is opened.
   std::chrono::milliseconds sendFileWait{500};
   // How often the host input is looked at.
   std::chrono::milliseconds poll{1};
+  // The polling thread's waits and clock. Empty: real sleeps and the steady clock; a fuzz
+  // target passes a simulated clock so that no input costs real time.
+  std::function<void(std::chrono::milliseconds)> sleep;
+  std::function<Clock::time_point()> now;
 };
 
 // The station's parts the remote control drives; all outlive it.
@@ -106,6 +111,8 @@ class RemoteControl {
     std::vector<uint8_t> bytes;
   };
 
+  void pause(std::chrono::milliseconds duration) const;
+  Clock::time_point now() const;
   // Collecting
   std::vector<uint8_t> readChunk();
   std::chrono::milliseconds burstGap() const;

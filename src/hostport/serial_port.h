@@ -44,6 +44,9 @@ class SerialPort {
   // The operating system's descriptor of an open device, -1 when there is none (closed, or a
   // port that is not a device); used only to release the radio when the process crashes.
   virtual int fileDescriptor() const { return -1; }
+  // Why the open port's device stopped working (a USB adapter unplugged, the far end of a
+  // pseudo-terminal closed); empty while it works or when the port is closed.
+  virtual std::string failure() { return {}; }
 };
 
 }  // namespace rqvel

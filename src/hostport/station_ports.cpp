@@ -39,6 +39,7 @@ bool StationPorts::openPort(SerialPort& port, int number, const char* failText, 
   const std::string device = resolvePortDevice(stationDir_, number);
   std::string reason;
   if (port.open(device, &reason)) return true;
+  if (quietOpen_) return false;
   // The box alone does not say why; the event line carries the system's reason.
   console_.appendEventLine(std::string(failText) + ": " + reason + "\r\n");
   console_.messageBox(failText, caption, MessageBoxKind::Warning);
@@ -68,6 +69,7 @@ void StationPorts::openHostTcp() {
 }
 
 void StationPorts::OpenDataPort() {
+  dataLost_.lost = false;
   if (hostTcpActive()) {
     openHostTcp();
     return;
@@ -94,6 +96,7 @@ void StationPorts::OpenDataPort() {
 }
 
 void StationPorts::OpenCatPort() {
+  catLost_.lost = false;
   if (settings_.catPort == 0 || settings_.catBaud == 0 || !cat_) {
     catOpenFlag_ = 0;
     return;
@@ -118,12 +121,14 @@ void StationPorts::OpenCatPort() {
 }
 
 void StationPorts::CloseDataPort() {
+  dataLost_.lost = false;
   if (dataOpenFlag_ != 1) return;
   dataOpenFlag_ = 0;
   data_->close();
 }
 
 void StationPorts::CloseCatPort() {
+  catLost_.lost = false;
   if (catClosingHook_) catClosingHook_();
   if (catOpenFlag_ != 1) return;
   catOpenFlag_ = 0;
@@ -131,6 +136,47 @@ void StationPorts::CloseCatPort() {
   cat_->setDtr(false);
   cat_->setRts(false);
   cat_->close();
+}
+
+bool StationPorts::watchPorts(std::chrono::milliseconds retryEvery) {
+  if (dataOpenFlag_ == 1 && data_ && !hostTcpActive()) {
+    if (const std::string why = data_->failure(); !why.empty())
+      dropLostPort(*data_, dataOpenFlag_, dataLost_, "Data Port " + dataDevice(), why, retryEvery);
+  }
+  if (catOpenFlag_ == 1 && cat_) {
+    if (const std::string why = cat_->failure(); !why.empty())
+      dropLostPort(*cat_, catOpenFlag_, catLost_, "Radio CAT Port " + catDevice(), why, retryEvery);
+  }
+  retryLostPort(dataLost_, false, retryEvery);
+  return retryLostPort(catLost_, true, retryEvery);
+}
+
+// Closed without the radio's closing commands: nothing can reach the device any more.
+void StationPorts::dropLostPort(SerialPort& port, std::atomic<int>& openFlag, LostPort& state, const std::string& name,
+                                const std::string& reason, std::chrono::milliseconds retryEvery) {
+  openFlag = 0;
+  port.close();
+  state.lost = true;
+  state.lastTry = std::chrono::steady_clock::now();
+  console_.appendEventLine(name + " lost (" + reason + "): port closed, trying to reopen it every " +
+                           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(retryEvery).count()) +
+                           " s\r\n");
+}
+
+bool StationPorts::retryLostPort(LostPort& state, bool cat, std::chrono::milliseconds retryEvery) {
+  if (!state.lost || std::chrono::steady_clock::now() - state.lastTry < retryEvery) return false;
+  quietOpen_ = true;
+  if (cat) OpenCatPort();
+  else OpenDataPort();
+  quietOpen_ = false;
+  const bool back = cat ? catOpenFlag_ == 1 : dataOpenFlag_ == 1;
+  if (!back) {
+    state.lost = true;  // the open cleared it
+    state.lastTry = std::chrono::steady_clock::now();
+    return false;
+  }
+  console_.appendEventLine((cat ? "Radio CAT Port " + catDevice() : "Data Port " + dataDevice()) + " reopened\r\n");
+  return cat;
 }
 
 void StationPorts::setCatPortHooks(std::function<void()> opened, std::function<void()> closing) {

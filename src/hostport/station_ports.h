@@ -46,6 +46,15 @@ class StationPorts {
   // Runs the closing hook in every case, then takes the port down if it is open.
   void CloseCatPort();
 
+  // A port whose device went away (a USB adapter unplugged, the far end of a pseudo-terminal
+  // closed) is closed with an event line and reopened with its stored settings every
+  // `retryEvery` until the device is back. The station calls this a few times a second. True
+  // when the CAT port came back, so the caller can make sure the radio is not left keyed.
+  bool watchPorts(std::chrono::milliseconds retryEvery = std::chrono::seconds(5));
+  // Whether a port is closed because its device went away, and is being retried.
+  bool catPortLost() const { return catLost_.lost; }
+  bool dataPortLost() const { return dataLost_.lost; }
+
   // opened: called after a successful OpenCatPort; closing: called first by CloseCatPort.
   void setCatPortHooks(std::function<void()> opened, std::function<void()> closing);
 
@@ -83,7 +92,14 @@ class StationPorts {
   std::string dataDevice() const;
 
  private:
+  struct LostPort {
+    std::atomic<bool> lost{false};
+    std::chrono::steady_clock::time_point lastTry{};
+  };
   bool openPort(SerialPort& port, int number, const char* failText, const char* caption);
+  void dropLostPort(SerialPort& port, std::atomic<int>& openFlag, LostPort& state, const std::string& name,
+                    const std::string& reason, std::chrono::milliseconds retryEvery);
+  bool retryLostPort(LostPort& state, bool cat, std::chrono::milliseconds retryEvery);
   void openHostTcp();
   void settle();
 
@@ -95,6 +111,10 @@ class StationPorts {
   std::unique_ptr<SerialPort> data_;
   std::atomic<int> catOpenFlag_{0};
   std::atomic<int> dataOpenFlag_{0};
+  LostPort catLost_;
+  LostPort dataLost_;
+  // A retry must not show the failure box over and over: it reports on the event pane only.
+  bool quietOpen_ = false;
   std::function<void()> catOpenedHook_;
   std::function<void()> catClosingHook_;
   std::function<std::optional<bool>(std::string_view)> catDiversion_;

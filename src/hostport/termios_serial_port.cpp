@@ -81,6 +81,10 @@ bool TermiosSerialPort::open(const std::string& device, std::string* reason) {
   // with EBUSY instead of stealing the radio's bytes.
   ioctl(fd, TIOCEXCL);
   if (inBufferSize_ > 0) reservoir_.start(fd, inBufferSize_);
+  {
+    std::lock_guard failureLock(failureMutex_);
+    writeFailure_.clear();
+  }
   fd_ = fd;
   return true;
 }
@@ -175,7 +179,32 @@ bool TermiosSerialPort::write(std::string_view bytes) {
   if (fd < 0) return false;
   // Output held back (full buffer, or the far end holds CTS or sent XOFF) is waited for, but
   // never so long that the keying or polling thread hangs on a device that stopped listening.
-  return writeAll(fd, bytes, [](int f, const char* data, std::size_t size) { return ::write(f, data, size); });
+  if (writeAll(fd, bytes, [](int f, const char* data, std::size_t size) { return ::write(f, data, size); }))
+    return true;
+  noteWriteError(errno);
+  return false;
+}
+
+// Errors of a tty whose device has gone; a stalled line (EAGAIN after the wait) is not one.
+void TermiosSerialPort::noteWriteError(int error) {
+  if (error != EIO && error != ENXIO && error != ENODEV) return;
+  std::lock_guard lock(failureMutex_);
+  if (writeFailure_.empty()) writeFailure_ = std::strerror(error);
+}
+
+// A tty whose device went away reports a hang-up on poll (and EIO on reads and writes).
+std::string TermiosSerialPort::failure() {
+  const int fd = fd_;
+  if (fd < 0) return {};
+  {
+    std::lock_guard lock(failureMutex_);
+    if (!writeFailure_.empty()) return writeFailure_;
+  }
+  pollfd pfd{fd, 0, 0};
+  if (::poll(&pfd, 1, 0) <= 0) return {};
+  if (pfd.revents & POLLNVAL) return "descriptor no longer valid";
+  if (pfd.revents & (POLLHUP | POLLERR)) return "the device hung up";
+  return {};
 }
 
 void TermiosSerialPort::discardInput() {

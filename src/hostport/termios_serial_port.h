@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 
 #include "input_reservoir.h"
 #include "serial_port.h"
@@ -33,14 +34,18 @@ class TermiosSerialPort : public SerialPort {
 
   int fd() const { return fd_.load(); }
   int fileDescriptor() const override { return fd_.load(); }
+  std::string failure() override;
 
  private:
   void setModemLine(int line, bool on);
+  void noteWriteError(int error);
 
   std::mutex configMutex_;  // open, close and line settings
   std::mutex writeMutex_;   // each write goes out whole, never interleaved with another
   std::atomic<int> fd_{-1};
   std::size_t inBufferSize_ = 0;  // 0: reads go straight to the tty
+  std::mutex failureMutex_;
+  std::string writeFailure_;  // a write error that means the device is gone
   InputReservoir reservoir_;
 };
 

@@ -1,7 +1,5 @@
 #include "modem_core.h"
 
-#include <cstring>
-
 namespace rqvel {
 
 ModemCore::ModemCore() : tx_(ctx_), rx_(std::make_unique<Receiver>(ctx_)) {}
@@ -24,12 +22,12 @@ void ModemCore::setTxMode(DataRateMode mode) {
   rx_->clearProbeFailCount();
 }
 
+// The names are the mode table's own constant texts: the host port's thread and the console
+// ask at the same time, so nothing is copied into a shared buffer.
 const char* ModemCore::modeName(int mode) {
-  if (isValidMode(mode)) {
-    std::strncpy(modeNameBuffer_, modeParams(mode).name, sizeof modeNameBuffer_ - 1);
-    modeNameBuffer_[sizeof modeNameBuffer_ - 1] = '\0';
-  }
-  return modeNameBuffer_;
+  if (isValidMode(mode)) lastNamedMode_ = mode;
+  const int named = lastNamedMode_.load();
+  return named < 0 ? "" : modeParams(named).name;
 }
 
 void ModemCore::receiveSamples(const int16_t* samples, int count) {

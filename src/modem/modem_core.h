@@ -2,6 +2,7 @@
 // buffer is a member, so several instances can live side by side (the station owns one).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -105,7 +106,7 @@ class ModemCore {
   ModemContext ctx_;
   Transmitter tx_;
   std::unique_ptr<Receiver> rx_;
-  char modeNameBuffer_[32] = "";
+  std::atomic<int> lastNamedMode_{-1};
 };
 
 }  // namespace rqvel

@@ -18,6 +18,7 @@
 #include "modem/tx/transmit_launcher.h"
 #include "radio/mmi_interpreter.h"
 #include "ptt_safety.h"
+#include "station_watch.h"
 #include "transmit_watchdog.h"
 #include "radio/radio_commands.h"
 #include "radio/radio_control.h"
@@ -35,6 +36,10 @@ void copyText(char* to, std::size_t size, const std::string& from) {
 }
 
 bool isLoopback(const std::string& spec) { return spec.rfind("loopback", 0) == 0; }
+
+// How often the caretaker looks, and how often it tries to bring back a lost device.
+constexpr std::chrono::milliseconds kWatchInterval{250};
+constexpr std::chrono::seconds kDeviceRetry{5};
 
 }  // namespace
 
@@ -122,6 +127,7 @@ bool Station::start() {
   console_->showStartupState();
   writeVersionFile(options_.stationDir);
   console_->finishStartup();
+  watch_ = std::make_unique<StationWatch>(kWatchInterval, [this] { watchOnce(); });
   return audioMade;
 }
 
@@ -157,7 +163,7 @@ bool Station::bringUpPortsModemAndAudio() {
 // once instead of keying the radio for ever.
 bool Station::startAudioBackend() {
   std::string error;
-  audioDevice_ = makeAudioDevice(options_.audioSpec, error);
+  audioDevice_ = options_.makeAudioDevice ? options_.makeAudioDevice() : makeAudioDevice(options_.audioSpec, error);
   if (!audioDevice_) {
     view_.messageBox("Audio \"" + options_.audioSpec + "\": " + error, "Audio", MessageBoxKind::Warning);
     modem_->discardTxOutput(true);
@@ -168,6 +174,7 @@ bool Station::startAudioBackend() {
   audio_ = std::make_unique<AudioEngine>(*audioDevice_, *audioClient_, *audioSettings_);
   audio_->setWarningCallback([this](const std::string& text) { view_.messageBox(text, "", MessageBoxKind::Warning); });
   audio_->setEventLineCallback([this](const std::string& text) { view_.appendEventLine(text); });
+  audio_->setInputFailureCallback([this](const std::string& line) { onSoundInputFailure(line); });
   if (waitHook_) audio_->setStopWaitHook(waitHook_);
   if (pollBody_) audio_->setCompanionThread(pollBody_);
   audio_->startAudio();
@@ -275,6 +282,11 @@ void Station::onWatchdogExpiry(std::chrono::milliseconds allowed) {
                 "released, transmission abandoned\r\n",
                 static_cast<double>(allowed.count()) / 1000.0);
   view_.appendEventLine(line);
+  abandonTransmission();
+}
+
+// The rest of the transmission drains unheard; the next one plays again.
+void Station::abandonTransmission() {
   killDiscarding_ = true;
   modem_->discardTxOutput(true);
   if (audio_) audio_->setTransmitting(0);
@@ -289,6 +301,32 @@ bool Station::soundCardFreeForAlarm() const {
   const bool modemOnDefault = byNumber ? audioSettings_->outputDeviceId == AudioDevice::kDefaultDevice
                                        : (name.empty() || name == "Default Device" || name == " Default Device");
   return !modemOnDefault;
+}
+
+// On the audio engine's thread: the sound card stopped, so nothing clocks the transmission out
+// and a keyed radio would only carry silence until the watchdog ran out.
+void Station::onSoundInputFailure(const std::string& line) {
+  releaseRadio();
+  view_.appendEventLine(line);
+  if (transmitter_->running() || modem_->isTransmitBusy()) {
+    if (settings_.dataPort != 0) ports_->setDataPortDtr(false);
+    abandonTransmission();
+  }
+}
+
+// The caretaker's look: lost serial devices are closed and retried; a CAT port that came back
+// gets the radio released unless a transmission is on; a failed sound input is reopened.
+void Station::watchOnce() {
+  if (ports_->watchPorts(kDeviceRetry) && !(audio_ && audio_->isTransmitting())) releaseRadio();
+  if (!audio_ || !audio_->inputFailed()) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now < nextAudioRetry_) return;
+  nextAudioRetry_ = now + kDeviceRetry;
+  audio_->restartAudio();
+}
+
+void Station::stopWatch() {
+  if (watch_) watch_->stop(waitHook_);
 }
 
 void Station::releaseRadio() {
@@ -327,6 +365,7 @@ void Station::exit() {
   }
   // The radio first: whatever is still running, it must not stay keyed while the rest ends.
   releaseRadio();
+  stopWatch();
   stopAudioAndTransmitter();
   ptt_safety::disarm();
   ports_->CloseCatPort();
@@ -356,6 +395,7 @@ void Station::closeFromTitleBar() {
     return;
   }
   releaseRadio();
+  stopWatch();
   stopAudioAndTransmitter();
   exitFinished_ = true;
 }

@@ -34,6 +34,7 @@ class ReceivedDataDelivery;
 class RemoteControl;
 class StationPorts;
 class TransmitLauncher;
+class StationWatch;
 class TransmitWatchdog;
 struct AudioSettings;
 
@@ -50,6 +51,8 @@ struct StationOptions {
   // "[ADDRESS:]PORT": serve the host protocol on this TCP port instead of the serial data
   // port (which must then be 0). Empty: no TCP host port.
   std::string hostTcp;
+  // Made instead of the backend audioSpec names, when set (a test's device that fails on cue).
+  std::function<std::unique_ptr<AudioDevice>()> makeAudioDevice;
 };
 
 class Station {
@@ -98,6 +101,10 @@ class Station {
   void armPttSafety();
   bool soundCardFreeForAlarm() const;
   void onWatchdogExpiry(std::chrono::milliseconds allowed);
+  void onSoundInputFailure(const std::string& line);
+  void abandonTransmission();
+  void watchOnce();
+  void stopWatch();
   void silenceTransmitter();
   bool hostPortsConflict();
   void exitByHost();
@@ -126,6 +133,8 @@ class Station {
   std::unique_ptr<ModemAudioClient> audioClient_;
   std::unique_ptr<AudioEngine> audio_;
   std::unique_ptr<TransmitWatchdog> watchdog_;
+  std::unique_ptr<StationWatch> watch_;
+  std::chrono::steady_clock::time_point nextAudioRetry_{};
   // Set by the first exit path; a second one (the host's EXIT MDM racing a signal or the
   // window) waits until the first has finished.
   std::atomic<bool> exitStarted_{false};

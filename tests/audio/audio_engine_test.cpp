@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <mutex>
 #include <thread>
 
 #include "audio/audio_engine.h"
@@ -305,6 +306,56 @@ TEST(AudioOpenMessageTest, EveryErrorHasItsFixedText) {
     EXPECT_EQ(openFailureMessage(false, {c.e, "odd"}), c.out);
   }
   EXPECT_EQ(openFailureMessage(true, {}), "");
+}
+
+// The input device stopped delivering (unplugged, a driver that died): reported once, then
+// reopened by restartAudio without boxes, and running again once blocks come back.
+TEST_F(AudioEngineTest, StalledInputIsReportedOnceAndRestartBringsItBack) {
+  std::mutex mutex;
+  std::vector<std::string> failures, lines;
+  engine->setEventLineCallback([&](const std::string& t) {
+    std::lock_guard lock(mutex);
+    lines.push_back(t);
+  });
+  engine->setInputFailureCallback([&](const std::string& t) {
+    std::lock_guard lock(mutex);
+    failures.push_back(t);
+  });
+  engine->setInputStallLimit(std::chrono::milliseconds(200));
+  auto count = [&](const std::vector<std::string>& v) {
+    std::lock_guard lock(mutex);
+    return v.size();
+  };
+  engine->startAudio();
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(device.deliver(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(count(failures), 0u) << "blocks every 0.1 s are no stall";
+  for (int i = 0; i < 100 && count(failures) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(count(failures), 1u);
+  EXPECT_EQ(failures[0], "Sound input stopped: no audio for 0.2 s; radio unkeyed, reopening the sound devices\r\n");
+  EXPECT_TRUE(engine->inputFailed());
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(count(failures), 1u) << "reported once, not every stall limit";
+
+  // Still missing at the first attempt: said on the event pane, never in a box.
+  device.inputFailures[-1] = {DeviceError::NoDriver, {}};
+  engine->restartAudio();
+  EXPECT_TRUE(warnings.empty());
+  EXPECT_TRUE(engine->inputFailed());
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Unable to Open Soundcard Input NODRIVER\r\n"), lines.end());
+  }
+  device.inputFailures.clear();
+  engine->restartAudio();
+  EXPECT_EQ(device.openedInput, -1);
+  ASSERT_TRUE(device.deliver(0));
+  for (int i = 0; i < 100 && engine->inputFailed(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(engine->inputFailed());
+  std::lock_guard lock(mutex);
+  EXPECT_EQ(lines.back(), "Sound input running again\r\n");
 }
 
 }  // namespace

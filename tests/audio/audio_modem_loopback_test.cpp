@@ -55,20 +55,27 @@ struct Station {
   }
 };
 
-TEST(AudioModemLoopbackTest, TransmittedMessageIsDecodedByteExact) {
+// Real-time pacing as with a sound card, and as fast as the audio thread runs (the soak and
+// the offline tools), where an audio thread that outran the transmitter would play silence
+// in the middle of the message.
+class DecodedByteExact : public ::testing::TestWithParam<Pacing> {};
+
+TEST_P(DecodedByteExact, TransmittedMessageComesBackWhole) {
   channel::HfChannelConfig config;
   config.snrDb = 25.0;
-  LoopbackDevice device(Pacing::RealTime, std::make_unique<HfLoopbackChannel>(config));
+  LoopbackDevice device(GetParam(), std::make_unique<HfLoopbackChannel>(config));
   Station station(device);
   station.settings.duplex = 1;  // hear our own transmission
   station.modem.setTxMode(kMode2400Short);
   TransmitLauncher launcher(station.modem);
-  const std::string text = "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789";
+  std::string text;
+  // About three seconds of data: many transmit steps beyond the first four, which run at once.
+  while (text.size() < 800) text += "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 ";
   const std::vector<uint8_t> message(text.begin(), text.end());
 
   station.engine->startAudio();
   launcher.startTransmit(SYNC_EOM, message.data(), static_cast<int>(message.size()));
-  for (int t = 0; t < 150 && station.byteCount() < message.size() + 4; ++t)
+  for (int t = 0; t < 200 && station.byteCount() < message.size() + 4; ++t)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   for (int t = 0; t < 50 && station.txDone == 0; ++t) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   station.engine->stopAudio();
@@ -83,6 +90,9 @@ TEST(AudioModemLoopbackTest, TransmittedMessageIsDecodedByteExact) {
   EXPECT_EQ(station.txDone, 1);
   EXPECT_FALSE(station.engine->isTransmitting());
 }
+
+INSTANTIATE_TEST_SUITE_P(Pacing, DecodedByteExact, ::testing::Values(Pacing::RealTime, Pacing::AsFastAsPossible),
+                         [](const auto& info) { return info.param == Pacing::RealTime ? "RealTime" : "AsFast"; });
 
 TEST(AudioModemLoopbackTest, WithoutDuplexTheReceiverHearsNothingOfItsOwnTransmission) {
   LoopbackDevice device(Pacing::RealTime);

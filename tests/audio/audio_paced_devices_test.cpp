@@ -2,6 +2,7 @@
 // driven by the real audio threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -54,6 +55,32 @@ TEST(AudioLoopbackTest, AsFastAsPossibleNeverOutrunsTheAudioThread) {
   EXPECT_EQ(s.overruns, 0);
   EXPECT_EQ(s.lostInputBlocks, 0);
   EXPECT_EQ(s.outputBlocks, s.processedBlocks + 2);
+}
+
+// A transmitter slower than the audio thread (a loaded machine, a slow step) must not get
+// silence played in the middle of its transmission.
+TEST(AudioLoopbackTest, AsFastAsPossibleWaitsForASlowTransmitter) {
+  LoopbackDevice device(Pacing::AsFastAsPossible);
+  RecordingClient client;
+  AudioSettings settings;
+  settings.duplex = 1;  // hear what is played
+  AudioEngine engine(device, client, settings);
+  engine.setTransmitting(1);
+  engine.startAudio();
+  constexpr int kBlocks = 8;
+  for (int i = 0; i < kBlocks; ++i) {
+    client.queueTx(0.5f);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  engine.setTransmitting(0);
+  ASSERT_TRUE(client.waitReceived(client.receivedCount() + 4));
+  engine.stopAudio();
+  const auto m = client.middles();
+  const auto first = std::find_if(m.begin(), m.end(), [](int16_t v) { return v != 0; });
+  ASSERT_NE(first, m.end());
+  const std::vector<int16_t> heard(first, first + std::min<std::ptrdiff_t>(kBlocks, m.end() - first));
+  ASSERT_EQ(heard.size(), static_cast<size_t>(kBlocks));
+  for (int16_t v : heard) EXPECT_NEAR(v, 12287, 0.01 * 12287) << "silence inside the transmission";
 }
 
 TEST(AudioLoopbackTest, RealTimePacingDeliversFiveBlocksASecond) {

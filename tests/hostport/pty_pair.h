@@ -46,6 +46,12 @@ class PtyPair {
 
   void sendToStation(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
 
+  // The cable pulled: the far end goes away, as a USB serial adapter does when unplugged.
+  void closeMaster() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+
  private:
   int master_ = -1;
   int slave_ = -1;

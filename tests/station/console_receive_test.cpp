@@ -2,6 +2,10 @@
 // the log and the alarm, and the pane commands.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
 #include "console_fixture.h"
 #include "modem/tx/frame_async.h"
 
@@ -91,13 +95,80 @@ TEST_F(ConsoleReceive, SaveOnEomLogsTheMessageWithTheReceiveFields) {
   EXPECT_EQ(console.paneText(PaneId::LastMessage), "LINE\r\nTWO");
 }
 
+// An environment variable set for one test, restored afterwards.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) setenv(name_, old_->c_str(), 1);
+    else unsetenv(name_);
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
 TEST_F(ConsoleReceive, MissingLogFolderIsReportedAndTheMessageStillShown) {
   settings.saveOnEom = 1;
+  const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
   receive("HI");
   EXPECT_EQ(console.paneText(PaneId::Receive), "HI");
   ASSERT_FALSE(console.boxes().empty());
   EXPECT_EQ(console.boxes()[0].text, "ERROR: dalog Subdirectory Missing! ");
   EXPECT_EQ(console.boxes()[0].caption, "Save On EOM");
+}
+
+// A log that cannot take the message (no folder, a full disk) loses nothing without a word: the
+// message goes to the fallback log, and the event pane says where.
+TEST_F(ConsoleReceive, MessageTheLogCannotTakeGoesToTheFallbackLogWithAnEventLine) {
+  struct Case {
+    const char* name;
+    const char* reason;
+    std::function<void()> breakLog;
+  };
+  const std::filesystem::path logPath = dir.path() / "dalog/12152026.da";
+  const Case cases[] = {
+      {"no log folder", "No such file or directory", [] {}},
+      {"disk full", "No space left on device",
+       [&] {
+         std::filesystem::create_directories(dir.path() / "dalog");
+         std::filesystem::create_symlink("/dev/full", logPath);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.path() / "dalog");
+    std::filesystem::remove_all(dir.path() / "state");
+    console.setPaneText(PaneId::Event, "");
+    c.breakLog();
+    settings.saveOnEom = 1;
+    const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "state").string());
+    receive("KEEP ME");
+    const std::string fallback = (dir.path() / "state/rqvel/dalog/12152026.da").string();
+    EXPECT_NE(console.paneText(PaneId::Event)
+                  .find("Received message not saved to " + logPath.string() + " (" + c.reason + "): saved to " +
+                        fallback + " instead"),
+              std::string::npos)
+        << console.paneText(PaneId::Event);
+    EXPECT_NE(dir.readFile("state/rqvel/dalog/12152026.da").find("KEEP ME"), std::string::npos);
+    EXPECT_EQ(console.paneText(PaneId::LastMessage), "KEEP ME");
+  }
+}
+
+TEST_F(ConsoleReceive, MessageNoLogCanTakeIsSaidToBeOnlyInTheLastMessageStore) {
+  settings.saveOnEom = 1;
+  dir.writeFile("not-a-folder", "");
+  const ScopedEnv state("XDG_STATE_HOME", (dir.path() / "not-a-folder").string());
+  const ScopedEnv temp("TMPDIR", (dir.path() / "not-a-folder").string());
+  receive("ONLY HERE");
+  EXPECT_NE(console.paneText(PaneId::Event).find("nor to a fallback log: it is kept only in the last-message store"),
+            std::string::npos)
+      << console.paneText(PaneId::Event);
+  EXPECT_EQ(console.paneText(PaneId::LastMessage), "ONLY HERE");
 }
 
 TEST_F(ConsoleReceive, HexEchoWritesEachByteToTheEventPane) {

@@ -65,7 +65,10 @@ TEST_F(HeadlessStation, TypedMessageIsSentReceivedAndShownThenSigtermEndsCleanly
   EXPECT_EQ(dir.readFile("VERSION.DAT"), "v200b1000tb1001\r\n");
 }
 
-TEST_F(HeadlessStation, CatPttKeysAroundTheTransmissionAndASignalMidTransmissionUnkeys) {
+// Each way a station is told to end (a service manager, Ctrl-C, a closed terminal).
+class HeadlessStationSignal : public HeadlessStation, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HeadlessStationSignal, CatPttKeysAroundTheTransmissionAndASignalMidTransmissionUnkeys) {
   PtyPair cat;
   ASSERT_TRUE(cat.ok());
   dir.writeFile("PORTS.DAT", "5 " + cat.slavePath() + "\n");
@@ -88,7 +91,7 @@ TEST_F(HeadlessStation, CatPttKeysAroundTheTransmissionAndASignalMidTransmission
   ASSERT_NE(seen.find(pttOn), std::string::npos);
 
   const auto signalled = std::chrono::steady_clock::now();
-  station->signal(SIGTERM);
+  station->signal(GetParam());
   seen.clear();
   for (int i = 0; i < 50 && seen.find(pttOff) == std::string::npos; ++i) seen += cat.drain(100, 10);
   const auto released = std::chrono::steady_clock::now();
@@ -96,6 +99,9 @@ TEST_F(HeadlessStation, CatPttKeysAroundTheTransmissionAndASignalMidTransmission
   EXPECT_LT(released - signalled, 1s);
   EXPECT_EQ(station->wait(10s), 0) << station->output();
 }
+
+INSTANTIATE_TEST_SUITE_P(EndSignals, HeadlessStationSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 TEST_F(HeadlessStation, BadOptionsAreRefusedWithStatusTwo) {
   for (const std::vector<std::string>& args :

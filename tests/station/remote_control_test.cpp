@@ -128,9 +128,16 @@ TEST_F(RemoteControlTest, CommandSplitAcrossPollsReachesTheParserWithItsLaterPar
   EXPECT_TRUE(transmissions().empty());
 }
 
-TEST_F(RemoteControlTest, OneHostWriteIsOneChunkEvenWhenTheLineDeliversItByteByByte) {
-  // A 1200 baud line hands the command over a byte at a time, 8.3 ms apart.
-  settings.dataBaud = 1200;
+// A 1200 baud line hands the command over a byte at a time, 8.3 ms apart.
+class RemoteControlSlowLine : public RemoteControlFixture {
+ protected:
+  RemoteControlSlowLine() {
+    settings.dataBaud = 1200;
+    startPolling();
+  }
+};
+
+TEST_F(RemoteControlSlowLine, OneHostWriteIsOneChunkEvenWhenTheLineDeliversItByteByByte) {
   for (char c : std::string("<<CMD:VER?>>\r\n")) {
     hostSends(std::string(1, c));
     std::this_thread::sleep_for(8300us);

@@ -1,6 +1,8 @@
 // Full 0.2 s blocks of transmit signal waiting for the audio thread; its own lock, no bound.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 
@@ -15,11 +17,20 @@ class OutputBlockQueue {
   }
   // The oldest block, or null when empty; the caller owns it.
   float* pop() {
-    std::lock_guard lock(mutex_);
-    if (blocks_.empty()) return nullptr;
-    float* b = blocks_.front();
-    blocks_.pop_front();
+    float* b = nullptr;
+    {
+      std::lock_guard lock(mutex_);
+      if (blocks_.empty()) return nullptr;
+      b = blocks_.front();
+      blocks_.pop_front();
+    }
+    taken_.notify_all();
     return b;
+  }
+  // Returns once fewer than `count` blocks wait, or after `limit`.
+  void waitWhileAtLeast(size_t count, std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    taken_.wait_for(lock, limit, [&] { return blocks_.size() < count; });
   }
   bool empty() const {
     std::lock_guard lock(mutex_);
@@ -38,6 +49,7 @@ class OutputBlockQueue {
 
  private:
   mutable std::mutex mutex_;
+  std::condition_variable taken_;
   std::deque<float*> blocks_;
 };
 

@@ -97,7 +97,13 @@ void Transmitter::transmit(TxVariant variant, const uint8_t* data, int length) {
   while (state() != TX_IDLE) {
     step();
     // Blocks nobody will play need no pacing: a killed or abandoned transmission ends at once.
-    if (state() != TX_IDLE && !modulator_.discarding()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (state() == TX_IDLE || modulator_.discarding()) continue;
+    // A step every 50 ms runs ahead of a sound card; an audio thread that takes blocks faster
+    // (a loopback or WAV file run as fast as it goes) is kept fed, or it would play silence in
+    // the middle of the message. The drain keeps its 50 ms steps: the radio is unkeyed only
+    // after the last block has had time to play.
+    if (state() == TX_DRAINING) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    else queue_.waitWhileAtLeast(kBlocksAhead, std::chrono::milliseconds(50));
   }
 }
 

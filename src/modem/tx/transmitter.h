@@ -21,6 +21,8 @@ class Transmitter {
  public:
   static constexpr int kRingBits = 400000;
   static constexpr int kFlushBits = 176;
+  // Blocks kept waiting for the audio thread while a transmission runs, at the least.
+  static constexpr size_t kBlocksAhead = 4;
   static constexpr uint8_t kEom[4] = {0x4B, 0x65, 0xA5, 0xB2};
   static constexpr int kPreambleCapacity = 24 * kSymbolsPerStep;
 

@@ -1,0 +1,426 @@
+// The soak: a day of station traffic pushed through one headless station as fast as it runs.
+// The station listens to its own transmissions on a loopback whose far side the soak controls
+// (silence, a clean path, white noise, fading); a host program on the data port (a
+// pseudo-terminal) sets the mode and framing, sends messages and asks questions, and reads
+// what the station delivers. Every simulated hour is traffic of every mode and framing at
+// SNRs where a message must arrive, with long silences, or (one hour in six) noise alone.
+// Reported per hour: messages sent, arrived whole, damaged, lost, bytes delivered from noise,
+// resident memory and CPU time.
+//   rqvel-soak [--hours H] [--seed N] [--out FILE.md] [--events FILE]
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "console/headless_console.h"
+#include "console/station_settings.h"
+#include "console/temp_station_dir.h"
+#include "hostport/pty_pair.h"
+#include "hostport/remote_commands.h"
+#include "modem/modem_core.h"
+#include "soak_ether.h"
+#include "station/station.h"
+
+namespace {
+
+using namespace rqvel;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// The host program at the far end of the data port.
+class Host {
+ public:
+  explicit Host(test::PtyPair& pty) : pty_(pty), reader_([this] { readLoop(); }) {}
+  ~Host() {
+    stop_ = true;
+    reader_.join();
+  }
+  // One write, then the pause that ends it (the station's end gap is 150 ms).
+  void send(const std::string& bytes) {
+    pty_.sendToStation(bytes);
+    std::this_thread::sleep_for(250ms);
+  }
+  std::string take() {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    out.swap(received_);
+    return out;
+  }
+  // Waits until nothing has arrived for `quiet`.
+  void waitQuiet(std::chrono::milliseconds quiet) {
+    std::size_t seen = SIZE_MAX;
+    for (;;) {
+      std::this_thread::sleep_for(quiet);
+      std::lock_guard lock(mutex_);
+      if (received_.size() == seen) return;
+      seen = received_.size();
+    }
+  }
+  // Sends a query and waits for its reply line; the reply, or empty after a second.
+  std::string ask(const std::string& query) {
+    take();
+    pty_.sendToStation(query);
+    const auto end = Clock::now() + 3s;
+    while (Clock::now() < end) {
+      std::this_thread::sleep_for(5ms);
+      std::lock_guard lock(mutex_);
+      const std::size_t at = received_.find(query);
+      const std::size_t eol = at == std::string::npos ? at : received_.find("\r\n", at);
+      if (eol != std::string::npos) {
+        std::string reply = received_.substr(at, eol - at);
+        received_.erase(0, eol + 2);
+        return reply;
+      }
+    }
+    return {};
+  }
+
+ private:
+  void readLoop() {
+    while (!stop_) {
+      const std::string got = pty_.drain(20, 2);
+      if (got.empty()) continue;
+      std::lock_guard lock(mutex_);
+      received_ += got;
+    }
+  }
+
+  test::PtyPair& pty_;
+  std::mutex mutex_;
+  std::string received_;
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
+};
+
+enum class Framing { SyncEom, AsyncEom, SyncNoe, Trans };
+
+struct Case {
+  int mode;
+  Framing framing;
+  const char* channel;  // "clean" or a channel preset
+  double snrDb;
+};
+
+const char* framingName(Framing f) {
+  switch (f) {
+    case Framing::SyncEom: return "SYNC_EOM";
+    case Framing::AsyncEom: return "ASYNC_EOM";
+    case Framing::SyncNoe: return "SYNC_NOE";
+    case Framing::Trans: return "TRANS";
+  }
+  return "";
+}
+
+// Every mode in every framing, on a clean path, white noise, or a fading channel, at an SNR
+// with a wide margin over what the mode needs (see docs/PERFORMANCE.md).
+std::vector<Case> trafficCases() {
+  const int modes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13};
+  const Framing framings[] = {Framing::SyncEom, Framing::AsyncEom, Framing::SyncNoe, Framing::Trans};
+  std::vector<Case> cases;
+  int n = 0;
+  for (int mode : modes)
+    for (Framing framing : framings) {
+      const int pick = n++ % 4;
+      if (mode == 13) {  // uncoded: one bit error loses the message; no fading
+        cases.push_back({mode, framing, pick % 2 ? "awgn" : "clean", 25.0});
+        continue;
+      }
+      static const char* kChannels[] = {"clean", "awgn", "good", "moderate"};
+      cases.push_back({mode, framing, kChannels[pick], pick == 1 ? 20.0 : 30.0});
+    }
+  return cases;
+}
+
+// The message's bytes: its number, then printable text (ASYNC_EOM, SYNC_NOE) or any byte but
+// the host's command marker (SYNC_EOM, TRANS). Short at the slow rates.
+std::string messageBytes(const Case& c, int number, std::mt19937& rng) {
+  const int longest = c.mode <= 1 ? 60 : c.mode <= 3 ? 120 : 400;
+  std::string text = "SOAK " + std::to_string(number) + " " + std::string(dataRateCode(c.mode)) + " " +
+                     framingName(c.framing) + " ";
+  const int extra = std::uniform_int_distribution<int>(10, longest)(rng);
+  const bool binary = c.framing == Framing::SyncEom || c.framing == Framing::Trans;
+  for (int i = 0; i < extra; ++i) {
+    char ch = binary ? static_cast<char>(rng() & 0xFF) : static_cast<char>(' ' + rng() % 95);
+    if (ch == '<' || ch == 0) ch = 'x';
+    text += ch;
+  }
+  return text + "\r\n";
+}
+
+struct HourFigures {
+  int sent = 0, whole = 0, damaged = 0, lost = 0;
+  std::size_t falseBytes = 0;
+  int falseBursts = 0;
+  int queries = 0, queriesUnanswered = 0;
+  double rssMb = 0, cpuSeconds = 0, wallSeconds = 0;
+  bool noiseOnly = false;
+};
+
+double residentMb() {
+  std::ifstream statm("/proc/self/statm");
+  long pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double cpuSeconds() {
+  rusage use{};
+  getrusage(RUSAGE_SELF, &use);
+  return static_cast<double>(use.ru_utime.tv_sec + use.ru_stime.tv_sec) +
+         static_cast<double>(use.ru_utime.tv_usec + use.ru_stime.tv_usec) / 1e6;
+}
+
+class Soak {
+ public:
+  Soak(Station& station, Host& host, soak::SoakEther& ether, uint64_t seed, std::FILE* events)
+      : station_(station),
+        host_(host),
+        ether_(ether),
+        rng_(static_cast<std::mt19937::result_type>(seed)),
+        seed_(seed),
+        events_(events) {}
+
+  HourFigures runHour(int hour, double hourEnds) {
+    HourFigures f;
+    f.noiseOnly = hour % 6 == 5;
+    if (f.noiseOnly) {
+      ether_.setChannel("awgn", 10.0, seed_ + static_cast<uint64_t>(hour));
+      while (ether_.seconds() < hourEnds) {
+        waitSimulated(300.0, hourEnds);
+        countFalse(f);
+        query(f);
+      }
+      return f;
+    }
+    const std::vector<Case> cases = trafficCases();
+    while (ether_.seconds() < hourEnds - 120.0) {
+      const Case& c = cases[static_cast<std::size_t>(next_++) % cases.size()];
+      sendMessage(c, f);
+      if (next_ % 5 == 0) query(f);
+      if (next_ % 15 == 0) {  // a long silence on the band
+        ether_.setSilence();
+        waitSimulated(600.0, hourEnds);
+        countFalse(f);
+      }
+    }
+    ether_.setSilence();
+    waitSimulated(hourEnds - ether_.seconds(), hourEnds);
+    countFalse(f);
+    return f;
+  }
+
+ private:
+  void waitSimulated(double seconds, double notAfter) {
+    const double until = std::min(ether_.seconds() + seconds, notAfter);
+    while (ether_.seconds() < until) std::this_thread::sleep_for(2ms);
+  }
+
+  // Whatever the station delivered while no message was on the air came from noise.
+  void countFalse(HourFigures& f) {
+    const std::string stray = host_.take();
+    if (stray.empty()) return;
+    f.falseBytes += stray.size();
+    ++f.falseBursts;
+    std::fprintf(stderr, "false delivery of %zu bytes at %.0f s\n", stray.size(), ether_.seconds());
+  }
+
+  void query(HourFigures& f) {
+    static const char* kQueries[] = {"<<CMD:MDM STATE?>>", "<<CMD:TX?>>", "<<CMD:RXDATARATE?>>", "<<CMD:DATA RATE?>>",
+                                     "<<CMD:MODE?>>"};
+    countFalse(f);
+    const std::string q = kQueries[queries_++ % 5];
+    ++f.queries;
+    const Held held(ether_);
+    if (host_.ask(q).empty()) ++f.queriesUnanswered;
+  }
+
+  // The simulated clock stands still while the host talks to the station.
+  struct Held {
+    explicit Held(soak::SoakEther& ether) : ether(ether) { ether.hold(); }
+    ~Held() { ether.release(); }
+    soak::SoakEther& ether;
+  };
+
+  void hostSend(const std::string& bytes) {
+    const Held held(ether_);
+    host_.send(bytes);
+  }
+
+  void configure(const Case& c) {
+    if (c.mode != mode_) {
+      hostSend("<<CMD:DATA RATE>>" + std::string(dataRateCode(c.mode)));
+      mode_ = c.mode;
+    }
+    const bool trans = c.framing == Framing::Trans;
+    if (trans != trans_) {
+      hostSend(trans ? "<<CMD:TRANS ENABLE>>" : "<<CMD:TRANS DISABLE>>");
+      trans_ = trans;
+    }
+    if (!trans && c.framing != framing_) {
+      hostSend(std::string("<<CMD:MODE ") + framingName(c.framing) + ">>");
+      framing_ = c.framing;
+    }
+    if (std::string(c.channel) == "clean") ether_.setClean();
+    else ether_.setChannel(c.channel, c.snrDb, seed_ * 7919 + static_cast<uint64_t>(next_));
+  }
+
+  void sendMessage(const Case& c, HourFigures& f) {
+    configure(c);
+    countFalse(f);
+    const std::string message = messageBytes(c, next_, rng_);
+    // A marker in the event log, to find what the station said about a message that failed.
+    const std::string what = std::string(dataRateCode(c.mode)) + " " + framingName(c.framing) + " " + c.channel + " " +
+                             std::to_string(static_cast<int>(c.snrDb)) + " dB";
+    std::fprintf(events_, "---- soak: message %d at %.0f s: %s\n", next_, ether_.seconds(), what.c_str());
+    hostSend(message);
+    ++f.sent;
+    ModemCore& modem = station_.modem();
+    const auto wallEnd = Clock::now() + 120s;
+    for (int i = 0; i < 300 && !modem.isTransmitBusy(); ++i) std::this_thread::sleep_for(2ms);
+    while (modem.isTransmitBusy() && Clock::now() < wallEnd) std::this_thread::sleep_for(2ms);
+    waitSimulated(12.0, 1e12);  // the long interleaver and the end of the message
+    std::string got;
+    {
+      const Held held(ether_);
+      host_.waitQuiet(100ms);
+      got = host_.take();
+    }
+    const char* verdict = nullptr;
+    if (got.find(message.substr(0, message.size() - 2)) != std::string::npos) ++f.whole;
+    else if (!got.empty()) ++f.damaged, verdict = "damaged";
+    else ++f.lost, verdict = "lost";
+    if (!verdict) return;
+    std::fprintf(stderr, "%s: message %d, %s (%zu of %zu bytes arrived)\n", verdict, next_, what.c_str(), got.size(),
+                 message.size());
+    std::fprintf(events_, "---- soak: message %d %s\n", next_, verdict);
+  }
+
+  Station& station_;
+  Host& host_;
+  soak::SoakEther& ether_;
+  std::mt19937 rng_;
+  uint64_t seed_;
+  std::FILE* events_;
+  int next_ = 0;
+  int queries_ = 0;
+  int mode_ = -1;
+  bool trans_ = false;
+  Framing framing_ = Framing::SyncEom;
+};
+
+std::string row(int hour, const HourFigures& f) {
+  char line[256];
+  std::snprintf(line, sizeof line, "| %d | %s | %d | %d | %d | %d | %zu (%d) | %d/%d | %.1f | %.1f | %.0f |", hour + 1,
+                f.noiseOnly ? "noise only" : "traffic", f.sent, f.whole, f.damaged, f.lost, f.falseBytes, f.falseBursts,
+                f.queries - f.queriesUnanswered, f.queries, f.rssMb, f.cpuSeconds, f.wallSeconds);
+  return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double hours = 24;
+  uint64_t seed = 1;
+  std::string out, events = "/dev/null";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    if (key == "--hours") hours = std::atof(argv[i + 1]);
+    else if (key == "--seed") seed = std::strtoull(argv[i + 1], nullptr, 10);
+    else if (key == "--out") out = argv[i + 1];
+    else if (key == "--events") events = argv[i + 1];
+    else {
+      std::fprintf(stderr, "usage: %s [--hours H] [--seed N] [--out FILE.md] [--events FILE]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  test::TempStationDir dir;
+  test::PtyPair dataPty;
+  dir.writeFile("PORTS.DAT", "6 " + dataPty.slavePath() + "\n");
+  StationSettings settings{};
+  applySettingsDefaults(settings);
+  settings.dataPort = 6;
+  settings.dataBaud = 115200;
+  settings.catPort = 0;
+  settings.framingMode = SYNC_EOM;
+  saveSettings(dir.path(), settings);
+
+  std::FILE* eventFile = std::fopen(events.c_str(), "w");
+  if (!eventFile) {
+    std::fprintf(stderr, "cannot write %s\n", events.c_str());
+    return 2;
+  }
+  HeadlessConsole view(eventFile);
+  soak::SoakEther* ether = nullptr;
+  StationOptions options{dir.path(), "loopback"};
+  options.makeAudioDevice = [&ether] {
+    auto channel = std::make_unique<soak::SoakEther>();
+    ether = channel.get();
+    return std::make_unique<LoopbackDevice>(Pacing::AsFastAsPossible, std::move(channel));
+  };
+  Station station(options, view);
+  station.start();
+  Host host(dataPty);
+  std::this_thread::sleep_for(500ms);
+  host.take();
+  Soak soak(station, host, *ether, seed, eventFile);
+
+  const std::string header =
+      "| Hour | Kind | Sent | Whole | Damaged | Lost | False bytes (bursts) | Queries answered | RSS MB | CPU s | Wall s |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|";
+  std::printf("%s\n", header.c_str());
+  std::vector<HourFigures> all;
+  for (int hour = 0; hour < static_cast<int>(hours + 0.999); ++hour) {
+    const double cpu0 = cpuSeconds();
+    const auto wall0 = Clock::now();
+    const double hourEnds = std::min(hours, hour + 1.0) * 3600.0;
+    HourFigures f = soak.runHour(hour, hourEnds);
+    f.cpuSeconds = cpuSeconds() - cpu0;
+    f.wallSeconds = std::chrono::duration<double>(Clock::now() - wall0).count();
+    f.rssMb = residentMb();
+    std::printf("%s\n", row(hour, f).c_str());
+    std::fflush(stdout);
+    all.push_back(f);
+  }
+  station.exit();
+  station.destroy();
+
+  HourFigures total;
+  double rssMin = 1e9, rssMax = 0;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const HourFigures& f = all[i];
+    total.sent += f.sent, total.whole += f.whole, total.damaged += f.damaged, total.lost += f.lost;
+    total.falseBytes += f.falseBytes, total.falseBursts += f.falseBursts;
+    total.queries += f.queries, total.queriesUnanswered += f.queriesUnanswered;
+    total.cpuSeconds += f.cpuSeconds, total.wallSeconds += f.wallSeconds;
+    if (i >= 1) rssMin = std::min(rssMin, f.rssMb), rssMax = std::max(rssMax, f.rssMb);
+  }
+  char summary[512];
+  std::snprintf(summary, sizeof summary,
+                "%.1f simulated hours in %.0f s wall, %.0f s CPU (%.0f s CPU per simulated hour): %d messages sent, %d "
+                "whole, %d damaged, %d lost; %zu bytes in %d false deliveries from noise; %d of %d queries answered; "
+                "resident memory after the first hour %.1f to %.1f MB (spread %.2f MB)",
+                hours, total.wallSeconds, total.cpuSeconds, total.cpuSeconds / hours, total.sent, total.whole,
+                total.damaged, total.lost, total.falseBytes, total.falseBursts, total.queries - total.queriesUnanswered,
+                total.queries, all.size() > 1 ? rssMin : 0.0, all.size() > 1 ? rssMax : 0.0,
+                all.size() > 1 ? rssMax - rssMin : 0.0);
+  std::printf("\n%s\n", summary);
+  if (!out.empty()) {
+    std::ofstream file(out);
+    file << header << "\n";
+    for (std::size_t i = 0; i < all.size(); ++i) file << row(static_cast<int>(i), all[i]) << "\n";
+    file << "\n" << summary << "\n";
+  }
+  std::fclose(eventFile);
+  const bool rssFlat = all.size() <= 1 || rssMax - rssMin <= 1.0;
+  return total.falseBursts == 0 && rssFlat ? 0 : 1;
+}
