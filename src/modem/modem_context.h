@@ -10,8 +10,14 @@
 
 namespace rqvel {
 
+// Which equaliser decides the data symbols of 150..4800 bit/s: the one that equalises from a
+// channel estimate (the default), or the adaptive decision-feedback equaliser that learns its
+// taps symbol by symbol (kept for side-by-side measurements).
+enum EqualiserKind : int { kEqualiserChannelEstimate = 0, kEqualiserAdaptiveDfe = 1 };
+
 // Receiver options set from the console; single values read without locks.
 struct RxOptions {
+  std::atomic<int> equaliser{kEqualiserChannelEstimate};
   std::atomic<float> squelchLevel{8.0f};
   std::atomic<float> preambleErrorLimit{6.0f};
   std::atomic<int> agcMode{0};
