@@ -88,7 +88,7 @@ void BM_Receive(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (bytes == 0) state.SkipWithError("the receiver decoded nothing");
-  state.SetLabel(std::string(modeParams(mode).name) + (state.range(1) == kEqualiserAdaptiveDfe ? ", dfe" : ""));
+  state.SetLabel(std::string(modeParams(mode).name) + (state.range(1) == kEqualiserAdaptiveDfe ? ", dfe" : ", estimate"));
   state.counters["audio_s"] = benchmark::Counter(static_cast<double>(audio.size()) / kSampleRate,
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -39,8 +39,8 @@ struct LinkSettings {
   double levelDbfs = -20.0;
   // The receiver's AGC mode (2 is the station's and rqvel-modem rx's default).
   int agcMode = 2;
-  // The receiver's equaliser (RxOptions::equaliser).
-  int equaliser = 0;
+  // The receiver's equaliser (EqualiserKind; the receiver's default chooses by mode).
+  int equaliser = 2;
 };
 
 // One message with the given seed (it picks the data, the fading and the noise).

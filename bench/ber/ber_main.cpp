@@ -45,8 +45,8 @@ constexpr const char* kUsage =
     "  --rate R        48000 (default: interpolated, channel and decimated as the station\n"
     "                  does) or 9600 (the modem's rate straight through)\n"
     "  --agc MODE      receiver AGC: 0 off, 1, 2 (default, the station's setting)\n"
-    "  --equaliser K   estimate (default: from a channel estimate) or dfe (the adaptive\n"
-    "                  decision-feedback equaliser)\n"
+    "  --equaliser K   auto (default: the receiver's choice by mode), estimate (from a\n"
+    "                  channel estimate) or dfe (the adaptive decision-feedback equaliser)\n"
     "  --out DIR       where ber.md, ber.csv and ber.png go (default: current directory)\n"
     "  --mode CODE,..  modes by short code: 75L 150L ... 2400S 4800U\n"
     "  --channel SPEC  awgn good moderate poor flutter extreme 5ms5hz, or <ms>ms<hz>hz\n"
@@ -96,7 +96,7 @@ int fail(const std::string& message) {
 int main(int argc, char** argv) {
   uint64_t minBits = 300000, maxErrors = 2000;
   std::vector<double> levels{-20.0};
-  int rate = 48000, agc = 2, equaliser = kEqualiserChannelEstimate;
+  int rate = 48000, agc = 2, equaliser = kEqualiserByMode;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::string outDir = ".";
   std::vector<std::string> modes, channels;
@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
     } else if (a == "--equaliser") {
       if (v == "estimate") equaliser = kEqualiserChannelEstimate;
       else if (v == "dfe") equaliser = kEqualiserAdaptiveDfe;
-      else return fail("--equaliser wants estimate or dfe");
+      else if (v == "auto") equaliser = kEqualiserByMode;
+      else return fail("--equaliser wants auto, estimate or dfe");
     }
     else if (a == "--mode") modes = split(v, ','), custom = true;
     else if (a == "--channel") channels = split(v, ','), custom = true;
@@ -206,7 +207,7 @@ int main(int argc, char** argv) {
                              std::to_string(maxErrors) + " errors are counted); run time " +
                              std::to_string(static_cast<int>(seconds)) + " s on " + std::to_string(threads) +
                              " threads; " + std::to_string(rate) + " samples/s, AGC mode " + std::to_string(agc) +
-                             ", equaliser " + (equaliser == kEqualiserAdaptiveDfe ? "dfe" : "estimate") + ".";
+                             ", equaliser " + (equaliser == kEqualiserAdaptiveDfe ? "dfe" : equaliser == kEqualiserByMode ? "auto" : "estimate") + ".";
   std::ofstream(outDir + "/ber.md") << markdownReport(records, header);
   std::ofstream(outDir + "/ber.csv") << csvReport(records);
   if (!plotReport(records, outDir)) std::fprintf(stderr, "rqvel-ber: gnuplot could not draw %s/ber.png\n", outDir.c_str());

@@ -35,7 +35,7 @@ class ModemCore {
   void setAgcMode(int mode);
   // EqualiserKind; other values are ignored. Takes effect at the next data-state start.
   void setEqualiser(int kind) {
-    if (kind == kEqualiserChannelEstimate || kind == kEqualiserAdaptiveDfe) ctx_.options.equaliser = kind;
+    if (kind >= kEqualiserChannelEstimate && kind <= kEqualiserByMode) ctx_.options.equaliser = kind;
   }
   int getAgcMode() const { return ctx_.options.agcMode.load(); }
   void setSquelchLevel(float level);

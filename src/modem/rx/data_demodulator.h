@@ -49,7 +49,10 @@ class DataDemodulator {
   void resetEqualiser() {
     steps_.equaliser().reset();
     steps_.carrier().reset();
-    useEstimate_ = ctx_.options.equaliser.load() == kEqualiserChannelEstimate;
+    const int kind = ctx_.options.equaliser.load();
+    const DataRateMode mode = steps_.mode();
+    useEstimate_ = kind == kEqualiserChannelEstimate ||
+                   (kind == kEqualiserByMode && mode >= kMode150Short && mode <= kMode300Long);
   }
   void beginData() {
     walsh_.reset();
