@@ -73,6 +73,19 @@ TEST(BerLink, LongEchoAt300BitsPerSecond) {
   EXPECT_LT(r.ber(), 1e-3) << r.bitErrors << " errors in " << r.bits << " bits";
 }
 
+// 150 BPS LONG on 5 ms / 5 Hz at 0 dB (the row asks for 5 dB), as users run it (48000/s, AGC):
+// a fit window placed with the response at its very edge, channel estimates taken one probe
+// group at a time, and a delay profile that shrank after every fade lost two of these three
+// messages.
+TEST(BerLink, LongEchoAt150BitsPerSecondBelowItsRow) {
+  LinkSettings settings{kMode150Long, *parseChannel("5ms5hz", 48000), defaultDataSeconds(kMode150Long)};
+  settings.channel.snrDb = 0.0;
+  const uint64_t bitsPerMessage = runMessage(settings, 1).bits;
+  const PointResult r = runPoint(settings, bitsPerMessage * 3, ~0ull, 5);
+  EXPECT_EQ(r.lost, 0);
+  EXPECT_LT(r.ber(), 1e-3) << r.bitErrors << " errors in " << r.bits << " bits";
+}
+
 TEST(BerLink, ParsesChannelSpecifications) {
   EXPECT_EQ(parseChannel("poor", 9600)->delayMs, 2.0);
   const auto custom = parseChannel("2ms0.5hz", 9600);

@@ -32,6 +32,12 @@ constexpr float kProfileFloor = 1e-3f;
 constexpr float kEnergyStart = 0.01f;
 // How far the forward pass follows the channel's last trend beyond its latest estimate.
 constexpr float kExtrapolation = 1.0f;
+// The long-run profile holds the input's power less the noise, and at least this share of it:
+// fitted on decisions that went wrong in a fade, the channel estimates shrink, and a profile
+// that followed them would pull every later fit towards 0 (the receiver never came back).
+constexpr float kMinSignalShare = 0.25f;
+// Known-only samples a frame needs before its noise is measured on them alone.
+constexpr int kMinKnownObservations = 64;
 // Share of each new measurement in the channel's drift.
 constexpr float kDriftUpdate = 0.1f;
 
@@ -75,7 +81,7 @@ TapPowers EstimateEqualiser::precision() const {
   TapPowers w;
   for (int i = 0; i < kChannelTaps; ++i) {
     const float p = std::max(profile_[i], kProfileFloor * peak);
-    w[i] = p > 0.0f ? noise_ / p : 0.0f;
+    w[i] = p > 0.0f ? std::min(noise_, knownNoise_) / p : 0.0f;
   }
   return w;
 }
@@ -90,11 +96,56 @@ void EstimateEqualiser::placeEnergy() {
   lead_ = 0;
   while (lead_ < kChannelSpan - 1 && profile_[2 * lead_] < kEnergyStart * peak && profile_[2 * lead_ + 1] < kEnergyStart * peak)
     ++lead_;
+  tail_ = kChannelSpan - 1;
+  while (tail_ > lead_ && profile_[2 * tail_] < kEnergyStart * peak && profile_[2 * tail_ + 1] < kEnergyStart * peak)
+    --tail_;
   centroid_ = total > 0.0f ? 0.5f * moment / total : 0.0f;
+}
+
+void EstimateEqualiser::anchorProfile(const Complex* r, int n) {
+  // Each sample holds the channel's power of its phase plus the noise: both phases together
+  // hold the whole response's power twice over the mean sample power less the noise.
+  double sum = 0.0;
+  for (int i = 0; i < 2 * n; ++i) sum += std::norm(r[i]);
+  const float input = static_cast<float>(sum / std::max(2 * n, 1));
+  const float target = 2.0f * std::max(input - std::min(knownNoise_, noise_), kMinSignalShare * input);
+  float total = 0.0f;
+  for (float p : profile_) total += p;
+  if (!(total > 0.0f) || !(target > 0.0f) || !std::isfinite(target)) return;
+  for (float& p : profile_) p *= target / total;
 }
 
 void EstimateEqualiser::updateProfile(const ChannelTaps& h, float weight) {
   for (int i = 0; i < kChannelTaps; ++i) profile_[i] += weight * (std::norm(h[i]) - profile_[i]);
+}
+
+bool EstimateEqualiser::measurePreamble(const Complex* r, const Complex* known, double& residual, int& freedom) {
+  TapPowers none;
+  none.fill(0.0f);
+  profile_.fill(0.0f);
+  residual = 0.0;
+  freedom = 0;
+  int pieces = 0;
+  std::array<ChannelTaps, 2> latest;
+  for (int first = kFrameSymbols - kPreamblePiece; first >= S; first -= kPreamblePiece) {
+    const ChannelFit fit = fitChannel(r, known, first, first + kPreamblePiece, none);
+    for (int i = 0; i < kChannelTaps; ++i) profile_[i] += std::norm(fit.h[i]);
+    residual += fit.residual;
+    freedom += fit.observations - kChannelTaps;
+    if (pieces < 2) latest[pieces] = fit.h;
+    ++pieces;
+  }
+  if (pieces < 2 || freedom <= 0) return false;
+  for (float& p : profile_) p /= static_cast<float>(pieces);
+  placeEnergy();
+  const float centre = 0.5f * (kPreamblePiece - 1) - kPreamblePiece - centroid_;
+  previous_ = {latest[0], centre};
+  previousBefore_ = {latest[1], centre - kPreamblePiece};
+  ChannelTaps d;
+  for (int i = 0; i < kChannelTaps; ++i) d[i] = latest[0][i] - latest[1][i];
+  const float power = std::max(powerOf(latest[0]), powerOf(latest[1]));
+  drift_ = power > 0.0f ? powerOf(d) / (power * kPreamblePiece * kPreamblePiece) : 0.0f;
+  return true;
 }
 
 bool EstimateEqualiser::start(const Complex* x, const Complex* known) {
@@ -108,40 +159,40 @@ bool EstimateEqualiser::start(const Complex* x, const Complex* known) {
     const ChannelFit fit = fitChannel(x + o, known, kFrameSymbols - kPlacementSymbols, kFrameSymbols, none);
     if (least < 0.0 || fit.residual < least) least = fit.residual, offset_ = o;
   }
-  const Complex* r = x + offset_;
-  profile_.fill(0.0f);
+  // The least residual says little about where in the window the response lies (any window
+  // that holds it all fits as well), and a response at an edge is cut as soon as the timing
+  // drifts: the window is moved once to centre the energy the first fits found.
   double residual = 0.0;
-  int freedom = 0, pieces = 0;
-  Estimate last, later;
-  previousBefore_ = {};
-  for (int first = kFrameSymbols - kPreamblePiece; first >= S; first -= kPreamblePiece) {
-    const ChannelFit fit = fitChannel(r, known, first, first + kPreamblePiece, none);
-    for (int i = 0; i < kChannelTaps; ++i) profile_[i] += std::norm(fit.h[i]);
-    residual += fit.residual;
-    freedom += fit.observations - kChannelTaps;
-    if (pieces == 0) {
-      last = {fit.h, first + 0.5f * (kPreamblePiece - 1) - kFrameSymbols - centroid_};
+  int freedom = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      const int centred = (kChannelSpan - 1 - (tail_ - lead_)) / 2;
+      const int moved = std::clamp(offset_ + 2 * (lead_ - centred), kEarliestOffset, kLatestOffset);
+      if (moved == offset_) break;
+      offset_ = moved;
     }
-    if (pieces == 1) {
-      previousBefore_ = {fit.h, first + 0.5f * (kPreamblePiece - 1) - kFrameSymbols - centroid_};
-      ChannelTaps d;
-      for (int i = 0; i < kChannelTaps; ++i) d[i] = later.h[i] - fit.h[i];
-      const float power = std::max(powerOf(fit.h), powerOf(later.h));
-      drift_ = power > 0.0f ? powerOf(d) / (power * kPreamblePiece * kPreamblePiece) : 0.0f;
-    }
-    later.h = fit.h;
-    ++pieces;
+    if (!measurePreamble(x + offset_, known, residual, freedom)) return false;
   }
-  if (pieces == 0 || freedom <= 0) return false;
-  for (float& p : profile_) p /= static_cast<float>(pieces);
-  placeEnergy();
+  const Complex* r = x + offset_;
   noise_ = static_cast<float>(residual / freedom);
   if (!(noise_ > 0.0f) || !std::isfinite(noise_)) return false;
+  knownNoise_ = noise_;
   // The latest piece again, now with the profile as its prior.
   const int first = kFrameSymbols - kPreamblePiece;
-  previous_ = {fitChannel(r, known, first, kFrameSymbols, precision()).h, last.centre};
+  previous_.h = fitChannel(r, known, first, kFrameSymbols, precision()).h;
   std::copy(known + kFrameSymbols - S, known + kFrameSymbols, symbols_.begin());
+  historyCount_ = 0;
+  smoothing_.reset();
   return true;
+}
+
+void EstimateEqualiser::smooth(Estimate* e, int count, bool measure) {
+  std::array<Estimate, SmoothingReach::kMaxReach + kMaxGroups> all;
+  const int h = historyCount_;
+  std::copy(history_.begin(), history_.begin() + h, all.begin());
+  std::copy(e, e + count, all.begin() + h);
+  if (measure) smoothing_.measure(all.data(), h + count);
+  for (int i = 0; i < count; ++i) e[i].h = smoothedAt(all.data(), h + count, h + i, smoothing_.reach());
 }
 
 void EstimateEqualiser::shiftWindow(int samples) {
@@ -255,6 +306,7 @@ void EstimateEqualiser::walk(const Complex* r, const Symbol* symbols, int groups
     est[g + 1] = {fitChannel(r, soft, first, end, prior).h, 0.5f * static_cast<float>(first + end - 1) - centroid_};
     before = est[g];
   }
+  smooth(est.data() + 1, groups, false);
   // B: every group between the estimates on both sides.
   equalise(r, est.data(), groups + 1, groups, data, probe, kind, out);
 
@@ -272,6 +324,27 @@ void EstimateEqualiser::walk(const Complex* r, const Symbol* symbols, int groups
     residual += fit.residual;
     freedom += fit.observations - kChannelTaps;
   }
+  std::array<Estimate, kMaxGroups + 1> measured = refit;
+  // The noise alone, where the samples hold known symbols only (the probe groups' later part):
+  // decisions that went wrong cannot raise it there. It tells how much of the input's power is
+  // the channel's (anchorProfile).
+  double knownResidual = 0.0;
+  int knownObservations = 0;
+  for (int g = 0; g < groups; ++g) {
+    const int probeStart = g * group + data;
+    for (int m = probeStart + tail_; m < std::min(probeStart + probe + lead_, n); ++m)
+      for (int p = 0; p < 2; ++p) {
+        knownResidual += std::norm(r[2 * m + p] - predictSample(measured[g + 1].h, soft, m, p));
+        ++knownObservations;
+      }
+  }
+  if (knownObservations >= kMinKnownObservations) {
+    const float measuredNoise = static_cast<float>(knownResidual / knownObservations);
+    if (std::isfinite(measuredNoise)) knownNoise_ += kNoiseUpdate * (measuredNoise - knownNoise_);
+  } else {
+    knownNoise_ = noise_;
+  }
+  smooth(refit.data() + 1, groups, true);
   equalise(r, refit.data(), groups + 1, groups, data, probe, kind, out);
 
   // The noise comes from the fits' residuals, decisions that went wrong included: a frame whose
@@ -293,7 +366,13 @@ void EstimateEqualiser::walk(const Complex* r, const Symbol* symbols, int groups
       if (std::isfinite(measured)) drift_ += kDriftUpdate * (measured - drift_);
     }
   }
+  anchorProfile(r, n);
   placeEnergy();
+  historyCount_ = std::min(groups, SmoothingReach::kMaxReach);
+  for (int i = 0; i < historyCount_; ++i) {
+    history_[i] = measured[groups - historyCount_ + 1 + i];
+    history_[i].centre -= static_cast<float>(n);
+  }
   previous_ = {refit[groups].h, refit[groups].centre - static_cast<float>(n)};
   previousBefore_ = {refit[groups - 1].h, refit[groups - 1].centre - static_cast<float>(n)};
   std::copy(s + n - S, s + n, symbols_.begin());

@@ -34,6 +34,7 @@
 #include "../modem_types.h"
 #include "channel_estimator.h"
 #include "demapper.h"
+#include "estimate_smoother.h"
 #include "mmse_dfe.h"
 
 namespace rqvel {
@@ -68,12 +69,16 @@ class EstimateEqualiser {
   const ChannelTaps& latest() const { return previous_.h; }
 
  private:
-  struct Estimate {
-    ChannelTaps h{};
-    float centre = 0.0f;  // symbol time it stands for, relative to the frame's symbol 0
-  };
+  // centre: the symbol time an estimate stands for, relative to the frame's symbol 0.
+  using Estimate = TimedTaps;
   TapPowers precision() const;
+  // The delay profile, noise and drift from the preamble frame's pieces, with the channel window
+  // at r (false when there is too little to fit); previous_ and previousBefore_ get the last
+  // two pieces.
+  bool measurePreamble(const Complex* r, const Complex* known, double& residual, int& freedom);
   void updateProfile(const ChannelTaps& h, float weight);
+  // The profile scaled to the power the frame's samples r[0 .. 2n) hold beyond the noise.
+  void anchorProfile(const Complex* r, int n);
   // Where the energy of a symbol arrives in its window, in symbols: from the profile.
   void placeEnergy();
   // Channel at symbol time t from estimates in time order (the previous frame's last first).
@@ -83,6 +88,10 @@ class EstimateEqualiser {
   static float distanceToEstimate(const Estimate* e, int count, float t);
   static ChannelTaps extrapolate(const Estimate& before, const Estimate& last, float t);
   static ChannelTaps interpolate(const Estimate* e, int count, float t);
+  // Each of e[0..count) (this frame's fits in time order) replaced by its line through its
+  // neighbours, the previous frame's last fits included; `measure` lets these fits choose the
+  // reach.
+  void smooth(Estimate* e, int count, bool measure);
   void equalise(const Complex* r, const Estimate* e, int count, int groups, int data, int probe,
                 DemapperKind kind, Output* out);
 
@@ -95,11 +104,17 @@ class EstimateEqualiser {
   std::array<bool, kFrameSymbols> known_{};
   std::array<Complex, kFrameSymbols> scrambler_{};
   Estimate previous_, previousBefore_;
-  float noise_ = 1.0f;
+  // The previous frame's last fits as measured (before smoothing), oldest first.
+  std::array<Estimate, SmoothingReach::kMaxReach> history_{};
+  int historyCount_ = 0;
+  SmoothingReach smoothing_;
+  float noise_ = 1.0f;       // what the fits leave unexplained, wrong decisions included
+  float knownNoise_ = 1.0f;  // the same where only known symbols reach
   float drift_ = 0.0f;  // relative error power per symbol squared of a held estimate
   TapPowers profile_{};
   int offset_ = 0;
   int lead_ = 0;            // symbols before a symbol's energy begins in its window
+  int tail_ = 0;            // symbols to its last part with energy
   float centroid_ = 0.0f;   // symbols to the centre of its energy
 };
 
