@@ -6,6 +6,7 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "modem/mode_table.h"
@@ -76,6 +77,8 @@ void BM_Receive(benchmark::State& state) {
     auto rx = std::make_unique<ModemCore>();
     rx->setEventSink([](unsigned, const float*) {});
     rx->setByteSink([&](int) { ++bytes; });
+    rx->setAgcMode(2);
+    rx->setEqualiser(static_cast<int>(state.range(1)));
     rx->setRxEnable(true);
     state.ResumeTiming();
     for (size_t at = 0; at + kSamplesPerStep <= audio.size(); at += kSamplesPerStep)
@@ -85,12 +88,15 @@ void BM_Receive(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (bytes == 0) state.SkipWithError("the receiver decoded nothing");
-  state.SetLabel(modeParams(mode).name);
+  state.SetLabel(std::string(modeParams(mode).name) + (state.range(1) == kEqualiserAdaptiveDfe ? ", dfe" : ", estimate"));
   state.counters["audio_s"] = benchmark::Counter(static_cast<double>(audio.size()) / kSampleRate,
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_Transmit)->DenseRange(0, 13)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Receive)->DenseRange(0, 13)->Unit(benchmark::kMillisecond);
+// Second argument: the equaliser (0 from a channel estimate, the default; 1 the adaptive DFE).
+BENCHMARK(BM_Receive)
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {kEqualiserChannelEstimate, kEqualiserAdaptiveDfe}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <random>
 #include <regex>
 
+#include "audio/sample_convert.h"
 #include "channel/channel_presets.h"
 #include "modem/mode_table.h"
 #include "modem/modem_core.h"
@@ -14,8 +15,9 @@
 namespace rqvel::ber {
 namespace {
 
-constexpr int kLeadSamples = kSampleRate / 2;   // noise before the transmission
-constexpr int kTailSamples = kSampleRate;       // and after it, for the receiver to finish
+constexpr double kLeadSeconds = 0.5;  // noise before the transmission
+constexpr double kTailSeconds = 1.0;  // and after it, for the receiver to finish
+constexpr double kFullScaleSineRms = 32768.0 * 0.70710678;
 constexpr uint8_t kEom[4] = {0x4B, 0x65, 0xA5, 0xB2};  // the end-of-message pattern as the receiver hands it out
 
 uint8_t reverseBits(uint8_t b) {
@@ -24,7 +26,8 @@ uint8_t reverseBits(uint8_t b) {
   return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
-std::vector<float> transmission(DataRateMode mode, const std::vector<uint8_t>& message) {
+// The transmitter's audio at 9600/s, or through the station's transmit interpolator at 48000/s.
+std::vector<float> transmission(DataRateMode mode, const std::vector<uint8_t>& message, int sampleRate) {
   auto tx = std::make_unique<ModemCore>();
   tx->setEventSink([](unsigned, const float*) {});
   tx->setOutputBlockSize(kSamplesPerStep);
@@ -40,7 +43,10 @@ std::vector<float> transmission(DataRateMode mode, const std::vector<uint8_t>& m
       tx->releaseTxBlock(block);
     }
   } while (tx->txState() != 0);
-  return audio;
+  if (sampleRate == kSampleRate) return audio;
+  std::vector<float> up(audio.size() * kRateFactor);
+  Interpolator().process(audio.data(), static_cast<int>(audio.size()), up.data());
+  return up;
 }
 
 double meanSquareWhileOn(const std::vector<float>& x) {
@@ -95,33 +101,48 @@ MessageResult runMessage(const LinkSettings& settings, uint64_t seed) {
   for (auto& b : message) b = static_cast<uint8_t>(rng());
   result.bits = 8ull * message.size();
 
-  std::vector<float> audio(kLeadSamples, 0.0f);
-  const std::vector<float> tx = transmission(settings.mode, message);
+  const int rate = settings.sampleRate == kSoundCardRate ? kSoundCardRate : kSampleRate;
+  const int lead = static_cast<int>(kLeadSeconds * rate);
+  std::vector<float> audio(lead, 0.0f);
+  const std::vector<float> tx = transmission(settings.mode, message, rate);
   audio.insert(audio.end(), tx.begin(), tx.end());
-  audio.resize(audio.size() + kTailSamples, 0.0f);
+  audio.resize(audio.size() + static_cast<size_t>(kTailSeconds * rate), 0.0f);
 
   channel::HfChannelConfig config = settings.channel;
+  config.sampleRate = rate;
   config.signalPower = meanSquareWhileOn(tx);
   config.seed = seed;
   channel::HfChannel channel(config);
   std::vector<float> received(channel.outputCapacity(static_cast<int>(audio.size())));
   received.resize(channel.process(audio.data(), received.data(), static_cast<int>(audio.size())));
 
-  // The input level, lowered when strong noise would otherwise clip.
+  // Signal plus noise at the chosen level; what lies past full scale saturates.
   const double noise = channel.noiseSigma() * channel.noiseSigma();
-  const double gain =
-      32767.0 * settings.inputLevel * std::min(1.0, 2.0 * std::sqrt(config.signalPower / (config.signalPower + noise)));
+  const double gain = kFullScaleSineRms * std::pow(10.0, settings.levelDbfs / 20.0) / std::sqrt(config.signalPower + noise);
   std::vector<int16_t> pcm(received.size());
   for (size_t i = 0; i < received.size(); ++i)
     pcm[i] = static_cast<int16_t>(std::lrint(std::clamp(received[i] * gain, -32768.0, 32767.0)));
+  if (rate == kSoundCardRate) {
+    // The receive thread's decimator, on whole 0.2 s sound card blocks.
+    const size_t blocks = pcm.size() / (kSamplesPerStep * kRateFactor);
+    std::vector<int16_t> down(blocks * kSamplesPerStep);
+    Decimator decimator;
+    for (size_t b = 0; b < blocks; ++b)
+      decimator.process(pcm.data() + b * kSamplesPerStep * kRateFactor, kSamplesPerStep * kRateFactor,
+                        down.data() + b * kSamplesPerStep);
+    pcm = std::move(down);
+  }
 
   auto rx = std::make_unique<ModemCore>();
+  rx->setAgcMode(settings.agcMode);
+  rx->setEqualiser(settings.equaliser);
   std::vector<uint8_t> bytesOut;
   size_t fed = 0;
+  const size_t leadFed = static_cast<size_t>(kLeadSeconds * kSampleRate);
   std::optional<size_t> syncAt;
   // A sync on the noise before the transmission is no sync on the message.
   rx->setEventSink([&](unsigned code, const float*) {
-    if (code == EV_RX_SYNC && !syncAt && fed > static_cast<size_t>(kLeadSamples)) syncAt = fed;
+    if (code == EV_RX_SYNC && !syncAt && fed > leadFed) syncAt = fed;
   });
   rx->setByteSink([&](int b) { bytesOut.push_back(static_cast<uint8_t>(b)); });
   rx->setRxEnable(true);
@@ -131,10 +152,13 @@ MessageResult runMessage(const LinkSettings& settings, uint64_t seed) {
   }
 
   result.synced = syncAt.has_value();
-  if (result.synced) result.secondsToSync = (static_cast<double>(*syncAt) - kLeadSamples - channel.latencySamples()) / kSampleRate;
+  if (result.synced)
+    result.secondsToSync = static_cast<double>(*syncAt) / kSampleRate - kLeadSeconds -
+                           static_cast<double>(channel.latencySamples()) / rate;
   const std::optional<size_t> eom = findEom(bytesOut, message.size());
   result.eomFound = eom.has_value();
-  result.bitErrors = result.lost() ? result.bits : bitErrors(message, bytesOut, *eom - message.size());
+  if (!result.lost()) result.arrivedErrors = bitErrors(message, bytesOut, *eom - message.size());
+  result.bitErrors = result.lost() ? result.bits : result.arrivedErrors;
   return result;
 }
 
@@ -143,6 +167,7 @@ void PointResult::add(const MessageResult& m) {
   bitErrors += m.bitErrors;
   ++messages;
   if (m.lost()) ++lost;
+  if (!m.lost()) arrivedBits += m.bits, arrivedErrors += m.arrivedErrors;
   if (!m.synced) ++neverSynced;
   if (m.synced) {
     syncSecondsTotal += m.secondsToSync;

@@ -1,5 +1,8 @@
 // One link of the BER benchmark: random user bytes through a transmitting ModemCore, the HF
-// channel simulator and a receiving ModemCore, all in process at 9600 samples/s.
+// channel simulator and a receiving ModemCore, all in process. By default the link takes the
+// station's sound card path (the transmit interpolator to 48000 samples/s, the channel at
+// 48000/s, 16-bit samples at a chosen level, the receive decimator back to 9600/s) and the
+// receiver runs with its default options (AGC on), as users run it.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +21,7 @@ std::optional<channel::HfChannelConfig> parseChannel(const std::string& spec, in
 struct MessageResult {
   uint64_t bits = 0;       // user bits sent
   uint64_t bitErrors = 0;  // all of them when the message was lost
+  uint64_t arrivedErrors = 0;  // bit errors of a message that arrived (0 when lost)
   bool synced = false;
   bool eomFound = false;
   double secondsToSync = 0.0;  // from the start of the transmission to the receiver's sync event
@@ -28,9 +32,15 @@ struct LinkSettings {
   DataRateMode mode;
   channel::HfChannelConfig channel;  // snrDb set; signalPower is filled in from the transmission
   double dataSeconds;                // user data per message, in seconds of the mode's rate
-  // Receiver input scale: the transmitter's full-scale output lands at this fraction of 16-bit
-  // full scale (0.3, the receiver tests' level, puts the signal near -20 dBFS rms).
-  double inputLevel = 0.3;
+  // 48000: the sound card path; 9600: the modem's own rate straight through (no resampling).
+  int sampleRate = 48000;
+  // Receiver input: rms of signal plus noise in dB against a full-scale sine (AES17 dBFS).
+  // Samples past full scale saturate, as a sound card's do.
+  double levelDbfs = -20.0;
+  // The receiver's AGC mode (2 is the station's and rqvel-modem rx's default).
+  int agcMode = 2;
+  // The receiver's equaliser (EqualiserKind; the receiver's default chooses by mode).
+  int equaliser = 2;
 };
 
 // One message with the given seed (it picks the data, the fading and the noise).
@@ -38,11 +48,17 @@ MessageResult runMessage(const LinkSettings& settings, uint64_t seed);
 
 struct PointResult {
   uint64_t bits = 0, bitErrors = 0;
+  // The messages that arrived (synced and ended): their bits and bit errors.
+  uint64_t arrivedBits = 0, arrivedErrors = 0;
   int messages = 0, lost = 0, neverSynced = 0;  // lost: no sync or no end of message
   double syncSecondsTotal = 0.0;
   int syncs = 0;
   void add(const MessageResult& m);
   double ber() const { return bits ? static_cast<double>(bitErrors) / static_cast<double>(bits) : 0.0; }
+  double arrivedBer() const {
+    return arrivedBits ? static_cast<double>(arrivedErrors) / static_cast<double>(arrivedBits) : 0.0;
+  }
+  double lostPerThousand() const { return messages ? 1000.0 * lost / messages : 0.0; }
   double meanSecondsToSync() const { return syncs ? syncSecondsTotal / syncs : 0.0; }
 };
 

@@ -17,6 +17,7 @@
 #include "ber/ber_report.h"
 #include "ber/reference_table.h"
 #include "modem/mode_table.h"
+#include "modem/modem_context.h"
 
 namespace {
 
@@ -24,11 +25,14 @@ using namespace rqvel;
 using namespace rqvel::ber;
 
 constexpr const char* kUsage =
-    "usage: rqvel-ber [--bits N] [--max-errors N] [--threads N] [--level L] [--out DIR]\n"
+    "usage: rqvel-ber [--bits N] [--max-errors N] [--threads N] [--level DBFS,..] [--rate R]\n"
+    "                 [--agc MODE] [--equaliser KIND] [--out DIR]\n"
     "                 [--mode CODE,.. --channel SPEC,.. --snr FROM:TO:STEP]\n"
     "\n"
     "Sends random user data through the transmitter, the HF channel simulator and the receiver\n"
-    "(in process, 9600 samples/s) and measures the bit error rate per mode, channel and SNR.\n"
+    "(in process) and measures the bit error rate per mode, channel and SNR. By default the\n"
+    "signal takes the sound card path (48000 samples/s, 16-bit) and the receiver runs with its\n"
+    "default options (AGC mode 2), as users run it.\n"
     "Without --mode it sweeps every row of the reference table from 6 dB below its SNR to 12 dB\n"
     "above in 2 dB steps and marks whether each row is met, and met with 2 dB to spare.\n"
     "\n"
@@ -36,8 +40,13 @@ constexpr const char* kUsage =
     "  --bits N        user bits per point, at least (default 300000)\n"
     "  --max-errors N  stop a point early once it has this many bit errors (default 2000)\n"
     "  --threads N     points run in parallel (default: the number of cores)\n"
-    "  --level L       receiver input: the transmitter's full scale at L of 16-bit full\n"
-    "                  scale (default 0.3; lowered when strong noise would clip)\n"
+    "  --level DBFS,.. receiver input, rms of signal plus noise in dB against a full-scale\n"
+    "                  sine (default -20); several levels make several points\n"
+    "  --rate R        48000 (default: interpolated, channel and decimated as the station\n"
+    "                  does) or 9600 (the modem's rate straight through)\n"
+    "  --agc MODE      receiver AGC: 0 off, 1, 2 (default, the station's setting)\n"
+    "  --equaliser K   auto (default: the receiver's choice by mode), estimate (from a\n"
+    "                  channel estimate) or dfe (the adaptive decision-feedback equaliser)\n"
     "  --out DIR       where ber.md, ber.csv and ber.png go (default: current directory)\n"
     "  --mode CODE,..  modes by short code: 75L 150L ... 2400S 4800U\n"
     "  --channel SPEC  awgn good moderate poor flutter extreme 5ms5hz, or <ms>ms<hz>hz\n"
@@ -47,6 +56,7 @@ struct Job {
   DataRateMode mode;
   std::string channel;
   double snrDb;
+  double levelDbfs;
 };
 
 std::vector<std::string> split(const std::string& s, char sep) {
@@ -57,10 +67,11 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return parts;
 }
 
-std::vector<Job> referenceJobs() {
+std::vector<Job> referenceJobs(const std::vector<double>& levels) {
   std::vector<Job> jobs;
   for (const ReferenceRow& row : referenceRows())
-    for (double d = -6.0; d <= 12.0; d += 2.0) jobs.push_back({row.mode, row.channel, row.snrDb + d});
+    for (double d = -6.0; d <= 12.0; d += 2.0)
+      for (double level : levels) jobs.push_back({row.mode, row.channel, row.snrDb + d, level});
   return jobs;
 }
 
@@ -84,7 +95,8 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   uint64_t minBits = 300000, maxErrors = 2000;
-  double level = 0.3;
+  std::vector<double> levels{-20.0};
+  int rate = 48000, agc = 2, equaliser = kEqualiserByMode;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::string outDir = ".";
   std::vector<std::string> modes, channels;
@@ -107,8 +119,22 @@ int main(int argc, char** argv) {
     else if (a == "--threads") threads = static_cast<unsigned>(std::max(1, std::atoi(v.c_str())));
     else if (a == "--out") outDir = v;
     else if (a == "--level") {
-      level = std::atof(v.c_str());
-      if (!(level > 0.0 && level <= 1.0)) return fail("--level wants a number in 0..1");
+      levels.clear();
+      for (const std::string& l : split(v, ',')) {
+        levels.push_back(std::atof(l.c_str()));
+        if (!(levels.back() <= 6.0 && levels.back() >= -120.0)) return fail("--level wants dBFS values, -120..6");
+      }
+    } else if (a == "--rate") {
+      rate = std::atoi(v.c_str());
+      if (rate != 48000 && rate != 9600) return fail("--rate wants 48000 or 9600");
+    } else if (a == "--agc") {
+      agc = std::atoi(v.c_str());
+      if (v.size() != 1 || agc < 0 || agc > 2) return fail("--agc wants 0, 1 or 2");
+    } else if (a == "--equaliser") {
+      if (v == "estimate") equaliser = kEqualiserChannelEstimate;
+      else if (v == "dfe") equaliser = kEqualiserAdaptiveDfe;
+      else if (v == "auto") equaliser = kEqualiserByMode;
+      else return fail("--equaliser wants auto, estimate or dfe");
     }
     else if (a == "--mode") modes = split(v, ','), custom = true;
     else if (a == "--channel") channels = split(v, ','), custom = true;
@@ -123,7 +149,7 @@ int main(int argc, char** argv) {
 
   std::vector<Job> jobs;
   if (!custom) {
-    jobs = referenceJobs();
+    jobs = referenceJobs(levels);
   } else {
     if (modes.empty() || channels.empty()) return fail("--mode, --channel and --snr go together");
     for (const std::string& m : modes) {
@@ -131,7 +157,8 @@ int main(int argc, char** argv) {
       if (!isDataMode(mode)) return fail("unknown mode " + m);
       for (const std::string& c : channels) {
         if (!parseChannel(c, kSampleRate)) return fail("unknown channel " + c);
-        for (double s = snrFrom; s <= snrTo + 1e-9; s += snrStep) jobs.push_back({mode, c, s});
+        for (double s = snrFrom; s <= snrTo + 1e-9; s += snrStep)
+          for (double level : levels) jobs.push_back({mode, c, s, level});
       }
     }
   }
@@ -147,11 +174,19 @@ int main(int argc, char** argv) {
       const Job& job = jobs[j];
       LinkSettings settings{job.mode, *parseChannel(job.channel, kSampleRate), defaultDataSeconds(job.mode)};
       settings.channel.snrDb = job.snrDb;
-      settings.inputLevel = level;
-      records[j] = {job.mode, job.channel, job.snrDb, runPoint(settings, minBits, maxErrors, 1 + j)};
-      std::fprintf(stderr, "[%zu/%zu] %s %s %.1f dB: BER %.2e (%llu bits, %d lost of %d)\n", ++done, jobs.size(),
-                   modeParams(job.mode).code, job.channel.c_str(), job.snrDb, records[j].result.ber(),
-                   static_cast<unsigned long long>(records[j].result.bits), records[j].result.lost, records[j].result.messages);
+      settings.levelDbfs = job.levelDbfs;
+      settings.sampleRate = rate;
+      settings.agcMode = agc;
+      settings.equaliser = equaliser;
+      // Seeds follow the point's place in the sweep, leaving the level out: every level of a
+      // point meets the same messages.
+      const uint64_t seed = 1 + j / levels.size();
+      records[j] = {job.mode, job.channel, job.snrDb, runPoint(settings, minBits, maxErrors, seed), job.levelDbfs};
+      const PointResult& r = records[j].result;
+      std::fprintf(stderr, "[%zu/%zu] %s %s %.1f dB %.0f dBFS: BER %.2e (%llu bits, %d lost of %d; arrived %llu errors)\n",
+                   ++done, jobs.size(), modeParams(job.mode).code, job.channel.c_str(), job.snrDb, job.levelDbfs,
+                   r.ber(), static_cast<unsigned long long>(r.bits), r.lost, r.messages,
+                   static_cast<unsigned long long>(r.arrivedErrors));
     }
   };
   std::vector<std::thread> pool;
@@ -171,7 +206,8 @@ int main(int argc, char** argv) {
                              "; at least " + std::to_string(minBits) + " user bits per point (fewer once " +
                              std::to_string(maxErrors) + " errors are counted); run time " +
                              std::to_string(static_cast<int>(seconds)) + " s on " + std::to_string(threads) +
-                             " threads; receiver input level " + std::to_string(level).substr(0, 4) + ".";
+                             " threads; " + std::to_string(rate) + " samples/s, AGC mode " + std::to_string(agc) +
+                             ", equaliser " + (equaliser == kEqualiserAdaptiveDfe ? "dfe" : equaliser == kEqualiserByMode ? "auto" : "estimate") + ".";
   std::ofstream(outDir + "/ber.md") << markdownReport(records, header);
   std::ofstream(outDir + "/ber.csv") << csvReport(records);
   if (!plotReport(records, outDir)) std::fprintf(stderr, "rqvel-ber: gnuplot could not draw %s/ber.png\n", outDir.c_str());

@@ -1,5 +1,6 @@
 #include "ber/ber_report.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -23,16 +24,21 @@ std::string berText(const PointResult& r) {
   return r.bitErrors == 0 ? "0 (< " + format("%.1e", wilson95(0, r.bits).high) + ")" : format("%.2e", r.ber());
 }
 
+// The reference rows are judged at the first level of the sweep.
+bool atLevel(const std::vector<PointRecord>& points, const PointRecord& p) {
+  return std::abs(p.levelDbfs - points.front().levelDbfs) < 1e-9;
+}
+
 std::vector<CurvePoint> curveOf(const std::vector<PointRecord>& points, DataRateMode mode, const std::string& channel) {
   std::vector<CurvePoint> curve;
   for (const PointRecord& p : points)
-    if (p.mode == mode && p.channel == channel) curve.push_back({p.snrDb, p.result.ber()});
+    if (p.mode == mode && p.channel == channel && atLevel(points, p)) curve.push_back({p.snrDb, p.result.ber()});
   return curve;
 }
 
 const PointRecord* pointAt(const std::vector<PointRecord>& points, DataRateMode mode, const std::string& channel, double snr) {
   for (const PointRecord& p : points)
-    if (p.mode == mode && p.channel == channel && std::abs(p.snrDb - snr) < 1e-9) return &p;
+    if (p.mode == mode && p.channel == channel && std::abs(p.snrDb - snr) < 1e-9 && atLevel(points, p)) return &p;
   return nullptr;
 }
 
@@ -40,13 +46,15 @@ const PointRecord* pointAt(const std::vector<PointRecord>& points, DataRateMode 
 
 std::string csvReport(const std::vector<PointRecord>& points) {
   std::ostringstream out;
-  out << "mode,channel,snr_db,bits,bit_errors,ber,ber_low95,ber_high95,messages,lost,never_synced,mean_seconds_to_sync\n";
+  out << "mode,channel,snr_db,level_dbfs,bits,bit_errors,ber,ber_low95,ber_high95,messages,lost,never_synced,"
+         "mean_seconds_to_sync,arrived_bits,arrived_bit_errors\n";
   for (const PointRecord& p : points) {
     const Interval ci = wilson95(p.result.bitErrors, p.result.bits);
-    out << modeParams(p.mode).code << ',' << p.channel << ',' << p.snrDb << ',' << p.result.bits << ','
-        << p.result.bitErrors << ',' << format("%.3e", p.result.ber()) << ',' << format("%.3e", ci.low) << ','
+    out << modeParams(p.mode).code << ',' << p.channel << ',' << p.snrDb << ',' << p.levelDbfs << ',' << p.result.bits
+        << ',' << p.result.bitErrors << ',' << format("%.3e", p.result.ber()) << ',' << format("%.3e", ci.low) << ','
         << format("%.3e", ci.high) << ',' << p.result.messages << ',' << p.result.lost << ',' << p.result.neverSynced << ','
-        << format("%.2f", p.result.meanSecondsToSync()) << '\n';
+        << format("%.2f", p.result.meanSecondsToSync()) << ',' << p.result.arrivedBits << ',' << p.result.arrivedErrors
+        << '\n';
   }
   return out.str();
 }
@@ -72,14 +80,16 @@ std::string markdownReport(const std::vector<PointRecord>& points, const std::st
   }
 
   out << "\n### All points\n\n"
-      << "| Mode | Channel | SNR dB | User bits | Bit errors | BER | 95 % interval | Lost / messages (no sync) | Time to sync s |\n"
-      << "|---|---|---|---|---|---|---|---|---|\n";
+      << "| Mode | Channel | SNR dB | Level dBFS | User bits | Bit errors | BER | 95 % interval | Lost / messages (no sync) "
+         "| Lost per 1000 | BER of the messages that arrived | Time to sync s |\n"
+      << "|---|---|---|---|---|---|---|---|---|---|---|---|\n";
   for (const PointRecord& p : points) {
     const Interval ci = wilson95(p.result.bitErrors, p.result.bits);
-    out << "| " << modeParams(p.mode).name << " | " << p.channel << " | " << p.snrDb << " | " << p.result.bits << " | "
-        << p.result.bitErrors << " | " << berText(p.result) << " | " << format("%.1e", ci.low) << " .. "
-        << format("%.1e", ci.high) << " | " << p.result.lost << " / " << p.result.messages << " (" << p.result.neverSynced << ") | "
-        << format("%.2f", p.result.meanSecondsToSync()) << " |\n";
+    out << "| " << modeParams(p.mode).name << " | " << p.channel << " | " << p.snrDb << " | " << p.levelDbfs << " | "
+        << p.result.bits << " | " << p.result.bitErrors << " | " << berText(p.result) << " | " << format("%.1e", ci.low)
+        << " .. " << format("%.1e", ci.high) << " | " << p.result.lost << " / " << p.result.messages << " ("
+        << p.result.neverSynced << ") | " << format("%.1f", p.result.lostPerThousand()) << " | "
+        << format("%.2e", p.result.arrivedBer()) << " | " << format("%.2f", p.result.meanSecondsToSync()) << " |\n";
   }
   return out.str();
 }

@@ -13,6 +13,7 @@ struct PointRecord {
   std::string channel;
   double snrDb;
   PointResult result;
+  double levelDbfs = -20.0;
 };
 
 std::string csvReport(const std::vector<PointRecord>& points);

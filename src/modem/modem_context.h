@@ -10,8 +10,16 @@
 
 namespace rqvel {
 
+// Which equaliser decides the data symbols of 150..4800 bit/s: the one that equalises from a
+// channel estimate, the adaptive decision-feedback equaliser that learns its taps symbol by
+// symbol, or (the default) each where it measured better: the estimate at 150 and 300 bit/s,
+// whose rows have the 5 ms echoes that the adaptive one's 8-symbol feedback line cannot
+// reach, the adaptive one from 600 bit/s up.
+enum EqualiserKind : int { kEqualiserChannelEstimate = 0, kEqualiserAdaptiveDfe = 1, kEqualiserByMode = 2 };
+
 // Receiver options set from the console; single values read without locks.
 struct RxOptions {
+  std::atomic<int> equaliser{kEqualiserByMode};
   std::atomic<float> squelchLevel{8.0f};
   std::atomic<float> preambleErrorLimit{6.0f};
   std::atomic<int> agcMode{0};

@@ -34,6 +34,10 @@ class ModemCore {
   void setCarrierFrequency(int hz) { ctx_.carrierHz = hz; }
   int carrierFrequency() const { return ctx_.carrierHz.load(); }
   void setAgcMode(int mode);
+  // EqualiserKind; other values are ignored. Takes effect at the next data-state start.
+  void setEqualiser(int kind) {
+    if (kind >= kEqualiserChannelEstimate && kind <= kEqualiserByMode) ctx_.options.equaliser = kind;
+  }
   int getAgcMode() const { return ctx_.options.agcMode.load(); }
   void setSquelchLevel(float level);
   float squelchLevel() const { return ctx_.options.squelchLevel.load(); }

@@ -5,6 +5,7 @@
 #include "ber/ber_link.h"
 #include "ber/ber_stats.h"
 #include "modem/mode_table.h"
+#include "modem/modem_context.h"
 
 namespace rqvel::ber {
 namespace {
@@ -49,6 +50,7 @@ TEST_P(NoMessageLost, EveryMessageArrives) {
   const LinkCase c = GetParam();
   LinkSettings settings{c.mode, *parseChannel(c.channel, 9600), defaultDataSeconds(c.mode)};
   settings.channel.snrDb = c.snrDb;
+  settings.sampleRate = 9600;  // the modem's rate straight through: a quarter of the time
   const uint64_t bitsPerMessage = runMessage(settings, 1).bits;
   const PointResult r = runPoint(settings, bitsPerMessage * c.messages, ~0ull, 23);
   EXPECT_EQ(r.messages, c.messages);
@@ -58,6 +60,31 @@ TEST_P(NoMessageLost, EveryMessageArrives) {
 INSTANTIATE_TEST_SUITE_P(Receiver, NoMessageLost,
                          ::testing::Values(LinkCase{"Walsh75OnPoor", kMode75Long, "poor", 14.0, 40}),
                          [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
+
+// 300 BPS LONG on the standard's 5 ms / 5 Hz channel: the echo is 12 symbols, beyond the
+// adaptive DFE's 8-symbol feedback line, and that equaliser left 176 bit errors in these four
+// messages (7.6e-3); equalised from a channel estimate they come through clean.
+TEST(BerLink, LongEchoAt300BitsPerSecond) {
+  LinkSettings settings{kMode300Long, *parseChannel("5ms5hz", 9600), defaultDataSeconds(kMode300Long)};
+  settings.channel.snrDb = 9.0;
+  const uint64_t bitsPerMessage = runMessage(settings, 1).bits;
+  const PointResult r = runPoint(settings, bitsPerMessage * 4, ~0ull, 2);
+  EXPECT_EQ(r.lost, 0);
+  EXPECT_LT(r.ber(), 1e-3) << r.bitErrors << " errors in " << r.bits << " bits";
+}
+
+// 150 BPS LONG on 5 ms / 5 Hz at 0 dB (the row asks for 5 dB), as users run it (48000/s, AGC):
+// a fit window placed with the response at its very edge, channel estimates taken one probe
+// group at a time, and a delay profile that shrank after every fade lost two of these three
+// messages.
+TEST(BerLink, LongEchoAt150BitsPerSecondBelowItsRow) {
+  LinkSettings settings{kMode150Long, *parseChannel("5ms5hz", 48000), defaultDataSeconds(kMode150Long)};
+  settings.channel.snrDb = 0.0;
+  const uint64_t bitsPerMessage = runMessage(settings, 1).bits;
+  const PointResult r = runPoint(settings, bitsPerMessage * 3, ~0ull, 5);
+  EXPECT_EQ(r.lost, 0);
+  EXPECT_LT(r.ber(), 1e-3) << r.bitErrors << " errors in " << r.bits << " bits";
+}
 
 TEST(BerLink, ParsesChannelSpecifications) {
   EXPECT_EQ(parseChannel("poor", 9600)->delayMs, 2.0);

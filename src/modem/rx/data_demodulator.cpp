@@ -7,6 +7,13 @@
 #include "../mode_table.h"
 
 namespace rqvel {
+namespace {
+
+// What EstimateEqualiser::start reads around the preamble frame.
+constexpr int kPretrainLead = 32;
+constexpr int kPretrainReach = 2 * kSymbolsPerStep + 16 + kChannelTaps;
+
+}  // namespace
 
 DataDemodulator::DataDemodulator(ModemContext& ctx, RxShared& shared)
     : ctx_(ctx), shared_(shared), decoder_(ctx), steps_(ctx, shared, decoder_), walsh_(ctx.tables) {}
@@ -46,6 +53,20 @@ void DataDemodulator::configure(DataRateMode mode) {
 void DataDemodulator::pretrainOnPreamble(const Complex* x, DataRateMode mode, int count) {
   if (!isValidMode(mode) || count < 0 || count >= kPreambleCounts) return;
   const ModemTables& t = ctx_.tables;
+  if (useEstimate_) {
+    std::array<Complex, EstimateEqualiser::kFrameSymbols> known;
+    auto at = std::copy(t.common.begin(), t.common.end(), known.begin());
+    at = std::copy(t.modeSymbols[mode].begin(), t.modeSymbols[mode].end(), at);
+    at = std::copy(t.countSymbols[count].begin(), t.countSymbols[count].end(), at);
+    std::copy(t.finalPart.begin(), t.finalPart.end(), at);
+    const Complex* base = shared_.baseband.data();
+    const bool inHistory = !std::less<const Complex*>()(x, base) && std::less<const Complex*>()(x, base + kBasebandLength);
+    readFloor_ = inHistory ? base : x;
+    std::array<Complex, kPretrainLead + kPretrainReach> window;
+    copyFloored(x - kPretrainLead, static_cast<int>(window.size()), window.data());
+    if (estimate_.start(window.data() + kPretrainLead, known.data())) return;
+    useEstimate_ = false;  // no usable estimate: this reception falls back to the adaptive DFE
+  }
   // Converging: the short memory, as in the first data groups (see LeakSchedule).
   steps_.equaliser().setLeak(LeakSchedule::kShortMemoryLeak);
   for (const Complex& c : t.common) steps_.trainingStep(x, c), x += 2;
@@ -113,7 +134,7 @@ void DataDemodulator::demodulateBlock(const Complex* x) {
   const bool walsh = frameType_ == DataFrameType::Walsh75;
   const int lead = walsh ? kWalshLead : 0;
   int at = static_cast<int>(x - base) + timingShift_;
-  if (at + (walsh ? kWalshFrameSpan : kFrameSpan) > kBasebandLength) {
+  if (at + (walsh ? kWalshFrameSpan : frameSpan()) > kBasebandLength) {
     // The frame has drifted past the end of the history: it is walked next block, one block lower.
     timingShift_ -= kBasebandBlock;
     return;
@@ -169,6 +190,7 @@ void DataDemodulator::followTiming() {
     }
   } else {
     steps_.equaliser().shiftForwardTaps(move);
+    estimate_.shiftWindow(move);
   }
 }
 
@@ -176,8 +198,12 @@ void DataDemodulator::walkFrame(const Complex* x) {
   const int kse0 = shared_.knownSignErrors, ks0 = shared_.knownSymbols;
   channelEstimate_.fill(Complex(0.0f, 0.0f));
   switch (frameType_) {
-    case DataFrameType::Probe20: walkProbeFrame(x, 12, 20, 20); break;
-    case DataFrameType::Probe16: walkProbeFrame(x, 10, 32, 16); break;
+    case DataFrameType::Probe20:
+      useEstimate_ ? walkEstimatedFrame(x, 12, 20, 20) : walkProbeFrame(x, 12, 20, 20);
+      break;
+    case DataFrameType::Probe16:
+      useEstimate_ ? walkEstimatedFrame(x, 10, 32, 16) : walkProbeFrame(x, 10, 32, 16);
+      break;
     case DataFrameType::Walsh75: walkWalshFrame(x); break;
     case DataFrameType::None: break;
   }
@@ -244,6 +270,106 @@ void DataDemodulator::probeGroup(const Complex*& x, int probeSymbols, int groupS
   steps_.endKnownGroup(true);
   shared_.probeFailRun = allGood ? 0 : shared_.probeFailRun + 1;
   ctx_.emitValue(EV_PROBE_FAILS, static_cast<float>(shared_.probeFailRun));
+}
+
+int DataDemodulator::frameSpan() const {
+  if (!useEstimate_) return kFrameSpan;
+  return std::max(kFrameSpan, estimate_.windowOffset() + 2 * (kSymbolsPerStep + kChannelSpan));
+}
+
+void DataDemodulator::copyFloored(const Complex* from, int count, Complex* to) const {
+  for (int i = 0; i < count; ++i)
+    to[i] = std::less<const Complex*>()(from + i, readFloor_) ? Complex(0.0f, 0.0f) : from[i];
+}
+
+int DataDemodulator::nextProbeOffset() {
+  ++miniFrameCounter_;
+  const int perBlock = decoder_.miniFramesPerBlock();
+  if (miniFrameCounter_ == perBlock - 1) return 0;  // D1
+  if (miniFrameCounter_ == perBlock) {
+    miniFrameCounter_ = 0;
+    return 20;  // D2
+  }
+  return -1;
+}
+
+void DataDemodulator::walkEstimatedFrame(const Complex* x, int groups, int dataSymbols, int probeSymbols) {
+  const ModemTables& t = ctx_.tables;
+  const int n = groups * (dataSymbols + probeSymbols);
+  std::array<EstimateEqualiser::Symbol, EstimateEqualiser::kFrameSymbols> symbols;
+  std::array<int, 12> probeOffsets{};
+  const int firstScrambler = scramblerIndex_;
+  const Complex* at = x;
+  int k = 0;
+  for (int g = 0; g < groups; ++g) {
+    for (int i = 0; i < dataSymbols; ++i, ++k) {
+      symbols[k] = {false, t.scrambler[scramblerIndex_]};
+      advance(at);
+    }
+    probeOffsets[g] = nextProbeOffset();
+    for (int i = 0; i < probeSymbols; ++i, ++k) {
+      const Complex known = probeOffsets[g] >= 0 ? probeTable_[probeOffsets[g] + i] : kConstellation[0];
+      symbols[k] = {true, known * t.scrambler[scramblerIndex_]};
+      addToChannelEstimate(at, symbols[k].value);
+      advance(at);
+    }
+  }
+  std::array<Complex, 2 * (EstimateEqualiser::kFrameSymbols + kChannelSpan)> samples;
+  copyFloored(x + estimate_.windowOffset(), 2 * (n + kChannelSpan), samples.data());
+  std::array<EstimateEqualiser::Output, EstimateEqualiser::kFrameSymbols> out;
+  estimate_.walk(samples.data(), symbols.data(), groups, dataSymbols, probeSymbols, steps_.demapperKind(), out.data());
+  putEstimatedSymbols(out.data(), groups, dataSymbols, probeSymbols, probeOffsets.data(), firstScrambler);
+}
+
+// What the adaptive DFE's steps give the rest of the receiver, from the frame's outputs in time
+// order: soft bits (scaled by each symbol's own equaliser error), the known-symbol counters,
+// the SNR figure, the constellation display and the probe failure events.
+void DataDemodulator::putEstimatedSymbols(const EstimateEqualiser::Output* out, int groups, int dataSymbols,
+                                          int probeSymbols, const int* probeOffsets, int firstScrambler) {
+  const ModemTables& t = ctx_.tables;
+  const RxOptions& o = ctx_.options;
+  const DemapperKind kind = steps_.demapperKind();
+  const DataRateMode mode = steps_.mode();
+  const bool raw = (o.optE.load() || o.optB.load()) && mode >= kMode150Short && mode <= kMode4800Uncoded;
+  int scrambler = firstScrambler, k = 0;
+  for (int g = 0; g < groups; ++g) {
+    for (int i = 0; i < dataSymbols; ++i, ++k) {
+      const Complex s = t.scrambler[scrambler];
+      scrambler = (scrambler + 1) % kDataScramblerLength;
+      const float gain = out[k].gain > 0.0f ? out[k].gain : 1.0f;
+      const Complex y = kDecidedScale * out[k].y / gain;
+      const SymbolDecision d = demap(kind, y, s);
+      const bool rawOn8psk = kind != DemapperKind::Psk8 && o.opt8psk.load();
+      shared_.display1.push(125.0f * (rawOn8psk ? y : d.v));
+      shared_.display2.push(125.0f * kDecidedScale * kConstellation[d.point]);
+      if (raw && o.optK.load()) shared_.display2.push(125.0f * y);
+      shared_.snr.add(d.e, d.r, false);
+      if (mode == kMode4800Uncoded) {
+        for (int b = 2; b >= 0; --b) decoder_.putUncodedBit((d.value >> b) & 1);
+        continue;
+      }
+      float soft[3];
+      const int bits = softValues(kind, d, gain / out[k].mse, soft);
+      for (int b = 0; b < bits; ++b) decoder_.writeSoft(soft[b]);
+    }
+    bool allGood = true;
+    for (int i = 0; i < probeSymbols; ++i, ++k) {
+      const Complex s = t.scrambler[scrambler];
+      scrambler = (scrambler + 1) % kDataScramblerLength;
+      const Complex known = probeOffsets[g] >= 0 ? probeTable_[probeOffsets[g] + i] : kConstellation[0];
+      const float gain = out[k].gain > 0.0f ? out[k].gain : 1.0f;
+      const Complex y = kKnownScale * out[k].y / gain;
+      const Complex r = kKnownScale * known * s;
+      if (y.real() * r.real() < 0.0f) ++shared_.knownSignErrors;
+      ++shared_.knownSymbols;
+      shared_.snr.add(r - y, r, true);
+      if (raw && !o.optK.load()) shared_.display2.push(125.0f * y);
+      if (!isGoodProbe(y * std::conj(s))) allGood = false;
+    }
+    if (probeOffsets[g] >= 0) continue;
+    shared_.probeFailRun = allGood ? 0 : shared_.probeFailRun + 1;
+    ctx_.emitValue(EV_PROBE_FAILS, static_cast<float>(shared_.probeFailRun));
+  }
 }
 
 void DataDemodulator::walkWalshFrame(const Complex* x) {

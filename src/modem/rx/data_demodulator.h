@@ -29,6 +29,7 @@
 #include "../modem_context.h"
 #include "data_decoder.h"
 #include "equaliser_steps.h"
+#include "estimate_equaliser.h"
 #include "rx_shared.h"
 #include "walsh_decider.h"
 
@@ -48,6 +49,10 @@ class DataDemodulator {
   void resetEqualiser() {
     steps_.equaliser().reset();
     steps_.carrier().reset();
+    const int kind = ctx_.options.equaliser.load();
+    const DataRateMode mode = steps_.mode();
+    useEstimate_ = kind == kEqualiserChannelEstimate ||
+                   (kind == kEqualiserByMode && mode >= kMode150Short && mode <= kMode300Long);
   }
   void beginData() {
     walsh_.reset();
@@ -76,6 +81,16 @@ class DataDemodulator {
 
  private:
   void walkProbeFrame(const Complex* x, int groups, int dataSymbols, int probeSymbols);
+  void walkEstimatedFrame(const Complex* x, int groups, int dataSymbols, int probeSymbols);
+  // The known symbols of the probe group that follows the data group just walked, by the
+  // data-group counter (D1, D2 or the ordinary probe); -1 for the ordinary one.
+  int nextProbeOffset();
+  void putEstimatedSymbols(const EstimateEqualiser::Output* out, int groups, int dataSymbols, int probeSymbols,
+                           const int* probeOffsets, int firstScrambler);
+  // Samples a frame walk reads from its frame pointer on.
+  int frameSpan() const;
+  // Copies `count` samples from `from` on, zeros for those before the read floor.
+  void copyFloored(const Complex* from, int count, Complex* to) const;
   void probeGroup(const Complex*& x, int probeSymbols, int groupSymbols);
   void walkWalshFrame(const Complex* x);
   void walkFrame(const Complex* x);
@@ -94,6 +109,8 @@ class DataDemodulator {
   RxShared& shared_;
   DataDecoder decoder_;
   EqualiserSteps steps_;
+  EstimateEqualiser estimate_;
+  bool useEstimate_ = true;
   WalshDecider walsh_;
   // The oldest sample a frame walk may read (the history's start, or the frame's own start).
   const Complex* readFloor_ = nullptr;

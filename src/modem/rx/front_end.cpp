@@ -41,20 +41,39 @@ void FrontEnd::mix(float carrierStep, int agcMode) {
   std::copy(window_.begin() + kSamplesPerStep, window_.end(), window_.begin());
   Complex* current = window_.data() + kSamplesPerStep;
   const float target = agcTarget(agcMode);
+  const float gainFrom = agcGain_;
+  if (target > 0.0f) updateAgc(target);
+  const float gainStep = (agcGain_ - gainFrom) / static_cast<float>(kSamplesPerStep);
   for (int n = 0; n < kSamplesPerStep; ++n) {
     const float x = input_[n];
     const double phi = mixerPhase_;
     Complex z(x * static_cast<float>(std::cos(phi)), -x * static_cast<float>(std::sin(phi)));
-    if (target > 0.0f) {
-      agcPower_ = static_cast<float>(0.08 * std::norm(z) + 0.92 * agcPower_);
-      // A power of zero (long digital silence) would divide by zero; hold the gain finite.
-      const double power = std::max(static_cast<double>(agcPower_), 1e-20);
-      z *= static_cast<float>(target / std::sqrt(power));
-    }
+    if (target > 0.0f) z *= gainFrom + gainStep * static_cast<float>(n + 1);
     current[n] = z;
     mixerPhase_ += carrierStep;
     if (mixerPhase_ >= kTwoPi) mixerPhase_ -= kTwoPi;
   }
+}
+
+// The level is measured over the whole block before it is mixed, and the gain moves from the
+// last block's value to this one's in a straight line across the block: within the span of a
+// channel estimate (a few probe groups) the receiver sees a linear channel. A gain that follows
+// the power sample by sample (time constant about 1.3 ms) also follows the signal's own
+// envelope and every fade, which the equaliser cannot tell from the channel: 2400 BPS LONG on
+// `poor` at 18 dB had 2.2e-5 with such an AGC and none without (48000/s path, -20 dBFS, the
+// same 7 messages). The first levelled block and every louder one take their power at once; a
+// quieter one lets the estimate fall by half, so the gain comes back up by 3 dB a block after
+// a loud signal ends.
+void FrontEnd::updateAgc(float target) {
+  double sum = 0.0;
+  for (float x : input_) sum += static_cast<double>(x) * x;
+  const double power = sum / kSamplesPerStep;
+  double p = agcPower_;
+  p = power > p || !agcStarted_ ? power : p + kAgcDecay * (power - p);
+  agcStarted_ = true;
+  // Digital silence: hold the gain at what one least significant bit of noise would give.
+  agcPower_ = static_cast<float>(std::max(p, kAgcPowerFloor));
+  agcGain_ = static_cast<float>(target / std::sqrt(static_cast<double>(agcPower_)));
 }
 
 void FrontEnd::filterAndDecimate(Complex* out) const {

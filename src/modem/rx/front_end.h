@@ -4,8 +4,8 @@
 //   int used = fe.addSamples(samples, count);   // fills the 1920-sample block
 //   if (fe.blockFull()) fe.processBlock(carrierHz, agcMode, baseband);  // baseband: 2880 samples
 //
-// processBlock mixes the block down with the carrier, optionally levels it, low-pass filters
-// and decimates it by 2 and shifts it into the newest third of the history. The history lags
+// processBlock mixes the block down with the carrier, optionally levels it (a gain that moves
+// once per block, in a ramp across it), low-pass filters and decimates it by 2 and shifts it into the newest third of the history. The history lags
 // the audio by one block (the filter needs the start of the following block).
 #pragma once
 
@@ -37,16 +37,23 @@ class FrontEnd {
   int fill() const { return fill_; }
   float mixerPhase() const { return mixerPhase_; }
   float agcPower() const { return agcPower_; }
+  // The gain applied at the end of the last block (it ramps to the next block's value).
+  float agcGain() const { return agcGain_; }
   const Complex* mixCurrent() const { return window_.data() + kSamplesPerStep; }
 
  private:
   void mix(float carrierStep, int agcMode);
+  void updateAgc(float target);
+  static constexpr double kAgcDecay = 0.5;
+  static constexpr double kAgcPowerFloor = 1.0 / (32768.0 * 32768.0);
   void filterAndDecimate(Complex* baseband) const;
 
   std::array<float, kSamplesPerStep> input_{};
   int fill_ = 0;
   float mixerPhase_ = 0.0f;
   float agcPower_ = 1.0f;
+  float agcGain_ = 0.045f;
+  bool agcStarted_ = false;
   // Previous block's mixer output followed by the current block's: one 3840-sample window.
   std::array<Complex, 2 * kSamplesPerStep> window_{};
 };

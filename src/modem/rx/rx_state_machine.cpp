@@ -41,8 +41,8 @@ constexpr int kMinFramesForMedian = 5;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
 // 2400 BPS SHORT and 600 BPS SHORT (mean of both, four noise seeds) with the AGC at its
 // start-up setting (2): below about 10 dB it reads 1 to 2 dB low (the decision-directed
-// updates add noise of their own), above ~15 dB it flattens towards the equaliser's own
-// misadjustment and tracking floor (about 20 dB at 25 dB). Readings in between are
+// updates add noise of their own), above ~15 dB it falls behind by the equaliser's own
+// misadjustment (about 23.6 dB at 25 dB). Readings in between are
 // interpolated; beyond the ends the end segments are extended. Without AGC the reading depends
 // a little on the input level, because on a clean channel the RLS restarts every block from a
 // fixed diagonal.
@@ -50,7 +50,7 @@ struct SnrCalibrationPoint {
   double measuredDb, trueDb;
 };
 constexpr SnrCalibrationPoint kSnrCalibration[] = {
-    {-1.76, 0.0}, {3.78, 5.0}, {8.80, 10.0}, {13.33, 15.0}, {17.26, 20.0}, {19.97, 25.0},
+    {-1.73, 0.0}, {3.77, 5.0}, {8.74, 10.0}, {13.42, 15.0}, {18.51, 20.0}, {23.59, 25.0},
 };
 
 // The Walsh figure against the true SNR in 3 kHz on white noise at 75 BPS SHORT (four noise

@@ -30,8 +30,8 @@ int ViterbiDecoder::step(float a, float b) {
   auto& column = survivor_[column_];
   for (int k = 0; k < kStates; ++k) {
     const int p0 = (2 * k) % kStates;
-    const float c0 = 0.999f * metric_[p0] + 0.001f * branch[branchBits_[k][0]];
-    const float c1 = 0.999f * metric_[p0 + 1] + 0.001f * branch[branchBits_[k][1]];
+    const float c0 = metric_[p0] + branch[branchBits_[k][0]];
+    const float c1 = metric_[p0 + 1] + branch[branchBits_[k][1]];
     // Equal candidates go to the odd predecessor.
     if (c0 > c1) {
       next[k] = c0;
@@ -41,11 +41,13 @@ int ViterbiDecoder::step(float a, float b) {
       column[k] = static_cast<uint8_t>(p0 + 1);
     }
   }
-  metric_ = next;
-
   int best = 0;
   for (int k = 1; k < kStates; ++k)
-    if (metric_[k] > metric_[best]) best = k;
+    if (next[k] > next[best]) best = k;
+  // Only differences between metrics matter: the best is held at 0, so that they neither grow
+  // without bound nor need a leak (which weighed old evidence less than new).
+  const float top = next[best];
+  for (int k = 0; k < kStates; ++k) metric_[k] = next[k] - top;
 
   int state = best, c = column_;
   for (int i = 0; i < kTracebackDepth - 1; ++i) {

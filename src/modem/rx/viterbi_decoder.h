@@ -1,8 +1,8 @@
 // 64-state soft-decision Viterbi decoder for the rate 1/2, K=7 code of the transmitter.
 //
 // Interface: reset(); step(g1, g2) -> the input bit decided tracebackDepth-1 steps ago.
-// A positive soft value stands for a 0 code bit. Metrics are leaky (0.999 old + 0.001 new),
-// so they stay bounded and never need renormalising.
+// A positive soft value stands for a 0 code bit. Metrics are plain sums of branch metrics,
+// renormalised every step so that the best is 0.
 #pragma once
 
 #include <array>

@@ -1,0 +1,381 @@
+// The channel fits and the DFE designs are most of the receiver's work; their loops only
+// vectorise at -O3.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3")
+#endif
+#include "estimate_equaliser.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "../tables.h"
+
+namespace rqvel {
+namespace {
+
+constexpr int S = kChannelSpan;
+// Where the channel window may start, from a symbol's place: the strongest path sits about 16
+// samples in, and an echo up to 5 ms (24 samples) before it must still fit.
+constexpr int kEarliestOffset = -32;
+constexpr int kLatestOffset = 16;
+// The preamble frame is fitted in pieces this long: the delay profile is the mean of their
+// powers (a fading channel's taps average out over a whole frame).
+constexpr int kPreamblePiece = 48;
+// Symbols at the preamble frame's end that place the channel window.
+constexpr int kPlacementSymbols = 96;
+// Share of each new estimate in the long-run delay profile, and in the measured noise.
+constexpr float kProfileUpdate = 0.05f;
+constexpr float kNoiseUpdate = 0.5f;
+// Taps whose long-run power is below this share of the strongest are held near 0.
+constexpr float kProfileFloor = 1e-3f;
+// A symbol's energy begins at the first tap with this share of the strongest one's power.
+constexpr float kEnergyStart = 0.01f;
+// How far the forward pass follows the channel's last trend beyond its latest estimate.
+constexpr float kExtrapolation = 1.0f;
+// The long-run profile holds the input's power less the noise, and at least this share of it:
+// fitted on decisions that went wrong in a fade, the channel estimates shrink, and a profile
+// that followed them would pull every later fit towards 0 (the receiver never came back).
+constexpr float kMinSignalShare = 0.25f;
+// Known-only samples a frame needs before its noise is measured on them alone.
+constexpr int kMinKnownObservations = 64;
+// Share of each new measurement in the channel's drift.
+constexpr float kDriftUpdate = 0.1f;
+
+float powerOf(const ChannelTaps& h) {
+  float p = 0.0f;
+  for (const Complex& t : h) p += std::norm(t);
+  return p;
+}
+
+Complex decide(DemapperKind kind, Complex y, Complex scrambler) {
+  return kConstellation[demap(kind, y, scrambler).point] * scrambler;
+}
+
+// The symbol's expected value given the unbiased output z with noise power n: the points of
+// the mode's constellation weighted by their likelihood. A doubtful decision then counts for
+// little in a channel fit, where a wrong hard one would pull the estimate after it.
+Complex softSymbol(DemapperKind kind, Complex z, float n, Complex scrambler) {
+  const Complex v = z * std::conj(scrambler);
+  const int step = kind == DemapperKind::Bpsk ? 4 : kind == DemapperKind::Qpsk ? 2 : 1;
+  float best = -1e30f;
+  std::array<float, 8> score;
+  for (int p = 0; p < 8; p += step) {
+    score[p] = 2.0f * (v.real() * kConstellation[p].real() + v.imag() * kConstellation[p].imag()) / n;
+    best = std::max(best, score[p]);
+  }
+  Complex mean(0.0f, 0.0f);
+  float total = 0.0f;
+  for (int p = 0; p < 8; p += step) {
+    const float w = std::exp(score[p] - best);
+    mean += w * kConstellation[p];
+    total += w;
+  }
+  return total > 0.0f ? mean / total * scrambler : Complex(0.0f, 0.0f);
+}
+
+}  // namespace
+
+TapPowers EstimateEqualiser::precision() const {
+  float peak = 0.0f;
+  for (float p : profile_) peak = std::max(peak, p);
+  TapPowers w;
+  for (int i = 0; i < kChannelTaps; ++i) {
+    const float p = std::max(profile_[i], kProfileFloor * peak);
+    w[i] = p > 0.0f ? std::min(noise_, knownNoise_) / p : 0.0f;
+  }
+  return w;
+}
+
+void EstimateEqualiser::placeEnergy() {
+  float peak = 0.0f, total = 0.0f, moment = 0.0f;
+  for (int i = 0; i < kChannelTaps; ++i) {
+    peak = std::max(peak, profile_[i]);
+    total += profile_[i];
+    moment += profile_[i] * static_cast<float>(i);
+  }
+  lead_ = 0;
+  while (lead_ < kChannelSpan - 1 && profile_[2 * lead_] < kEnergyStart * peak && profile_[2 * lead_ + 1] < kEnergyStart * peak)
+    ++lead_;
+  tail_ = kChannelSpan - 1;
+  while (tail_ > lead_ && profile_[2 * tail_] < kEnergyStart * peak && profile_[2 * tail_ + 1] < kEnergyStart * peak)
+    --tail_;
+  centroid_ = total > 0.0f ? 0.5f * moment / total : 0.0f;
+}
+
+void EstimateEqualiser::anchorProfile(const Complex* r, int n) {
+  // Each sample holds the channel's power of its phase plus the noise: both phases together
+  // hold the whole response's power twice over the mean sample power less the noise.
+  double sum = 0.0;
+  for (int i = 0; i < 2 * n; ++i) sum += std::norm(r[i]);
+  const float input = static_cast<float>(sum / std::max(2 * n, 1));
+  const float target = 2.0f * std::max(input - std::min(knownNoise_, noise_), kMinSignalShare * input);
+  float total = 0.0f;
+  for (float p : profile_) total += p;
+  if (!(total > 0.0f) || !(target > 0.0f) || !std::isfinite(target)) return;
+  for (float& p : profile_) p *= target / total;
+}
+
+void EstimateEqualiser::updateProfile(const ChannelTaps& h, float weight) {
+  for (int i = 0; i < kChannelTaps; ++i) profile_[i] += weight * (std::norm(h[i]) - profile_[i]);
+}
+
+bool EstimateEqualiser::measurePreamble(const Complex* r, const Complex* known, double& residual, int& freedom) {
+  TapPowers none;
+  none.fill(0.0f);
+  profile_.fill(0.0f);
+  residual = 0.0;
+  freedom = 0;
+  int pieces = 0;
+  std::array<ChannelTaps, 2> latest;
+  for (int first = kFrameSymbols - kPreamblePiece; first >= S; first -= kPreamblePiece) {
+    const ChannelFit fit = fitChannel(r, known, first, first + kPreamblePiece, none);
+    for (int i = 0; i < kChannelTaps; ++i) profile_[i] += std::norm(fit.h[i]);
+    residual += fit.residual;
+    freedom += fit.observations - kChannelTaps;
+    if (pieces < 2) latest[pieces] = fit.h;
+    ++pieces;
+  }
+  if (pieces < 2 || freedom <= 0) return false;
+  for (float& p : profile_) p /= static_cast<float>(pieces);
+  placeEnergy();
+  const float centre = 0.5f * (kPreamblePiece - 1) - kPreamblePiece - centroid_;
+  previous_ = {latest[0], centre};
+  previousBefore_ = {latest[1], centre - kPreamblePiece};
+  ChannelTaps d;
+  for (int i = 0; i < kChannelTaps; ++i) d[i] = latest[0][i] - latest[1][i];
+  const float power = std::max(powerOf(latest[0]), powerOf(latest[1]));
+  drift_ = power > 0.0f ? powerOf(d) / (power * kPreamblePiece * kPreamblePiece) : 0.0f;
+  return true;
+}
+
+bool EstimateEqualiser::start(const Complex* x, const Complex* known) {
+  // Where the channel window goes: the offset whose fit leaves the least unexplained. (A plain
+  // correlation with the known symbols is misleading here: the preamble's 8-symbol units give
+  // it side lobes 16 samples either side of every path.)
+  TapPowers none;
+  none.fill(0.0f);
+  double least = -1.0;
+  for (int o = kEarliestOffset; o <= kLatestOffset; o += 2) {
+    const ChannelFit fit = fitChannel(x + o, known, kFrameSymbols - kPlacementSymbols, kFrameSymbols, none);
+    if (least < 0.0 || fit.residual < least) least = fit.residual, offset_ = o;
+  }
+  // The least residual says little about where in the window the response lies (any window
+  // that holds it all fits as well), and a response at an edge is cut as soon as the timing
+  // drifts: the window is moved once to centre the energy the first fits found.
+  double residual = 0.0;
+  int freedom = 0;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      const int centred = (kChannelSpan - 1 - (tail_ - lead_)) / 2;
+      const int moved = std::clamp(offset_ + 2 * (lead_ - centred), kEarliestOffset, kLatestOffset);
+      if (moved == offset_) break;
+      offset_ = moved;
+    }
+    if (!measurePreamble(x + offset_, known, residual, freedom)) return false;
+  }
+  const Complex* r = x + offset_;
+  noise_ = static_cast<float>(residual / freedom);
+  if (!(noise_ > 0.0f) || !std::isfinite(noise_)) return false;
+  knownNoise_ = noise_;
+  // The latest piece again, now with the profile as its prior.
+  const int first = kFrameSymbols - kPreamblePiece;
+  previous_.h = fitChannel(r, known, first, kFrameSymbols, precision()).h;
+  std::copy(known + kFrameSymbols - S, known + kFrameSymbols, symbols_.begin());
+  historyCount_ = 0;
+  smoothing_.reset();
+  return true;
+}
+
+void EstimateEqualiser::smooth(Estimate* e, int count, bool measure) {
+  std::array<Estimate, SmoothingReach::kMaxReach + kMaxGroups> all;
+  const int h = historyCount_;
+  std::copy(history_.begin(), history_.begin() + h, all.begin());
+  std::copy(e, e + count, all.begin() + h);
+  if (measure) smoothing_.measure(all.data(), h + count);
+  for (int i = 0; i < count; ++i) e[i].h = smoothedAt(all.data(), h + count, h + i, smoothing_.reach());
+}
+
+void EstimateEqualiser::shiftWindow(int samples) {
+  // The window now starts `samples` later: the response moves that many taps earlier.
+  auto shift = [samples](ChannelTaps& h) {
+    const ChannelTaps old = h;
+    for (int i = 0; i < kChannelTaps; ++i) {
+      const int from = i + samples;
+      h[i] = from >= 0 && from < kChannelTaps ? old[from] : Complex(0.0f, 0.0f);
+    }
+  };
+  shift(previous_.h);
+  shift(previousBefore_.h);
+  const TapPowers old = profile_;
+  for (int i = 0; i < kChannelTaps; ++i) {
+    const int from = i + samples;
+    profile_[i] = from >= 0 && from < kChannelTaps ? old[from] : 0.0f;
+  }
+  placeEnergy();
+}
+
+float EstimateEqualiser::staleness(const ChannelTaps& h, float symbols) const {
+  return powerOf(h) * drift_ * symbols * symbols;
+}
+
+float EstimateEqualiser::distanceToEstimate(const Estimate* e, int count, float t) {
+  float best = 1e9f;
+  for (int i = 0; i < count; ++i) best = std::min(best, std::abs(t - e[i].centre));
+  return best;
+}
+
+ChannelTaps EstimateEqualiser::extrapolate(const Estimate& before, const Estimate& last, float t) {
+  const float span = last.centre - before.centre;
+  if (!(span > 0.0f)) return last.h;
+  const float a = kExtrapolation * (t - last.centre) / span;
+  ChannelTaps h;
+  for (int k = 0; k < kChannelTaps; ++k) h[k] = last.h[k] + a * (last.h[k] - before.h[k]);
+  return h;
+}
+
+ChannelTaps EstimateEqualiser::interpolate(const Estimate* e, int count, float t) {
+  if (t <= e[0].centre) return e[0].h;
+  for (int i = 0; i + 1 < count; ++i) {
+    if (t > e[i + 1].centre) continue;
+    const float span = e[i + 1].centre - e[i].centre;
+    const float a = span > 0.0f ? (t - e[i].centre) / span : 1.0f;
+    ChannelTaps h;
+    for (int k = 0; k < kChannelTaps; ++k) h[k] = (1.0f - a) * e[i].h[k] + a * e[i + 1].h[k];
+    return h;
+  }
+  return e[count - 1].h;
+}
+
+void EstimateEqualiser::equalise(const Complex* r, const Estimate* e, int count, int groups, int data, int probe,
+                                 DemapperKind kind, Output* out) {
+  Complex* s = symbols_.data() + S;
+  Complex* soft = soft_.data() + S;
+  const int n = groups * (data + probe);
+  for (int c = 0; c < n; c += kRedesignSymbols) {
+    const int end = std::min(n, c + kRedesignSymbols);
+    const float t = 0.5f * static_cast<float>(c + end - 1);
+    const ChannelTaps h = interpolate(e, count, t);
+    const MmseDfe dfe = designMmseDfe(h, noise_ + staleness(h, 0.5f * distanceToEstimate(e, count, t)));
+    const float mse = std::max(1.0f - dfe.gain, kMinMse);
+    for (int k = c; k < end; ++k) {
+      const Complex y = dfe.output(r + 2 * k, s + k - 1);
+      out[k] = {y, mse, dfe.gain};
+      if (known_[k]) continue;
+      s[k] = decide(kind, y, scrambler_[k]);
+      soft[k] = softSymbol(kind, y / std::max(dfe.gain, 1e-3f), mse / std::max(dfe.gain, 1e-3f), scrambler_[k]);
+    }
+  }
+}
+
+void EstimateEqualiser::walk(const Complex* r, const Symbol* symbols, int groups, int data, int probe,
+                             DemapperKind kind, Output* out) {
+  const int group = data + probe;
+  const int n = std::min(groups * group, kFrameSymbols);
+  groups = n / group;
+  Complex* s = symbols_.data() + S;
+  for (int k = 0; k < n; ++k) {
+    known_[k] = symbols[k].known;
+    scrambler_[k] = symbols[k].value;
+    s[k] = symbols[k].known ? symbols[k].value : Complex(0.0f, 0.0f);
+  }
+  std::fill(s + n, s + n + S, Complex(0.0f, 0.0f));
+  Complex* soft = soft_.data() + S;
+  std::copy(symbols_.begin(), symbols_.end(), soft_.begin());
+  const TapPowers prior = precision();
+
+  // A: forwards, each data group decided on the last estimate, then fitted with its probes.
+  std::array<Estimate, kMaxGroups + 1> est;
+  est[0] = previous_;
+  Estimate before = previousBefore_;
+  for (int g = 0; g < groups; ++g) {
+    const int gs = g * group;
+    for (int c = gs; c < gs + data; c += kRedesignSymbols) {
+      const int stop = std::min(gs + data, c + kRedesignSymbols);
+      const float t = 0.5f * static_cast<float>(c + stop - 1);
+      const ChannelTaps h = extrapolate(before, est[g], t);
+      const MmseDfe dfe = designMmseDfe(h, noise_ + staleness(h, t - est[g].centre));
+      const float mse = std::max(1.0f - dfe.gain, kMinMse);
+      for (int k = c; k < stop; ++k) {
+        const Complex y = dfe.output(r + 2 * k, s + k - 1);
+        s[k] = decide(kind, y, scrambler_[k]);
+        soft[k] = softSymbol(kind, y / std::max(dfe.gain, 1e-3f), mse / std::max(dfe.gain, 1e-3f), scrambler_[k]);
+      }
+    }
+    // The probes' energy arrives lead_ symbols into their windows: so do the observations.
+    const int first = gs + lead_, end = gs + group + lead_;
+    est[g + 1] = {fitChannel(r, soft, first, end, prior).h, 0.5f * static_cast<float>(first + end - 1) - centroid_};
+    before = est[g];
+  }
+  smooth(est.data() + 1, groups, false);
+  // B: every group between the estimates on both sides.
+  equalise(r, est.data(), groups + 1, groups, data, probe, kind, out);
+
+  // C: refitted around each probe group with B's decisions, and the final outputs.
+  std::array<Estimate, kMaxGroups + 1> refit;
+  refit[0] = previous_;
+  double residual = 0.0;
+  int freedom = 0;
+  for (int g = 0; g < groups; ++g) {
+    const int middle = g * group + data + probe / 2 + static_cast<int>(std::lround(centroid_));
+    const int first = middle - group / 2;
+    const int end = std::min(n + lead_, middle + group / 2);
+    const ChannelFit fit = fitChannel(r, soft, first, end, prior);
+    refit[g + 1] = {fit.h, 0.5f * static_cast<float>(first + end - 1) - centroid_};
+    residual += fit.residual;
+    freedom += fit.observations - kChannelTaps;
+  }
+  std::array<Estimate, kMaxGroups + 1> measured = refit;
+  // The noise alone, where the samples hold known symbols only (the probe groups' later part):
+  // decisions that went wrong cannot raise it there. It tells how much of the input's power is
+  // the channel's (anchorProfile).
+  double knownResidual = 0.0;
+  int knownObservations = 0;
+  for (int g = 0; g < groups; ++g) {
+    const int probeStart = g * group + data;
+    for (int m = probeStart + tail_; m < std::min(probeStart + probe + lead_, n); ++m)
+      for (int p = 0; p < 2; ++p) {
+        knownResidual += std::norm(r[2 * m + p] - predictSample(measured[g + 1].h, soft, m, p));
+        ++knownObservations;
+      }
+  }
+  if (knownObservations >= kMinKnownObservations) {
+    const float measuredNoise = static_cast<float>(knownResidual / knownObservations);
+    if (std::isfinite(measuredNoise)) knownNoise_ += kNoiseUpdate * (measuredNoise - knownNoise_);
+  } else {
+    knownNoise_ = noise_;
+  }
+  smooth(refit.data() + 1, groups, true);
+  equalise(r, refit.data(), groups + 1, groups, data, probe, kind, out);
+
+  // The noise comes from the fits' residuals, decisions that went wrong included: a frame whose
+  // decisions failed raises it, and the next frames' equaliser leans less on a channel estimate
+  // that may have followed them. (The median of the groups' residuals, rising at most twofold a
+  // frame, lost messages on `poor` that this keeps.)
+  if (freedom > 0) {
+    const float measured = static_cast<float>(residual / freedom);
+    if (measured > 0.0f && std::isfinite(measured)) noise_ += kNoiseUpdate * (measured - noise_);
+  }
+  for (int g = 1; g <= groups; ++g) {
+    updateProfile(refit[g].h, kProfileUpdate);
+    const float span = refit[g].centre - refit[g - 1].centre;
+    const float power = std::max(powerOf(refit[g].h), powerOf(refit[g - 1].h));
+    if (span > 0.0f && power > 0.0f) {
+      ChannelTaps d;
+      for (int i = 0; i < kChannelTaps; ++i) d[i] = refit[g].h[i] - refit[g - 1].h[i];
+      const float measured = powerOf(d) / (power * span * span);
+      if (std::isfinite(measured)) drift_ += kDriftUpdate * (measured - drift_);
+    }
+  }
+  anchorProfile(r, n);
+  placeEnergy();
+  historyCount_ = std::min(groups, SmoothingReach::kMaxReach);
+  for (int i = 0; i < historyCount_; ++i) {
+    history_[i] = measured[groups - historyCount_ + 1 + i];
+    history_[i].centre -= static_cast<float>(n);
+  }
+  previous_ = {refit[groups].h, refit[groups].centre - static_cast<float>(n)};
+  previousBefore_ = {refit[groups - 1].h, refit[groups - 1].centre - static_cast<float>(n)};
+  std::copy(s + n - S, s + n, symbols_.begin());
+}
+
+}  // namespace rqvel

@@ -1,0 +1,121 @@
+// Equalisation of a data frame from channel estimates (the receiver's default equaliser for
+// 150..4800 bit/s).
+//
+// A decision-directed adaptive equaliser learns its taps from its own output and lags a fading
+// channel: with 40 taps it cannot follow 5 Hz fading, and its feedback line is too short for a
+// 5 ms echo. Here the channel itself is estimated, half-symbol spaced over 7.5 ms, from each
+// probe group with the data symbols around it, and a minimum-mean-square-error DFE is computed
+// from the estimate every few symbols. The frame is buffered, so every data group lies between
+// two estimates and is equalised with the channel interpolated between them. Three passes:
+//   A  forwards: each data group decided with the last estimate carried on along the trend of
+//      the last two, then the channel fitted where the group and the probe after it arrive;
+//   B  every group again with the channel interpolated between the estimates on both sides;
+//   C  the channel refitted around each probe group with B's decisions, and the frame
+//      equalised once more: these outputs are the frame's.
+// The fits are linear MMSE ones with the long-run delay profile as the prior (taps where the
+// channel has no path stay near 0), on the decided symbols' expected values (a doubtful
+// decision counts for little), and the noise is measured on their residuals. An estimate used
+// away from where it was measured counts the channel's drift since as noise in the DFE's
+// design. Each output comes with the DFE's mean square error, which scales its soft bits.
+//
+// Interface (receive thread):
+//   start(x, known)          data-state entry: x is the frame pointer of the last preamble frame
+//                            (symbol k near x + 2k, the strongest path about 16 samples in),
+//                            known its 480 symbols; places the channel window and makes the
+//                            first estimate. False when the preamble gave no usable estimate.
+//   windowOffset()           samples from a symbol's place (x + 2k) to its channel window
+//   walk(r, symbols, ...)    one frame; r = frame pointer + windowOffset(), readable up to
+//                            r[2 * 479 + kChannelTaps]
+//   shiftWindow(samples)     the frame pointer moved by `samples` (timing follower)
+#pragma once
+
+#include <array>
+
+#include "../modem_types.h"
+#include "channel_estimator.h"
+#include "demapper.h"
+#include "estimate_smoother.h"
+#include "mmse_dfe.h"
+
+namespace rqvel {
+
+class EstimateEqualiser {
+ public:
+  static constexpr int kFrameSymbols = 480;
+  // The DFE is computed anew every this many symbols, from the channel interpolated to the
+  // middle of the stretch.
+  static constexpr int kRedesignSymbols = 16;
+  // Below this the DFE's error is not believed: estimation error and the decisions fed back
+  // add their own.
+  static constexpr float kMinMse = 0.003f;
+
+  struct Symbol {
+    bool known = false;
+    Complex value;  // a known symbol (scrambled), or the scrambler phasor of a data symbol
+  };
+  struct Output {
+    Complex y;        // equaliser output, symbol scale (a symbol is about gain * its point)
+    float mse = 1.0f;  // the DFE's mean square error for this symbol (with the floor)
+    float gain = 0.0f;
+  };
+
+  bool start(const Complex* x, const Complex* known);
+  int windowOffset() const { return offset_; }
+  void walk(const Complex* r, const Symbol* symbols, int groups, int data, int probe, DemapperKind kind,
+            Output* out);
+  void shiftWindow(int samples);
+
+  float noise() const { return noise_; }
+  const ChannelTaps& latest() const { return previous_.h; }
+
+ private:
+  // centre: the symbol time an estimate stands for, relative to the frame's symbol 0.
+  using Estimate = TimedTaps;
+  TapPowers precision() const;
+  // The delay profile, noise and drift from the preamble frame's pieces, with the channel window
+  // at r (false when there is too little to fit); previous_ and previousBefore_ get the last
+  // two pieces.
+  bool measurePreamble(const Complex* r, const Complex* known, double& residual, int& freedom);
+  void updateProfile(const ChannelTaps& h, float weight);
+  // The profile scaled to the power the frame's samples r[0 .. 2n) hold beyond the noise.
+  void anchorProfile(const Complex* r, int n);
+  // Where the energy of a symbol arrives in its window, in symbols: from the profile.
+  void placeEnergy();
+  // Channel at symbol time t from estimates in time order (the previous frame's last first).
+  // Error power of an estimate `symbols` away from where it was measured, as the channel has
+  // been drifting: it counts as noise in the DFE's design.
+  float staleness(const ChannelTaps& h, float symbols) const;
+  static float distanceToEstimate(const Estimate* e, int count, float t);
+  static ChannelTaps extrapolate(const Estimate& before, const Estimate& last, float t);
+  static ChannelTaps interpolate(const Estimate* e, int count, float t);
+  // Each of e[0..count) (this frame's fits in time order) replaced by its line through its
+  // neighbours, the previous frame's last fits included; `measure` lets these fits choose the
+  // reach.
+  void smooth(Estimate* e, int count, bool measure);
+  void equalise(const Complex* r, const Estimate* e, int count, int groups, int data, int probe,
+                DemapperKind kind, Output* out);
+
+  static constexpr int kMaxGroups = 12;
+  // History, the frame, and room for the next frame's first symbols (unknown: 0) that the last
+  // probe group's fit reaches into.
+  std::array<Complex, kChannelSpan + kFrameSymbols + kChannelSpan> symbols_{};
+  // The same with each decided symbol replaced by its expected value (what the fits use).
+  std::array<Complex, kChannelSpan + kFrameSymbols + kChannelSpan> soft_{};
+  std::array<bool, kFrameSymbols> known_{};
+  std::array<Complex, kFrameSymbols> scrambler_{};
+  Estimate previous_, previousBefore_;
+  // The previous frame's last fits as measured (before smoothing), oldest first.
+  std::array<Estimate, SmoothingReach::kMaxReach> history_{};
+  int historyCount_ = 0;
+  SmoothingReach smoothing_;
+  float noise_ = 1.0f;       // what the fits leave unexplained, wrong decisions included
+  float knownNoise_ = 1.0f;  // the same where only known symbols reach
+  float drift_ = 0.0f;  // relative error power per symbol squared of a held estimate
+  TapPowers profile_{};
+  int offset_ = 0;
+  int lead_ = 0;            // symbols before a symbol's energy begins in its window
+  int tail_ = 0;            // symbols to its last part with energy
+  float centroid_ = 0.0f;   // symbols to the centre of its energy
+};
+
+}  // namespace rqvel

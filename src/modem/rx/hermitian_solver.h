@@ -1,0 +1,72 @@
+// Solves A x = b for a small Hermitian positive-definite A (a Gram matrix plus a positive
+// diagonal): Cholesky factor A = L L^H in place, then forward and back substitution.
+//
+//   HermitianSolver<36> s;
+//   s.at(i, j) = ...;          // fill the lower triangle (i >= j); the upper is never read
+//   if (s.factor(n)) s.solve(b, x);
+//
+// Fixed storage for up to N unknowns; nothing is allocated. factor() fails (false) when a pivot
+// is not positive and finite, which a regularised matrix only gives when its input was not finite.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <complex>
+
+namespace rqvel {
+
+template <int N>
+class HermitianSolver {
+ public:
+  using C = std::complex<float>;
+
+  C& at(int i, int j) { return a_[i][j]; }
+  const C& at(int i, int j) const { return a_[i][j]; }
+  int size() const { return n_; }
+
+  bool factor(int n) {
+    n_ = n;
+    for (int j = 0; j < n; ++j) {
+      double d = a_[j][j].real();
+      for (int k = 0; k < j; ++k) d -= std::norm(a_[j][k]);
+      if (!(d > 0.0) || !std::isfinite(d)) return false;
+      const float root = static_cast<float>(std::sqrt(d));
+      a_[j][j] = C(root, 0.0f);
+      invDiag_[j] = 1.0f / root;
+      for (int i = j + 1; i < n; ++i) {
+        float re = a_[i][j].real(), im = a_[i][j].imag();
+        const C* li = a_[i].data();
+        const C* lj = a_[j].data();
+        for (int k = 0; k < j; ++k) {
+          // a[i][j] -= L[i][k] * conj(L[j][k])
+          re -= li[k].real() * lj[k].real() + li[k].imag() * lj[k].imag();
+          im -= li[k].imag() * lj[k].real() - li[k].real() * lj[k].imag();
+        }
+        a_[i][j] = C(re * invDiag_[j], im * invDiag_[j]);
+      }
+    }
+    return true;
+  }
+
+  // x = A^-1 b (b and x may be the same array).
+  void solve(const C* b, C* x) const {
+    std::array<C, N> y;
+    for (int i = 0; i < n_; ++i) {
+      C s = b[i];
+      for (int k = 0; k < i; ++k) s -= a_[i][k] * y[k];
+      y[i] = s * invDiag_[i];
+    }
+    for (int i = n_ - 1; i >= 0; --i) {
+      C s = y[i];
+      for (int k = i + 1; k < n_; ++k) s -= std::conj(a_[k][i]) * x[k];
+      x[i] = s * invDiag_[i];
+    }
+  }
+
+ private:
+  std::array<std::array<C, N>, N> a_{};
+  std::array<float, N> invDiag_{};
+  int n_ = 0;
+};
+
+}  // namespace rqvel

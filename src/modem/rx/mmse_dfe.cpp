@@ -1,0 +1,50 @@
+// The channel fits and the DFE designs are most of the receiver's work; their loops only
+// vectorise at -O3.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("O3")
+#endif
+#include "mmse_dfe.h"
+
+#include <algorithm>
+
+#include "hermitian_solver.h"
+
+namespace rqvel {
+
+MmseDfe designMmseDfe(const ChannelTaps& h, float noise) {
+  constexpr int N = kChannelTaps;
+  MmseDfe dfe;
+  // R[i][l] = sum over d >= 0 of h[i - 2d] conj(h[l - 2d]) = h[i] conj(h[l]) + R[i-2][l-2].
+  HermitianSolver<N> solver;
+  for (int i = 0; i < N; ++i) {
+    for (int l = 0; l <= i; ++l) {
+      Complex v = h[i] * std::conj(h[l]);
+      if (l >= 2) v += solver.at(i - 2, l - 2);
+      solver.at(i, l) = v;
+    }
+  }
+  // The noise term goes on after the recursion has used the plain products. The estimate's own
+  // error counts as noise too: designed for the measured noise alone, the filter leans hard on
+  // the faint parts of the channel's spectrum, where the estimate is least exact.
+  float power = 0.0f;
+  for (const Complex& t : h) power += std::norm(t);
+  const float floor = std::max({noise, kEstimateError * power, 1e-12f});
+  for (int i = 0; i < N; ++i) solver.at(i, i) += floor;
+  if (!solver.factor(N)) return dfe;
+  ChannelTaps f;
+  solver.solve(h.data(), f.data());
+  float g = 0.0f;
+  for (int i = 0; i < N; ++i) {
+    dfe.forward[i] = std::conj(f[i]);
+    g += (std::conj(h[i]) * f[i]).real();
+  }
+  for (int j = 1; j < kChannelSpan; ++j) {
+    Complex b(0.0f, 0.0f);
+    for (int i = 0; i + 2 * j < N; ++i) b += dfe.forward[i] * h[i + 2 * j];
+    dfe.feedback[j - 1] = b;
+  }
+  dfe.gain = g;
+  return dfe;
+}
+
+}  // namespace rqvel

@@ -1,0 +1,36 @@
+// A decision-feedback equaliser computed from a channel estimate (minimum mean square error):
+// the feed-forward filter spans the samples where the symbol being decided arrives (the
+// channel's kChannelTaps half-symbol taps from its first sample on), and the feedback line
+// takes out every earlier symbol that still reaches that window (kChannelSpan - 1 of them).
+//
+// For unit-energy symbols and white noise of power `noise` per sample, with c_d the channel
+// seen by symbol k + d in symbol k's window, the feed-forward taps are
+// f = (sum over d = 0..S-1 of c_d c_d^H + noise I)^-1 c_0, the output y = f^H w - sum b_j s[k-j]
+// with b_j = f^H c_-j, and the output's gain g = f^H c_0 (0 < g < 1): y = g s + e with
+// E|e|^2 = g (1 - g), so y / g is the symbol plus noise of power (1 - g) / g.
+#pragma once
+
+#include "channel_estimator.h"
+
+namespace rqvel {
+
+struct MmseDfe {
+  ChannelTaps forward{};                            // y = sum forward[i] * w[i] (already conjugated)
+  std::array<Complex, kChannelSpan - 1> feedback{};  // minus sum feedback[j] * s[k - 1 - j]
+  float gain = 0.0f;                                // g; 0 when the design failed
+
+  // Symbol k's output: w points at its window's first sample, past at s[k - 1] (and earlier).
+  Complex output(const Complex* w, const Complex* past) const {
+    Complex y(0.0f, 0.0f);
+    for (int i = 0; i < kChannelTaps; ++i) y += forward[i] * w[i];
+    for (int j = 0; j < kChannelSpan - 1; ++j) y -= feedback[j] * past[-j];
+    return y;
+  }
+};
+
+// Relative error of a channel estimate, the least noise a design assumes.
+constexpr float kEstimateError = 0.003f;
+
+MmseDfe designMmseDfe(const ChannelTaps& h, float noise);
+
+}  // namespace rqvel

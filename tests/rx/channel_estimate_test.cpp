@@ -1,0 +1,121 @@
+// The channel fit and the DFE computed from it, on a synthetic half-symbol-spaced channel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "modem/rx/channel_estimator.h"
+#include "modem/rx/estimate_smoother.h"
+#include "modem/rx/mmse_dfe.h"
+#include "modem/tables.h"
+
+namespace rqvel {
+namespace {
+
+struct Link {
+  std::vector<Complex> symbols;  // kChannelSpan of history first
+  std::vector<Complex> samples;  // symbol k's response starts at samples[2k]
+  ChannelTaps h{};
+};
+
+// A two-path channel: a pulse at tap `first` and a weaker, turned one `echo` taps later.
+Link makeLink(int symbols, int first, int echo, float noise, uint32_t seed) {
+  Link link;
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  for (int i = -1; i <= 1; ++i) {
+    link.h[first + i] += Complex(i == 0 ? 0.8f : 0.3f, 0.1f * i);
+    if (first + echo + i < kChannelTaps) link.h[first + echo + i] += Complex(0.0f, i == 0 ? 0.5f : 0.2f);
+  }
+  const int total = kChannelSpan + symbols;
+  for (int k = 0; k < total; ++k) link.symbols.push_back(kConstellation[rng() % 8]);
+  link.samples.assign(2 * total + kChannelTaps, Complex(0.0f, 0.0f));
+  for (int k = 0; k < total; ++k)
+    for (int i = 0; i < kChannelTaps; ++i) link.samples[2 * k + i] += link.h[i] * link.symbols[k];
+  const float sigma = std::sqrt(noise / 2.0f);
+  for (auto& x : link.samples) x += Complex(sigma * gauss(rng), sigma * gauss(rng));
+  return link;
+}
+
+TEST(ChannelFit, RecoversATwoPathChannel) {
+  for (const int echo : {0, 10, 24}) {
+    const Link link = makeLink(96, 6, echo, 1e-4f, 7u + echo);
+    TapPowers none;
+    none.fill(0.0f);
+    const Complex* s = link.symbols.data() + kChannelSpan;
+    const Complex* r = link.samples.data() + 2 * kChannelSpan;
+    const ChannelFit fit = fitChannel(r, s, 0, 96, none);
+    double error = 0.0, power = 0.0;
+    for (int i = 0; i < kChannelTaps; ++i) error += std::norm(fit.h[i] - link.h[i]), power += std::norm(link.h[i]);
+    EXPECT_LT(error / power, 1e-3) << "echo " << echo;
+    EXPECT_NEAR(fit.residual / (fit.observations - kChannelTaps), 1e-4, 3e-5) << "echo " << echo;
+  }
+}
+
+TEST(MmseDfe, DecidesThroughTheChannelItWasComputedFor) {
+  const Link link = makeLink(200, 4, 24, 1e-3f, 3u);
+  const MmseDfe dfe = designMmseDfe(link.h, 1e-3f);
+  ASSERT_GT(dfe.gain, 0.9f);
+  const Complex* s = link.symbols.data() + kChannelSpan;
+  const Complex* r = link.samples.data() + 2 * kChannelSpan;
+  double error = 0.0;
+  for (int k = 0; k < 200; ++k) error += std::norm(dfe.output(r + 2 * k, s + k - 1) / dfe.gain - s[k]);
+  // The error of the unbiased output is what the design says: (1 - g) / g.
+  EXPECT_NEAR(error / 200, (1.0f - dfe.gain) / dfe.gain, 0.5 * (1.0f - dfe.gain) / dfe.gain + 1e-3);
+}
+
+// Estimates every 40 symbols of a channel whose taps turn at `turnsPerEstimate` (a fading
+// path's phase), with estimation noise of relative power `noise`.
+std::vector<TimedTaps> turningEstimates(int count, float turnsPerEstimate, float noise, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> gauss(0.0f, std::sqrt(noise / (2.0f * kChannelTaps)));
+  std::vector<TimedTaps> e(count);
+  for (int j = 0; j < count; ++j) {
+    e[j].centre = 40.0f * j + 7.0f;
+    const Complex turn = std::polar(1.0f, 6.2831853f * turnsPerEstimate * j);
+    for (int k = 0; k < kChannelTaps; ++k)
+      e[j].h[k] = (k == 10 ? turn : k == 20 ? 0.7f * std::conj(turn) : Complex(0.0f)) + Complex(gauss(rng), gauss(rng));
+  }
+  return e;
+}
+
+TEST(EstimateSmoother, KeepsAChannelThatDriftsInAStraightLine) {
+  std::vector<TimedTaps> e(9);
+  for (int j = 0; j < 9; ++j) {
+    e[j].centre = 40.0f * j + (j == 4 ? 9.0f : 0.0f);  // one estimate off the even spacing
+    for (int k = 0; k < kChannelTaps; ++k) e[j].h[k] = Complex(0.1f * k, -0.2f) + e[j].centre * Complex(0.01f, 0.003f * k);
+  }
+  for (int reach = 0; reach <= SmoothingReach::kMaxReach; ++reach)
+    for (bool leaveOut : {false, true})
+      for (int i = 0; i < 9; ++i) {
+        const int points = std::min(8, i + reach) - std::max(0, i - reach) + (leaveOut ? 0 : 1);
+        if (leaveOut && points < 2) continue;  // one neighbour has no slope to follow
+        const ChannelTaps h = smoothedAt(e.data(), 9, i, reach, leaveOut);
+        for (int k = 0; k < kChannelTaps; ++k)
+          ASSERT_LT(std::abs(h[k] - e[i].h[k]), 1e-4f) << "reach " << reach << " estimate " << i << " tap " << k;
+      }
+}
+
+TEST(EstimateSmoother, ReachesFarOnlyWhereTheChannelIsSlowAgainstTheNoise) {
+  struct Case {
+    float turnsPerEstimate, noise;
+    int least, most;
+  } cases[] = {
+      {0.005f, 0.1f, 3, 3},   // slow fading, noisy fits: average as many as allowed
+      {0.15f, 1e-4f, 0, 0},   // fast fading, clean fits: each estimate alone
+      {0.05f, 0.02f, 1, 2},   // in between
+  };
+  for (const Case& c : cases) {
+    SmoothingReach reach;
+    for (int run = 0; run < 10; ++run) {
+      const auto e = turningEstimates(13, c.turnsPerEstimate, c.noise, 100u + run);
+      reach.measure(e.data(), 13);
+    }
+    EXPECT_GE(reach.reach(), c.least) << c.turnsPerEstimate << " turns, noise " << c.noise;
+    EXPECT_LE(reach.reach(), c.most) << c.turnsPerEstimate << " turns, noise " << c.noise;
+  }
+}
+
+}  // namespace
+}  // namespace rqvel
