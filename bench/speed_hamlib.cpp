@@ -37,7 +37,9 @@ void BM_HamlibKeyDummy(benchmark::State& state) {
   settings.conf = {{"ptt_type", "RIG"}};
   keyAndUnkey(state, settings);
 }
-BENCHMARK(BM_HamlibKeyDummy)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// A fixed count: Hamlib's dummy radio sleeps on some commands, so the iterations a time goal would ask
+// for take far longer than the time measured.
+BENCHMARK(BM_HamlibKeyDummy)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 void BM_HamlibKeyRigctld(benchmark::State& state) {
   if (!std::filesystem::exists(test::kRigctld)) {
@@ -49,7 +51,7 @@ void BM_HamlibKeyRigctld(benchmark::State& state) {
   settings.rigctld = daemon.endpoint();
   keyAndUnkey(state, settings);
 }
-BENCHMARK(BM_HamlibKeyRigctld)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HamlibKeyRigctld)->UseManualTime()->Iterations(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace rqvel
