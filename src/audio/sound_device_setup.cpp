@@ -1,5 +1,7 @@
 #include "sound_device_setup.h"
 
+#include "device_names.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -35,12 +37,11 @@ void SoundDeviceSetup::build(DeviceList& list, const std::vector<DeviceEntry>& d
   }
   for (const DeviceEntry& d : devices) list.items.push_back(d.name);
   list.items.push_back(defaultItem());
+  // The device the station will open for the stored name (a part of a name finds it too).
   list.selection = static_cast<int>(list.items.size()) - 1;
-  for (size_t k = 0; k + 1 < list.items.size(); ++k)
-    if (list.items[k] == storedName) {
-      list.selection = static_cast<int>(k);
-      break;
-    }
+  const int chosen = namesDefaultDevice(storedName) ? -1 : matchDeviceName(devices, storedName, "").index;
+  for (size_t k = 0; k < devices.size(); ++k)
+    if (chosen >= 0 && devices[k].index == chosen) list.selection = static_cast<int>(k);
 }
 
 void SoundDeviceSetup::initialise() {

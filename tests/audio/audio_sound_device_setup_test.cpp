@@ -52,11 +52,12 @@ TEST(AudioSoundDeviceSetupTest, WithoutSelectionOkLeavesTheNumber) {
   EXPECT_EQ(s.inputDeviceId, 1);
 }
 
-TEST(AudioSoundDeviceSetupTest, NameStyleSelectsExactNameElseDefault) {
+// The selection is the device the station opens for the stored name.
+TEST(AudioSoundDeviceSetupTest, NameStyleSelectsTheDeviceTheNameFindsElseDefault) {
   struct Case {
     std::string stored;
     int expectSelection;
-  } cases[] = {{"Card D", 2}, {" Card D", 3}, {"card d", 3}, {"", 3}};
+  } cases[] = {{"Card D", 2}, {" Card D", 3}, {"card d", 2}, {"rd C", 1}, {"Card", 3}, {"", 3}};
   for (const Case& c : cases) {
     AudioSettings s;
     s.audioDeviceByNumber = 0;
