@@ -16,8 +16,9 @@ bool HamlibRadio::open() {
             " (rqvel config hamlib.model=... hamlib.device=... or hamlib.rigctld=HOST:PORT)";
   std::unique_ptr<HamlibRig> rig = error.empty() ? HamlibRig::open(settings, error) : nullptr;
   if (!rig) {
-    console_.messageBox(error, "Hamlib", MessageBoxKind::Warning);
+    // As a port that fails to open: the reason in the event pane, the fact in a box.
     eventLine(error);
+    console_.messageBox("Hamlib Radio Failed to Open", "Hamlib", MessageBoxKind::Warning);
     return false;
   }
   eventLine(rig->description() + " open");

@@ -127,7 +127,10 @@ TEST_F(HamlibKeying, ARadioThatCannotOpenIsReportedAndKeyingDoesNothing) {
   EXPECT_FALSE(hamlib->isOpen());
   ASSERT_EQ(console.boxes().size(), 1u);
   EXPECT_EQ(console.boxes()[0].caption, "Hamlib");
-  EXPECT_NE(console.boxes()[0].text.find("no_such_setting"), std::string::npos);
+  EXPECT_EQ(console.boxes()[0].text, "Hamlib Radio Failed to Open");
+  const auto events = console.eventMessages();
+  ASSERT_FALSE(events.empty());
+  EXPECT_NE(events.back().find("Hamlib: Hamlib has no setting \"no_such_setting\""), std::string::npos) << events.back();
   radio->KeyRadio();  // must not crash or block
   radio->ReleaseRadio();
 }
