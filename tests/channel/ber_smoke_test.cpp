@@ -86,6 +86,19 @@ TEST(BerLink, LongEchoAt150BitsPerSecondBelowItsRow) {
   EXPECT_LT(r.ber(), 1e-3) << r.bitErrors << " errors in " << r.bits << " bits";
 }
 
+// The channel-estimate equaliser on `poor` at 1200 BPS LONG, 8 dB (3 dB below the row): the
+// window sat with the response at its end and the timing moved it out, and the soft bits
+// trusted estimates that a fade had spoilt; the fourth of these messages was lost.
+TEST(BerLink, EstimateEqualiserKeepsEveryMessageOnPoor) {
+  LinkSettings settings{kMode1200Long, *parseChannel("poor", 48000), defaultDataSeconds(kMode1200Long)};
+  settings.channel.snrDb = 8.0;
+  settings.equaliser = kEqualiserChannelEstimate;
+  const uint64_t bitsPerMessage = runMessage(settings, 1).bits;
+  const PointResult r = runPoint(settings, bitsPerMessage * 4, ~0ull, 7);
+  EXPECT_EQ(r.lost, 0);
+  EXPECT_LT(r.ber(), 1e-3) << r.bitErrors << " errors in " << r.bits << " bits";
+}
+
 TEST(BerLink, ParsesChannelSpecifications) {
   EXPECT_EQ(parseChannel("poor", 9600)->delayMs, 2.0);
   const auto custom = parseChannel("2ms0.5hz", 9600);

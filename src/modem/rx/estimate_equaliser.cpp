@@ -38,6 +38,15 @@ constexpr float kExtrapolation = 1.0f;
 constexpr float kMinSignalShare = 0.25f;
 // Known-only samples a frame needs before its noise is measured on them alone.
 constexpr int kMinKnownObservations = 64;
+// Symbols the response's centre may wander from the window's middle (as the paths fade in turn,
+// or the frame pointer follows the clock) before the window follows it.
+constexpr int kRecentreSlack = 3;
+// The carrier offset the equaliser follows (a fade during the preamble can leave its frequency
+// estimate several hertz out, which turns the channel by tens of degrees between probe
+// groups): share of each frame's measured turn taken, and the largest offset, 10 Hz, in
+// radians per symbol.
+constexpr float kCarrierGain = 0.5f;
+constexpr float kMaxCarrierStep = 2.0f * 3.14159265f * 10.0f / kSymbolRate;
 // Share of each new measurement in the channel's drift.
 constexpr float kDriftUpdate = 0.1f;
 
@@ -166,8 +175,8 @@ bool EstimateEqualiser::start(const Complex* x, const Complex* known) {
   int freedom = 0;
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) {
-      const int centred = (kChannelSpan - 1 - (tail_ - lead_)) / 2;
-      const int moved = std::clamp(offset_ + 2 * (lead_ - centred), kEarliestOffset, kLatestOffset);
+      const int move = 2 * static_cast<int>(std::lround(centroid_ - 0.5f * (kChannelSpan - 1)));
+      const int moved = std::clamp(offset_ + move, kEarliestOffset, kLatestOffset);
       if (moved == offset_) break;
       offset_ = moved;
     }
@@ -183,6 +192,8 @@ bool EstimateEqualiser::start(const Complex* x, const Complex* known) {
   std::copy(known + kFrameSymbols - S, known + kFrameSymbols, symbols_.begin());
   historyCount_ = 0;
   smoothing_.reset();
+  frequency_ = 0.0f;
+  phase_ = 0.0;
   return true;
 }
 
@@ -206,12 +217,22 @@ void EstimateEqualiser::shiftWindow(int samples) {
   };
   shift(previous_.h);
   shift(previousBefore_.h);
+  for (int i = 0; i < historyCount_; ++i) shift(history_[i].h);
   const TapPowers old = profile_;
   for (int i = 0; i < kChannelTaps; ++i) {
     const int from = i + samples;
     profile_[i] = from >= 0 && from < kChannelTaps ? old[from] : 0.0f;
   }
   placeEnergy();
+}
+
+void EstimateEqualiser::recentre() {
+  const int move = 2 * static_cast<int>(std::lround(centroid_ - 0.5f * (kChannelSpan - 1)));
+  if (std::abs(move) < 2 * kRecentreSlack) return;
+  const int moved = std::clamp(offset_ + move, kEarliestOffset, kLatestOffset);
+  if (moved == offset_) return;
+  shiftWindow(moved - offset_);
+  offset_ = moved;
 }
 
 float EstimateEqualiser::staleness(const ChannelTaps& h, float symbols) const {
@@ -267,11 +288,55 @@ void EstimateEqualiser::equalise(const Complex* r, const Estimate* e, int count,
   }
 }
 
-void EstimateEqualiser::walk(const Complex* r, const Symbol* symbols, int groups, int data, int probe,
+void EstimateEqualiser::followCarrier(const Estimate* e, int count) {
+  // The channel's mean turn from each fit to the next: fading turns the paths both ways and
+  // averages out over frames, an offset of the carrier turns them all one way.
+  Complex turn(0.0f, 0.0f);
+  float span = 0.0f;
+  for (int g = 1; g < count; ++g) {
+    for (int i = 0; i < kChannelTaps; ++i) turn += std::conj(e[g - 1].h[i]) * e[g].h[i];
+    span += e[g].centre - e[g - 1].centre;
+  }
+  if (count < 2 || !(span > 0.0f) || !(std::norm(turn) > 0.0f)) return;
+  const float step = std::arg(turn) / (span / static_cast<float>(count - 1));
+  frequency_ = std::clamp(frequency_ + kCarrierGain * step, -kMaxCarrierStep, kMaxCarrierStep);
+}
+
+// The DFE's error assumes the estimate is right. Where it is not (a fade that the decisions
+// did not survive, which the fits then followed), the probes come out far worse than designed,
+// and soft bits scaled by the design would be confident and wrong: 2400 BPS LONG on `poor` at
+// 16 dB had 491 bit errors in 16 messages, 14 with each data group's error scaled by the
+// probes' on both sides of it (never below the design).
+void EstimateEqualiser::calibrate(Output* out, int groups, int data, int probe) {
+  const int group = data + probe;
+  float before = lastProbeRatio_;
+  for (int g = 0; g < groups; ++g) {
+    double actual = 0.0, designed = 0.0;
+    for (int k = g * group + data; k < (g + 1) * group; ++k) {
+      if (!(out[k].gain > 0.0f)) continue;
+      actual += std::norm(out[k].y / out[k].gain - scrambler_[k]);
+      designed += out[k].mse / out[k].gain;
+    }
+    const float ratio = designed > 0.0 ? static_cast<float>(actual / designed) : 1.0f;
+    const float factor = std::max(1.0f, 0.5f * (before + ratio));
+    for (int k = g * group; k < g * group + data; ++k) out[k].mse *= factor;
+    before = ratio;
+  }
+  lastProbeRatio_ = before;
+}
+
+void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int groups, int data, int probe,
                              DemapperKind kind, Output* out) {
   const int group = data + probe;
   const int n = std::min(groups * group, kFrameSymbols);
   groups = n / group;
+  // The frame turned back by the carrier offset followed so far (phase continuous across
+  // frames, which start n symbols apart).
+  const int count = 2 * n + kChannelTaps;
+  for (int i = 0; i < count; ++i)
+    turned_[i] = input[i] * std::polar(1.0f, -static_cast<float>(phase_ + 0.5 * frequency_ * i));
+  phase_ = std::remainder(phase_ + static_cast<double>(frequency_) * n, 2.0 * M_PI);
+  const Complex* r = turned_.data();
   Complex* s = symbols_.data() + S;
   for (int k = 0; k < n; ++k) {
     known_[k] = symbols[k].known;
@@ -325,6 +390,7 @@ void EstimateEqualiser::walk(const Complex* r, const Symbol* symbols, int groups
     freedom += fit.observations - kChannelTaps;
   }
   std::array<Estimate, kMaxGroups + 1> measured = refit;
+  followCarrier(measured.data() + 1, groups);
   // The noise alone, where the samples hold known symbols only (the probe groups' later part):
   // decisions that went wrong cannot raise it there. It tells how much of the input's power is
   // the channel's (anchorProfile).
@@ -346,6 +412,7 @@ void EstimateEqualiser::walk(const Complex* r, const Symbol* symbols, int groups
   }
   smooth(refit.data() + 1, groups, true);
   equalise(r, refit.data(), groups + 1, groups, data, probe, kind, out);
+  calibrate(out, groups, data, probe);
 
   // The noise comes from the fits' residuals, decisions that went wrong included: a frame whose
   // decisions failed raises it, and the next frames' equaliser leans less on a channel estimate
@@ -375,6 +442,7 @@ void EstimateEqualiser::walk(const Complex* r, const Symbol* symbols, int groups
   }
   previous_ = {refit[groups].h, refit[groups].centre - static_cast<float>(n)};
   previousBefore_ = {refit[groups - 1].h, refit[groups - 1].centre - static_cast<float>(n)};
+  recentre();
   std::copy(s + n - S, s + n, symbols_.begin());
 }
 

@@ -1,5 +1,5 @@
 // Equalisation of a data frame from channel estimates (the receiver's default equaliser for
-// 150..4800 bit/s).
+// 150..2400 bit/s).
 //
 // A decision-directed adaptive equaliser learns its taps from its own output and lags a fading
 // channel: with 40 taps it cannot follow 5 Hz fading, and its feedback line is too short for a
@@ -14,9 +14,12 @@
 //      equalised once more: these outputs are the frame's.
 // The fits are linear MMSE ones with the long-run delay profile as the prior (taps where the
 // channel has no path stay near 0), on the decided symbols' expected values (a doubtful
-// decision counts for little), and the noise is measured on their residuals. An estimate used
-// away from where it was measured counts the channel's drift since as noise in the DFE's
-// design. Each output comes with the DFE's mean square error, which scales its soft bits.
+// decision counts for little), and the noise is measured on their residuals. B and C use the
+// fits smoothed across groups (estimate_smoother). An estimate used away from where it was
+// measured counts the channel's drift since as noise in the DFE's design. Each output comes
+// with the DFE's mean square error, scaled up where the probes came out worse, which scales
+// its soft bits. The frame is turned back by a carrier offset followed from the fits' common
+// turn, and the window follows the response's centre.
 //
 // Interface (receive thread):
 //   start(x, known)          data-state entry: x is the frame pointer of the last preamble frame
@@ -61,7 +64,7 @@ class EstimateEqualiser {
 
   bool start(const Complex* x, const Complex* known);
   int windowOffset() const { return offset_; }
-  void walk(const Complex* r, const Symbol* symbols, int groups, int data, int probe, DemapperKind kind,
+  void walk(const Complex* input, const Symbol* symbols, int groups, int data, int probe, DemapperKind kind,
             Output* out);
   void shiftWindow(int samples);
 
@@ -92,6 +95,13 @@ class EstimateEqualiser {
   // neighbours, the previous frame's last fits included; `measure` lets these fits choose the
   // reach.
   void smooth(Estimate* e, int count, bool measure);
+  // Each data group's error scaled up by how far the probes on either side of it came out
+  // worse than designed.
+  void calibrate(Output* out, int groups, int data, int probe);
+  // Carrier offset from the turn between a frame's successive fits e[0..count).
+  void followCarrier(const Estimate* e, int count);
+  // Moves the window so that the response's centre stays near its middle.
+  void recentre();
   void equalise(const Complex* r, const Estimate* e, int count, int groups, int data, int probe,
                 DemapperKind kind, Output* out);
 
@@ -108,6 +118,10 @@ class EstimateEqualiser {
   std::array<Estimate, SmoothingReach::kMaxReach> history_{};
   int historyCount_ = 0;
   SmoothingReach smoothing_;
+  float lastProbeRatio_ = 1.0f;
+  std::array<Complex, 2 * kFrameSymbols + kChannelTaps> turned_{};
+  float frequency_ = 0.0f;  // carrier offset followed, radians per symbol
+  double phase_ = 0.0;      // its phase at the next frame's first sample
   float noise_ = 1.0f;       // what the fits leave unexplained, wrong decisions included
   float knownNoise_ = 1.0f;  // the same where only known symbols reach
   float drift_ = 0.0f;  // relative error power per symbol squared of a held estimate
