@@ -260,18 +260,32 @@ class Soak {
     host_.send(bytes);
   }
 
+  // A setting, then its query until the station says it took it. The host protocol tells a
+  // command from a message by the pause between them; a station held up longer than that pause
+  // (a loaded machine) reads both as one command and the message is lost, which the soak is
+  // not here to count.
+  void setting(const std::string& command, const std::string& query, const std::string& value) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      hostSend(command);
+      const Held held(ether_);
+      if (host_.ask(query) == query + value) return;
+      std::fprintf(stderr, "not taken at once: %s\n", command.c_str());
+    }
+  }
+
   void configure(const Case& c) {
     if (c.mode != mode_) {
-      hostSend("<<CMD:DATA RATE>>" + std::string(dataRateCode(c.mode)));
+      const std::string code(dataRateCode(c.mode));
+      setting("<<CMD:DATA RATE>>" + code, "<<CMD:DATA RATE?>>", code);
       mode_ = c.mode;
     }
     const bool trans = c.framing == Framing::Trans;
     if (trans != trans_) {
-      hostSend(trans ? "<<CMD:TRANS ENABLE>>" : "<<CMD:TRANS DISABLE>>");
+      setting(trans ? "<<CMD:TRANS ENABLE>>" : "<<CMD:TRANS DISABLE>>", "<<CMD:TRANS?>>", trans ? "ENABLED" : "DISABLE");
       trans_ = trans;
     }
     if (!trans && c.framing != framing_) {
-      hostSend(std::string("<<CMD:MODE ") + framingName(c.framing) + ">>");
+      setting(std::string("<<CMD:MODE ") + framingName(c.framing) + ">>", "<<CMD:MODE?>>", framingName(c.framing));
       framing_ = c.framing;
     }
     if (std::string(c.channel) == "clean") ether_.setClean();
