@@ -37,13 +37,24 @@ case "${1:-}" in
   *) echo "usage: $0 [--sanitize address|thread | --threaded address|thread]" >&2; exit 2 ;;
 esac
 
-scripts/build.sh
-ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
-thread_build
-threaded_tests build-thread
-address_build
-threaded_tests build-fuzz
-ctest --test-dir build-fuzz -R '^fuzz_.*_inputs$' --output-on-failure -j"$jobs" --timeout 600
+# Each step's wall time, to see where CI's minutes go.
+step() {
+  local start=$SECONDS
+  "$@"
+  echo "== ${SECONDS}s total, $((SECONDS - start))s: $*"
+}
+fuzz_inputs() { ctest --test-dir build-fuzz -R '^fuzz_.*_inputs$' --output-on-failure -j"$jobs" --timeout 600; }
 # Every target at once: a fuzzing run lasts its seconds however many share the cores.
-RQVEL_FUZZ_SECONDS=${RQVEL_FUZZ_SECONDS:-20} ctest --test-dir build-fuzz -R '^fuzz_.*_run$' --output-on-failure -j16 \
-  --timeout 600
+fuzz_runs() {
+  RQVEL_FUZZ_SECONDS=${RQVEL_FUZZ_SECONDS:-20} ctest --test-dir build-fuzz -R '^fuzz_.*_run$' --output-on-failure \
+    -j16 --timeout 600
+}
+
+step scripts/build.sh
+step ctest --test-dir build --output-on-failure -j"$jobs" --timeout 600
+step thread_build
+step threaded_tests build-thread
+step address_build
+step threaded_tests build-fuzz
+step fuzz_inputs
+step fuzz_runs
