@@ -7,6 +7,7 @@
 // Reported per hour: messages sent, arrived whole, damaged, lost, bytes delivered from noise,
 // resident memory and CPU time.
 //   rqvel-soak [--hours H] [--seed N] [--out FILE.md] [--events FILE]
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -125,17 +126,17 @@ const char* framingName(Framing f) {
 std::vector<Case> trafficCases() {
   const int modes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13};
   const Framing framings[] = {Framing::SyncEom, Framing::AsyncEom, Framing::SyncNoe, Framing::Trans};
+  static const char* kChannels[] = {"clean", "awgn", "good", "moderate"};
   std::vector<Case> cases;
-  int n = 0;
-  for (int mode : modes)
-    for (Framing framing : framings) {
-      const int pick = n++ % 4;
-      if (mode == 13) {  // uncoded: one bit error loses the message; no fading
-        cases.push_back({mode, framing, pick % 2 ? "awgn" : "clean", 25.0});
+  for (std::size_t m = 0; m < std::size(modes); ++m)
+    for (std::size_t f = 0; f < std::size(framings); ++f) {
+      // The channel turns with the mode, so every framing meets every channel.
+      const std::size_t pick = (m + f) % 4;
+      if (modes[m] == 13) {  // uncoded: one bit error loses the message; no fading
+        cases.push_back({modes[m], framings[f], pick % 2 ? "awgn" : "clean", 25.0});
         continue;
       }
-      static const char* kChannels[] = {"clean", "awgn", "good", "moderate"};
-      cases.push_back({mode, framing, kChannels[pick], pick == 1 ? 20.0 : 30.0});
+      cases.push_back({modes[m], framings[f], kChannels[pick], pick == 1 ? 20.0 : 30.0});
     }
   return cases;
 }
@@ -161,9 +162,13 @@ struct HourFigures {
   std::size_t falseBytes = 0;
   int falseBursts = 0;
   int queries = 0, queriesUnanswered = 0;
-  double rssMb = 0, cpuSeconds = 0, wallSeconds = 0;
+  double rssMb = 0, heapMb = 0, cpuSeconds = 0, wallSeconds = 0;
   bool noiseOnly = false;
 };
+
+// What the program holds from the allocator: resident memory that grows while this stays flat is
+// the allocator settling (arenas of new threads, fragments), not a leak.
+double heapInUseMb() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
 
 double residentMb() {
   std::ifstream statm("/proc/self/statm");
@@ -255,18 +260,32 @@ class Soak {
     host_.send(bytes);
   }
 
+  // A setting, then its query until the station says it took it. The host protocol tells a
+  // command from a message by the pause between them; a station held up longer than that pause
+  // (a loaded machine) reads both as one command and the message is lost, which the soak is
+  // not here to count.
+  void setting(const std::string& command, const std::string& query, const std::string& value) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      hostSend(command);
+      const Held held(ether_);
+      if (host_.ask(query) == query + value) return;
+      std::fprintf(stderr, "not taken at once: %s\n", command.c_str());
+    }
+  }
+
   void configure(const Case& c) {
     if (c.mode != mode_) {
-      hostSend("<<CMD:DATA RATE>>" + std::string(dataRateCode(c.mode)));
+      const std::string code(dataRateCode(c.mode));
+      setting("<<CMD:DATA RATE>>" + code, "<<CMD:DATA RATE?>>", code);
       mode_ = c.mode;
     }
     const bool trans = c.framing == Framing::Trans;
     if (trans != trans_) {
-      hostSend(trans ? "<<CMD:TRANS ENABLE>>" : "<<CMD:TRANS DISABLE>>");
+      setting(trans ? "<<CMD:TRANS ENABLE>>" : "<<CMD:TRANS DISABLE>>", "<<CMD:TRANS?>>", trans ? "ENABLED" : "DISABLE");
       trans_ = trans;
     }
     if (!trans && c.framing != framing_) {
-      hostSend(std::string("<<CMD:MODE ") + framingName(c.framing) + ">>");
+      setting(std::string("<<CMD:MODE ") + framingName(c.framing) + ">>", "<<CMD:MODE?>>", framingName(c.framing));
       framing_ = c.framing;
     }
     if (std::string(c.channel) == "clean") ether_.setClean();
@@ -319,9 +338,9 @@ class Soak {
 
 std::string row(int hour, const HourFigures& f) {
   char line[256];
-  std::snprintf(line, sizeof line, "| %d | %s | %d | %d | %d | %d | %zu (%d) | %d/%d | %.1f | %.1f | %.0f |", hour + 1,
+  std::snprintf(line, sizeof line, "| %d | %s | %d | %d | %d | %d | %zu (%d) | %d/%d | %.1f | %.2f | %.1f | %.0f |", hour + 1,
                 f.noiseOnly ? "noise only" : "traffic", f.sent, f.whole, f.damaged, f.lost, f.falseBytes, f.falseBursts,
-                f.queries - f.queriesUnanswered, f.queries, f.rssMb, f.cpuSeconds, f.wallSeconds);
+                f.queries - f.queriesUnanswered, f.queries, f.rssMb, f.heapMb, f.cpuSeconds, f.wallSeconds);
   return line;
 }
 
@@ -375,8 +394,9 @@ int main(int argc, char** argv) {
   Soak soak(station, host, *ether, seed, eventFile);
 
   const std::string header =
-      "| Hour | Kind | Sent | Whole | Damaged | Lost | False bytes (bursts) | Queries answered | RSS MB | CPU s | Wall s |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|";
+      "| Hour | Kind | Sent | Whole | Damaged | Lost | False bytes (bursts) | Queries answered | RSS MB | Heap MB | CPU s | "
+      "Wall s |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|";
   std::printf("%s\n", header.c_str());
   std::vector<HourFigures> all;
   for (int hour = 0; hour < static_cast<int>(hours + 0.999); ++hour) {
@@ -387,6 +407,7 @@ int main(int argc, char** argv) {
     f.cpuSeconds = cpuSeconds() - cpu0;
     f.wallSeconds = std::chrono::duration<double>(Clock::now() - wall0).count();
     f.rssMb = residentMb();
+    f.heapMb = heapInUseMb();
     std::printf("%s\n", row(hour, f).c_str());
     std::fflush(stdout);
     all.push_back(f);
@@ -395,24 +416,26 @@ int main(int argc, char** argv) {
   station.destroy();
 
   HourFigures total;
-  double rssMin = 1e9, rssMax = 0;
+  double rssMin = 1e9, rssMax = 0, heapMin = 1e9, heapMax = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const HourFigures& f = all[i];
     total.sent += f.sent, total.whole += f.whole, total.damaged += f.damaged, total.lost += f.lost;
     total.falseBytes += f.falseBytes, total.falseBursts += f.falseBursts;
     total.queries += f.queries, total.queriesUnanswered += f.queriesUnanswered;
     total.cpuSeconds += f.cpuSeconds, total.wallSeconds += f.wallSeconds;
-    if (i >= 1) rssMin = std::min(rssMin, f.rssMb), rssMax = std::max(rssMax, f.rssMb);
+    if (i == 0) continue;
+    rssMin = std::min(rssMin, f.rssMb), rssMax = std::max(rssMax, f.rssMb);
+    heapMin = std::min(heapMin, f.heapMb), heapMax = std::max(heapMax, f.heapMb);
   }
   char summary[512];
   std::snprintf(summary, sizeof summary,
                 "%.1f simulated hours in %.0f s wall, %.0f s CPU (%.0f s CPU per simulated hour): %d messages sent, %d "
                 "whole, %d damaged, %d lost; %zu bytes in %d false deliveries from noise; %d of %d queries answered; "
-                "resident memory after the first hour %.1f to %.1f MB (spread %.2f MB)",
+                "resident memory after the first hour %.1f to %.1f MB (spread %.2f MB), heap in use %.2f to %.2f MB",
                 hours, total.wallSeconds, total.cpuSeconds, total.cpuSeconds / hours, total.sent, total.whole,
                 total.damaged, total.lost, total.falseBytes, total.falseBursts, total.queries - total.queriesUnanswered,
                 total.queries, all.size() > 1 ? rssMin : 0.0, all.size() > 1 ? rssMax : 0.0,
-                all.size() > 1 ? rssMax - rssMin : 0.0);
+                all.size() > 1 ? rssMax - rssMin : 0.0, all.size() > 1 ? heapMin : 0.0, all.size() > 1 ? heapMax : 0.0);
   std::printf("\n%s\n", summary);
   if (!out.empty()) {
     std::ofstream file(out);

@@ -43,6 +43,7 @@ void ReceivedDataDelivery::onDataStateMarker() {
   applyPendingReset();
   router_.onDataStateMarker();
   clearMessage();
+  hostLossReported_ = false;
 }
 
 void ReceivedDataDelivery::onReceiverIdle() {
@@ -75,7 +76,6 @@ void ReceivedDataDelivery::clearMessage() {
   shown_ = 0;
   eomWatch_.clear();
   textOverflowReported_ = false;
-  hostLossReported_ = false;
 }
 
 void ReceivedDataDelivery::appendMessageText(uint8_t byte) {
@@ -106,7 +106,8 @@ void ReceivedDataDelivery::hexEcho(uint8_t byte) {
 // kept nor shown, only the last bytes are watched for the end of the message.
 void ReceivedDataDelivery::dataPortPath(uint8_t byte) {
   if (!ports_.writeData(std::string_view(reinterpret_cast<const char*>(&byte), 1)) && !hostLossReported_) {
-    // Once per message: the host is not there to take it (port closed, device gone).
+    // Once per message (until the next data state begins): the host is not there to take it
+    // (port closed, device gone).
     hostLossReported_ = true;
     console_.appendEventLine("Received data for the host lost: the data port is not open\r\n");
   }
@@ -119,7 +120,6 @@ void ReceivedDataDelivery::dataPortPath(uint8_t byte) {
   modem_.eomReset();
   endingMessage_ = false;
   eomWatch_.clear();
-  hostLossReported_ = false;
 }
 
 // Only zeros have followed the last data: SYNC_NOE's message is complete; in the other
@@ -139,7 +139,6 @@ void ReceivedDataDelivery::onDataEnded() {
     modem_.postEomReset();
     endingMessage_ = false;
     eomWatch_.clear();
-    hostLossReported_ = false;
     return;
   }
   if (found.partial) console_.appendEventLine("Partial EOM Detected\r\n");

@@ -3,6 +3,7 @@
 // start/stop frames as a raw bit stream).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "hostport/bytestream/bit_reverse.h"
@@ -126,6 +127,21 @@ TEST_F(DataPortDelivery, SyncNoeCarriesNoPatternAndEndsAtTheFlush) {
   feed(syncAir(text, {0x4B, 0x65, 0xA5, 0x00}));
   EXPECT_EQ(hostGets().substr(0, text.size() + 4), text + "\xD2\xA6\xA5" + '\0');
   EXPECT_EQ(resetKinds(), std::vector<std::string>{"POST"});
+}
+
+// Nobody to take the data (the port closed, its device gone): said once a message, and the
+// message still ends and resets the receiver.
+TEST_F(DataPortDelivery, DataThePortCannotTakeIsReportedOnceAMessage) {
+  framing(SYNC_EOM);
+  ports->CloseDataPort();
+  for (const char* text : {"FIRST MESSAGE", "SECOND MESSAGE"}) {
+    delivery->onDataStateMarker();
+    feed(syncAir(text, kEom));
+  }
+  const std::vector<std::string> lines = console.eventMessages();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "Received data for the host lost: the data port is not open\r\n"), 2)
+      << console.paneText(PaneId::Event);
+  EXPECT_EQ(resetKinds(), (std::vector<std::string>{"EOM", "EOM"}));
 }
 
 }  // namespace

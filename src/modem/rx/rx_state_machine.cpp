@@ -112,9 +112,21 @@ void RxStateMachine::step() {
   refreshStatus();
 }
 
-void RxStateMachine::setStatus(const char* text) {
-  std::snprintf(statusText_, sizeof statusText_, "%s", text);
+void RxStateMachine::setStatus(const char* text) { statusText_ = text; }
+
+namespace {
+
+// The status during the preamble's countdown.
+const char* preambleCountText(int count) {
+  static constexpr const char* kTexts[] = {
+      "PREAM0\r\n",  "PREAM1\r\n",  "PREAM2\r\n",  "PREAM3\r\n",  "PREAM4\r\n",  "PREAM5\r\n",
+      "PREAM6\r\n",  "PREAM7\r\n",  "PREAM8\r\n",  "PREAM9\r\n",  "PREAM10\r\n", "PREAM11\r\n",
+      "PREAM12\r\n", "PREAM13\r\n", "PREAM14\r\n", "PREAM15\r\n", "PREAM16\r\n", "PREAM17\r\n",
+      "PREAM18\r\n", "PREAM19\r\n", "PREAM20\r\n", "PREAM21\r\n", "PREAM22\r\n", "PREAM23\r\n"};
+  return count >= 0 && count < 24 ? kTexts[count] : "PREAM\r\n";
 }
+
+}  // namespace
 
 void RxStateMachine::refreshStatus() {
   if (shared_.rxState == RX_IDLE) setStatus("IDLE");
@@ -195,7 +207,7 @@ void RxStateMachine::countdownStep() {
   if (expectedCount_ == 1) {
     setStatus("DATA");
   } else {
-    std::snprintf(statusText_, sizeof statusText_, "PREAM%i\r\n", expectedCount_);
+    setStatus(preambleCountText(expectedCount_));
   }
   --expectedCount_;
 

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 
 #include "../modem_context.h"
 #include "front_end.h"
@@ -42,7 +43,7 @@ class RxStateMachine {
   void carrierDetectDecision();
 
   int state() const { return shared_.rxState; }
-  const char* statusText() const { return statusText_; }
+  const char* statusText() const { return statusText_.load(); }
   int framePosition() const { return framePosition_; }
   float dataSnrDb() const { return dataSnrDb_; }
   // Mean data-state figure of the blocks whose data the decoder is giving out now.
@@ -76,7 +77,9 @@ class RxStateMachine {
   FrequencyCorrector& corrector_;
   DataLink& data_;
 
-  char statusText_[2048] = "IDLE";
+  // One of the constant texts, never a buffer: the host's MDM STATE? reads it from its own thread
+  // while the audio thread changes it.
+  std::atomic<const char*> statusText_{"IDLE"};
   int framePosition_ = 0;
   int lastDetectMode_ = 0;
   // The last two preamble frames read while hunting, and the step each was read on.
