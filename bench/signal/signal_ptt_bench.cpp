@@ -19,6 +19,7 @@
 #include "modem/modem_types.h"
 #include "radio/radio_commands.h"
 #include "support/child_process.h"
+#include "support/radio_bytes.h"
 
 namespace {
 
@@ -26,12 +27,7 @@ using namespace rqvel;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string catBytes(RadioAction action) {
-  std::string bytes;
-  for (const RadioStep& step : radioSteps(13, action))
-    if (step.kind == RadioStep::Bytes) bytes += step.text;
-  return bytes;
-}
+std::string catBytes(RadioAction action) { return test::catBytes(13, action); }
 
 // Reads the CAT line until `bytes` arrive; false after the limit.
 bool waitFor(test::PtyPair& cat, const std::string& bytes, std::chrono::milliseconds limit) {

@@ -18,6 +18,7 @@
 #include "modem/modem_core.h"
 #include "radio/radio_commands.h"
 #include "station/station.h"
+#include "support/radio_bytes.h"
 
 namespace rqvel::test {
 namespace {
@@ -25,12 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string catBytes(RadioAction action) {
-  std::string bytes;
-  for (const RadioStep& step : radioSteps(13, action))
-    if (step.kind == RadioStep::Bytes) bytes += step.text;
-  return bytes;
-}
+std::string catBytes(RadioAction action) { return rqvel::test::catBytes(13, action); }
 
 // What the test does to the sound card: pull it out (no more input, and it cannot be opened),
 // or make the driver's output call hang.
