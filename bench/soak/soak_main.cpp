@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <random>
 #include <string>
@@ -162,7 +163,7 @@ struct HourFigures {
   std::size_t falseBytes = 0;
   int falseBursts = 0;
   int queries = 0, queriesUnanswered = 0;
-  double rssMb = 0, heapMb = 0, cpuSeconds = 0, wallSeconds = 0;
+  double rssMb = 0, anonMb = 0, heapMb = 0, cpuSeconds = 0, wallSeconds = 0;
   bool noiseOnly = false;
 };
 
@@ -175,6 +176,22 @@ double residentMb() {
   long pages = 0, resident = 0;
   statm >> pages >> resident;
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The anonymous part of the resident set (heap, stacks): what the program itself holds, apart
+// from pages of its code and libraries mapped in as new paths run for the first time.
+double anonymousResidentMb() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "RssAnon:") {
+      double kb = 0;
+      status >> kb;
+      return kb / 1024.0;
+    }
+    status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  }
+  return 0;
 }
 
 double cpuSeconds() {
@@ -338,9 +355,9 @@ class Soak {
 
 std::string row(int hour, const HourFigures& f) {
   char line[256];
-  std::snprintf(line, sizeof line, "| %d | %s | %d | %d | %d | %d | %zu (%d) | %d/%d | %.1f | %.2f | %.1f | %.0f |", hour + 1,
+  std::snprintf(line, sizeof line, "| %d | %s | %d | %d | %d | %d | %zu (%d) | %d/%d | %.1f | %.1f | %.2f | %.1f | %.0f |", hour + 1,
                 f.noiseOnly ? "noise only" : "traffic", f.sent, f.whole, f.damaged, f.lost, f.falseBytes, f.falseBursts,
-                f.queries - f.queriesUnanswered, f.queries, f.rssMb, f.heapMb, f.cpuSeconds, f.wallSeconds);
+                f.queries - f.queriesUnanswered, f.queries, f.rssMb, f.anonMb, f.heapMb, f.cpuSeconds, f.wallSeconds);
   return line;
 }
 
@@ -394,9 +411,9 @@ int main(int argc, char** argv) {
   Soak soak(station, host, *ether, seed, eventFile);
 
   const std::string header =
-      "| Hour | Kind | Sent | Whole | Damaged | Lost | False bytes (bursts) | Queries answered | RSS MB | Heap MB | CPU s | "
-      "Wall s |\n"
-      "|---|---|---|---|---|---|---|---|---|---|---|---|";
+      "| Hour | Kind | Sent | Whole | Damaged | Lost | False bytes (bursts) | Queries answered | RSS MB | Anon MB | Heap MB | "
+      "CPU s | Wall s |\n"
+      "|---|---|---|---|---|---|---|---|---|---|---|---|---|";
   std::printf("%s\n", header.c_str());
   std::vector<HourFigures> all;
   for (int hour = 0; hour < static_cast<int>(hours + 0.999); ++hour) {
@@ -407,6 +424,7 @@ int main(int argc, char** argv) {
     f.cpuSeconds = cpuSeconds() - cpu0;
     f.wallSeconds = std::chrono::duration<double>(Clock::now() - wall0).count();
     f.rssMb = residentMb();
+    f.anonMb = anonymousResidentMb();
     f.heapMb = heapInUseMb();
     std::printf("%s\n", row(hour, f).c_str());
     std::fflush(stdout);
@@ -416,7 +434,7 @@ int main(int argc, char** argv) {
   station.destroy();
 
   HourFigures total;
-  double rssMin = 1e9, rssMax = 0, heapMin = 1e9, heapMax = 0;
+  double rssMin = 1e9, rssMax = 0, anonMin = 1e9, anonMax = 0, heapMin = 1e9, heapMax = 0;
   for (std::size_t i = 0; i < all.size(); ++i) {
     const HourFigures& f = all[i];
     total.sent += f.sent, total.whole += f.whole, total.damaged += f.damaged, total.lost += f.lost;
@@ -425,17 +443,19 @@ int main(int argc, char** argv) {
     total.cpuSeconds += f.cpuSeconds, total.wallSeconds += f.wallSeconds;
     if (i == 0) continue;
     rssMin = std::min(rssMin, f.rssMb), rssMax = std::max(rssMax, f.rssMb);
+    anonMin = std::min(anonMin, f.anonMb), anonMax = std::max(anonMax, f.anonMb);
     heapMin = std::min(heapMin, f.heapMb), heapMax = std::max(heapMax, f.heapMb);
   }
-  char summary[512];
+  char summary[768];
   std::snprintf(summary, sizeof summary,
                 "%.1f simulated hours in %.0f s wall, %.0f s CPU (%.0f s CPU per simulated hour): %d messages sent, %d "
                 "whole, %d damaged, %d lost; %zu bytes in %d false deliveries from noise; %d of %d queries answered; "
-                "resident memory after the first hour %.1f to %.1f MB (spread %.2f MB), heap in use %.2f to %.2f MB",
+                "resident memory after the first hour %.1f to %.1f MB (spread %.2f MB), anonymous %.1f to %.1f MB (spread %.2f MB), heap in use %.2f to %.2f MB",
                 hours, total.wallSeconds, total.cpuSeconds, total.cpuSeconds / hours, total.sent, total.whole,
                 total.damaged, total.lost, total.falseBytes, total.falseBursts, total.queries - total.queriesUnanswered,
                 total.queries, all.size() > 1 ? rssMin : 0.0, all.size() > 1 ? rssMax : 0.0,
-                all.size() > 1 ? rssMax - rssMin : 0.0, all.size() > 1 ? heapMin : 0.0, all.size() > 1 ? heapMax : 0.0);
+                all.size() > 1 ? rssMax - rssMin : 0.0, all.size() > 1 ? anonMin : 0.0, all.size() > 1 ? anonMax : 0.0,
+                all.size() > 1 ? anonMax - anonMin : 0.0, all.size() > 1 ? heapMin : 0.0, all.size() > 1 ? heapMax : 0.0);
   std::printf("\n%s\n", summary);
   if (!out.empty()) {
     std::ofstream file(out);

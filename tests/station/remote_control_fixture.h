@@ -52,7 +52,11 @@ class RemoteControlFixture : public RadioFixture {
         .isTransmitting = [] { return false; },
         .exitStation = [this] { ++exits; },
         .stationDir = dir.path(),
-        .timings = {.endGap = std::chrono::milliseconds(150), .sendFileWait = std::chrono::milliseconds(0)},
+        .timings = {.endGap = std::chrono::milliseconds(150),
+                    .sendFileWait = std::chrono::milliseconds(0),
+                    .poll = std::chrono::milliseconds(1),
+                    .sleep = {},
+                    .now = {}},
     });
   }
 
