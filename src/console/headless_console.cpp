@@ -37,13 +37,10 @@ void HeadlessConsole::printReceived(std::string_view text) {
   std::fflush(out_);
 }
 
-void HeadlessConsole::trim(PaneId pane) {
-  const std::string text = paneText(pane);
-  if (text.size() > kPaneKeep) RecordingConsole::setPaneText(pane, std::string_view(text).substr(text.size() - kPaneKeep / 2));
-}
+void HeadlessConsole::trim(PaneId pane) { keepPaneTail(pane, kPaneKeep, kPaneKeep / 2); }
 
-void HeadlessConsole::messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) {
-  RecordingConsole::messageBox(text, caption, kind);
+// Nothing is recorded: a station left running for weeks would keep every box it ever showed.
+void HeadlessConsole::messageBox(std::string_view text, std::string_view caption, MessageBoxKind) {
   std::string line = caption.empty() ? std::string(text) : std::string(caption) + ": " + std::string(text);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   appendEventLine(line + "\r\n");
@@ -77,7 +74,6 @@ void HeadlessConsole::insertIntoPane(PaneId pane, std::size_t position, std::str
 }
 
 MessageBoxAnswer HeadlessConsole::askYesNoCancel(std::string_view text, std::string_view caption) {
-  RecordingConsole::askYesNoCancel(text, caption);
   appendEventLine(std::string(caption) + ": " + std::string(text) + " (answered Cancel: no operator)\r\n");
   return MessageBoxAnswer::Cancel;
 }

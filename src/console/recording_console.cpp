@@ -50,6 +50,13 @@ void RecordingConsole::appendToPane(PaneId pane, std::string_view text) {
   if (windowExists_) panes_[pane] += text;
 }
 
+void RecordingConsole::keepPaneTail(PaneId pane, std::size_t limit, std::size_t keep) {
+  std::lock_guard lock(mutex_);
+  auto it = panes_.find(pane);
+  if (it == panes_.end() || it->second.size() <= limit) return;
+  it->second.erase(0, it->second.size() - std::min(keep, it->second.size()));
+}
+
 std::string RecordingConsole::paneText(PaneId pane) const {
   std::lock_guard lock(mutex_);
   auto it = panes_.find(pane);

@@ -106,6 +106,10 @@ class RecordingConsole : public ConsoleView {
   void clear();
 
  protected:
+  // Drops the front of a pane's text once it is longer than `limit`, keeping the last `keep`
+  // characters in place, so the pane's memory stays where it is.
+  void keepPaneTail(PaneId pane, std::size_t limit, std::size_t keep);
+
   mutable std::mutex mutex_;
 
  private:
