@@ -128,19 +128,22 @@ TEST_F(RemoteControlTest, CommandSplitAcrossPollsReachesTheParserWithItsLaterPar
   EXPECT_TRUE(transmissions().empty());
 }
 
-// A 1200 baud line hands the command over a byte at a time, 8.3 ms apart.
+// A 300 baud line hands the command over a byte at a time, 33 ms apart (the station waits 133 ms,
+// forty bit times, before it takes a quiet line for the end of a write).
 class RemoteControlSlowLine : public RemoteControlFixture {
  protected:
   RemoteControlSlowLine() {
-    settings.dataBaud = 1200;
+    settings.dataBaud = 300;
     startPolling();
   }
 };
 
 TEST_F(RemoteControlSlowLine, OneHostWriteIsOneChunkEvenWhenTheLineDeliversItByteByByte) {
-  for (char c : std::string("<<CMD:VER?>>\r\n")) {
-    hostSends(std::string(1, c));
-    std::this_thread::sleep_for(8300us);
+  const auto start = Clock::now();
+  const std::string command = "<<CMD:VER?>>\r\n";
+  for (std::size_t i = 0; i < command.size(); ++i) {
+    std::this_thread::sleep_until(start + i * 33333us);
+    hostSends(command.substr(i, 1));
   }
   EXPECT_EQ(hostReads(), "<<CMD:VER?>>v200b1000tb1001\r\n");
 }
