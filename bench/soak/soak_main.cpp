@@ -57,19 +57,23 @@ class Host {
     out.swap(received_);
     return out;
   }
-  // Waits until nothing has arrived for `quiet`.
-  void waitQuiet(std::chrono::milliseconds quiet) {
+  // Waits until `expected` has arrived, or nothing more has for `quiet`. On a loaded machine
+  // this thread may be held up for longer than a short pause, which must not make a late
+  // message look lost.
+  void waitFor(const std::string& expected, std::chrono::milliseconds quiet) {
     std::size_t seen = SIZE_MAX;
+    auto lastGrowth = Clock::now();
     for (;;) {
-      std::this_thread::sleep_for(quiet);
+      std::this_thread::sleep_for(10ms);
       std::lock_guard lock(mutex_);
-      if (received_.size() == seen) return;
-      seen = received_.size();
+      if (received_.find(expected) != std::string::npos) return;
+      if (received_.size() != seen) seen = received_.size(), lastGrowth = Clock::now();
+      else if (Clock::now() - lastGrowth >= quiet) return;
     }
   }
-  // Sends a query and waits for its reply line; the reply, or empty after a second.
+  // Sends a query and waits for its reply line; the reply, or empty after three seconds. Other
+  // bytes that arrive meanwhile stay for the caller to count.
   std::string ask(const std::string& query) {
-    take();
     pty_.sendToStation(query);
     const auto end = Clock::now() + 3s;
     while (Clock::now() < end) {
@@ -79,7 +83,7 @@ class Host {
       const std::size_t eol = at == std::string::npos ? at : received_.find("\r\n", at);
       if (eol != std::string::npos) {
         std::string reply = received_.substr(at, eol - at);
-        received_.erase(0, eol + 2);
+        received_.erase(at, eol + 2 - at);
         return reply;
       }
     }
@@ -327,7 +331,7 @@ class Soak {
     std::string got;
     {
       const Held held(ether_);
-      host_.waitQuiet(100ms);
+      host_.waitFor(message.substr(0, message.size() - 2), 1s);
       got = host_.take();
     }
     const char* verdict = nullptr;
