@@ -63,7 +63,9 @@ class Host {
   void waitFor(const std::string& expected, std::chrono::milliseconds quiet) {
     std::size_t seen = SIZE_MAX;
     auto lastGrowth = Clock::now();
-    for (;;) {
+    // Within the five seconds without sound that the station takes for a failed sound card.
+    const auto end = lastGrowth + 4s;
+    while (Clock::now() < end) {
       std::this_thread::sleep_for(10ms);
       std::lock_guard lock(mutex_);
       if (received_.find(expected) != std::string::npos) return;
@@ -156,7 +158,8 @@ std::string messageBytes(const Case& c, int number, std::mt19937& rng) {
   const bool binary = c.framing == Framing::SyncEom || c.framing == Framing::Trans;
   for (int i = 0; i < extra; ++i) {
     char ch = binary ? static_cast<char>(rng() & 0xFF) : static_cast<char>(' ' + rng() % 95);
-    if (ch == '<' || ch == 0) ch = 'x';
+    // No "<<CMD", "<>" or ">>": the station would take the message for a command and refuse it.
+    if (ch == '<' || ch == 0 || (ch == '>' && text.back() == '>')) ch = 'x';
     text += ch;
   }
   return text + "\r\n";
@@ -288,9 +291,16 @@ class Soak {
   void setting(const std::string& command, const std::string& query, const std::string& value) {
     for (int attempt = 0; attempt < 3; ++attempt) {
       hostSend(command);
-      const Held held(ether_);
-      if (host_.ask(query) == query + value) return;
+      bool taken = false;
+      {
+        const Held held(ether_);
+        taken = host_.ask(query) == query + value;
+      }
+      if (taken) return;
       std::fprintf(stderr, "not taken at once: %s\n", command.c_str());
+      // Sound flows again before the next try: the station takes five seconds without it
+      // for a failed sound card.
+      waitSimulated(0.5, 1e12);
     }
   }
 
