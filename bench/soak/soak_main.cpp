@@ -57,9 +57,9 @@ class Host {
     out.swap(received_);
     return out;
   }
-  // Waits until `expected` has arrived, or nothing more has for `quiet`. On a loaded machine
-  // this thread may be held up for longer than a short pause, which must not make a late
-  // message look lost.
+  // Waits until `expected` has arrived and the line is quiet, or nothing more has arrived for
+  // `quiet`. On a loaded machine this thread may be held up for longer than a short pause, which
+  // must not make a late message look lost.
   void waitFor(const std::string& expected, std::chrono::milliseconds quiet) {
     std::size_t seen = SIZE_MAX;
     auto lastGrowth = Clock::now();
@@ -68,9 +68,13 @@ class Host {
     while (Clock::now() < end) {
       std::this_thread::sleep_for(10ms);
       std::lock_guard lock(mutex_);
-      if (received_.find(expected) != std::string::npos) return;
-      if (received_.size() != seen) seen = received_.size(), lastGrowth = Clock::now();
-      else if (Clock::now() - lastGrowth >= quiet) return;
+      if (received_.size() != seen) {
+        seen = received_.size(), lastGrowth = Clock::now();
+        continue;
+      }
+      // What the station delivers behind the message (its line end) is the message's too.
+      const auto idle = Clock::now() - lastGrowth;
+      if (idle >= quiet || (idle >= 200ms && received_.find(expected) != std::string::npos)) return;
     }
   }
   // Sends a query and waits for its reply line; the reply, or empty after three seconds. Other
