@@ -134,5 +134,31 @@ TEST(BackToBackCutShort, WhatArrivedIsKeptAndMarkedInEveryFraming) {
   }
 }
 
+// A preamble with no data behind it, then digital silence (what the receiver takes for a
+// preamble in noise, or a transmission that stops at its data): the receiver gives up at its
+// first carrier decision, and hands on at most the block it had decoded before it (at 75 and
+// 150 bit/s nothing), not the decoder's reading of the silence it judged.
+TEST(BackToBackCutShort, APreambleFollowedBySilenceIsGivenUpAtTheFirstDecision) {
+  for (DataRateMode mode : {kMode75Short, kMode150Short, kMode600Short, kMode2400Short}) {
+    const BackToBackCase c{mode, SYNC_NOE};
+    std::vector<float> audio = transmission(c, std::vector<uint8_t>(200, 'x'));
+    // 8 lead-in symbols and the three 0.2 s preamble frames, at 9600 samples/s.
+    audio.resize(8 * 4 + 3 * 1920);
+    const Reception r = receive(SYNC_NOE, audio);
+    EXPECT_TRUE(r.messages.empty()) << caseName(c);
+    std::string handedOn;
+    for (const std::string& part : r.cutShort) handedOn += part;
+    const size_t limit = mode <= kMode150Long ? 0 : static_cast<size_t>(modeParams(mode).blockBits / 8);
+    EXPECT_LE(handedOn.size(), limit) << caseName(c);
+    int dataStates = 0, givenUp = 0;
+    for (const std::string& line : r.lines) {
+      dataStates += line.find("Receiving Data") != std::string::npos;
+      givenUp += line.find("DCD DECISION/VITERBI STATE RESET REQUEST") != std::string::npos;
+    }
+    EXPECT_EQ(dataStates, 1) << caseName(c) << ": the receiver must have taken the preamble";
+    EXPECT_EQ(givenUp, 1) << caseName(c) << ": silence must end the reception";
+  }
+}
+
 }  // namespace
 }  // namespace rqvel

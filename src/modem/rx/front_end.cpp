@@ -42,7 +42,10 @@ void FrontEnd::mix(float carrierStep, int agcMode) {
   Complex* current = window_.data() + kSamplesPerStep;
   const float target = agcTarget(agcMode);
   const float gainFrom = agcGain_;
-  if (target > 0.0f) updateAgc(target);
+  double sum = 0.0;
+  for (float x : input_) sum += static_cast<double>(x) * x;
+  inputPower_ = sum / kSamplesPerStep;
+  if (target > 0.0f) updateAgc(target, inputPower_);
   const float gainStep = (agcGain_ - gainFrom) / static_cast<float>(kSamplesPerStep);
   for (int n = 0; n < kSamplesPerStep; ++n) {
     const float x = input_[n];
@@ -64,10 +67,7 @@ void FrontEnd::mix(float carrierStep, int agcMode) {
 // same 7 messages). The first levelled block and every louder one take their power at once; a
 // quieter one lets the estimate fall by half, so the gain comes back up by 3 dB a block after
 // a loud signal ends.
-void FrontEnd::updateAgc(float target) {
-  double sum = 0.0;
-  for (float x : input_) sum += static_cast<double>(x) * x;
-  const double power = sum / kSamplesPerStep;
+void FrontEnd::updateAgc(float target, double power) {
   double p = agcPower_;
   p = power > p || !agcStarted_ ? power : p + kAgcDecay * (power - p);
   agcStarted_ = true;

@@ -37,13 +37,15 @@ class FrontEnd {
   int fill() const { return fill_; }
   float mixerPhase() const { return mixerPhase_; }
   float agcPower() const { return agcPower_; }
+  // Mean square of the last block's input samples, before any gain.
+  double inputPower() const { return inputPower_; }
   // The gain applied at the end of the last block (it ramps to the next block's value).
   float agcGain() const { return agcGain_; }
   const Complex* mixCurrent() const { return window_.data() + kSamplesPerStep; }
 
  private:
   void mix(float carrierStep, int agcMode);
-  void updateAgc(float target);
+  void updateAgc(float target, double power);
   static constexpr double kAgcDecay = 0.5;
   static constexpr double kAgcPowerFloor = 1.0 / (32768.0 * 32768.0);
   void filterAndDecimate(Complex* baseband) const;
@@ -52,6 +54,7 @@ class FrontEnd {
   int fill_ = 0;
   float mixerPhase_ = 0.0f;
   float agcPower_ = 1.0f;
+  double inputPower_ = 0.0;
   float agcGain_ = 0.045f;
   bool agcStarted_ = false;
   // Previous block's mixer output followed by the current block's: one 3840-sample window.

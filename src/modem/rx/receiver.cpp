@@ -23,6 +23,7 @@ void Receiver::processBlock() {
   std::lock_guard<std::mutex> lock(blockMutex_);
   blockThread_ = std::this_thread::get_id();
   frontEnd_.processBlock(ctx_.carrierHz.load(), ctx_.options.agcMode.load(), shared_.baseband.data());
+  shared_.inputPower = frontEnd_.inputPower();
   machine_.step();
   const int pending = pendingReset_.exchange(0);
   if (pending != 0) runReset(static_cast<ResetKind>(pending));

@@ -191,6 +191,8 @@ struct RxShared {
   int knownSymbols = 0;
   int probeFailRun = 0;
   bool carrierDetectDue = false;
+  // Mean square of the latest block's input before any gain (full scale 1).
+  double inputPower = 0.0;
 
   // 75 bit/s path profile over the Walsh window (see kWalshOffsets).
   std::array<float, kWalshOffsets> multipathWeights{};

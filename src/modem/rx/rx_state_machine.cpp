@@ -338,6 +338,10 @@ void RxStateMachine::enterDataState() {
   shared_.knownSymbols = 0;
   shared_.snr.clear();
   snrBlocks_ = 0;
+  powerAtStart_ = shared_.inputPower;
+  inputPowerSum_ = 0.0;
+  inputPowerBlocks_ = 0;
+  carrierConfirmed_ = false;
   if (countedBlocks_ < minimumCountdown(shared_.rxMode)) {
     ctx_.emitStampedText("Preamble Fail SNR: (%3.0f db)\r\n", shownDb(dataSnrDb_));
     ctx_.emitStampedText("Preamble Fail: Modem Reset\r\n");
@@ -353,6 +357,8 @@ void RxStateMachine::dataStep() {
   shared_.carrierDetectDue = false;
   data_.demodulateBlock(shared_.baseband.data() + framePosition_);
   updateDataSnr();
+  inputPowerSum_ += shared_.inputPower;
+  ++inputPowerBlocks_;
   if (shared_.carrierDetectDue) {
     shared_.carrierDetectDue = false;
     if (shared_.rxState == RX_DATA) carrierDetectDecision();
@@ -390,19 +396,22 @@ float RxStateMachine::decodedDataSnrDb() {
 
 void RxStateMachine::carrierDetectDecision() {
   const DataRateMode mode = shared_.rxMode;
+  const bool gone = inputGone();
   if (mode != kMode75Short && mode != kMode75Long) {
     const float ratio = shared_.knownSymbols > 0
                             ? static_cast<float>(shared_.knownSignErrors) / static_cast<float>(shared_.knownSymbols)
                             : 0.0f;
     shared_.knownSignErrors = 0;
     shared_.knownSymbols = 0;
-    if (ratio > 0.3f) {
-      if (!carrierLost()) return;
-      ctx_.emitStampedText("f2/f1 = %3.2f\r\n", ratio);
-      ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", shownDb(decodedDataSnrDb()));
-      ctx_.emitStampedText("DCD DECISION/VITERBI STATE RESET REQUEST\r\n");
-      resetReceiver();
+    if (ratio <= 0.3f && !gone) {
+      carrierConfirmed_ = true;
+      return;
     }
+    if (!carrierLost(gone)) return;
+    ctx_.emitStampedText("f2/f1 = %3.2f\r\n", ratio);
+    ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", shownDb(decodedDataSnrDb()));
+    ctx_.emitStampedText("DCD DECISION/VITERBI STATE RESET REQUEST\r\n");
+    resetReceiver();
     return;
   }
   float max = shared_.multipathWeights[0];
@@ -413,7 +422,11 @@ void RxStateMachine::carrierDetectDecision() {
   }
   // Compared without dividing: a profile with a zero (or all zeros) must not give inf or NaN.
   const bool flat = !(max > 0.0f) || max < 2.0f * min;
-  if (!flat || !carrierLost()) return;
+  if (!flat && !gone) {
+    carrierConfirmed_ = true;
+    return;
+  }
+  if (!carrierLost(gone)) return;
   ctx_.emitStampedText("max/min = %3.2f\r\n", min > 0.0f ? max / min : 1.0f);
   ctx_.emitStampedText("DCD DECISION SNR: (%3.0f db)\r\n", shownDb(decodedDataSnrDb()));
   ctx_.emitStampedText("DCD DECISION/VITERBI STATE RESET REQUEST\r\n");
@@ -424,9 +437,24 @@ void RxStateMachine::carrierDetectDecision() {
 // before it (its traceback depth, 143 bits: over a second at 150 bit/s), received while the
 // carrier was there. A transmission followed at once by the next one loses its end of message
 // there unless it goes out first. False when that ended the message (and reset the receiver).
-bool RxStateMachine::carrierLost() {
-  data_.drainDecoder();
+// A reception whose input has been silent since its data began (a preamble read into the
+// edge of digital silence) has nothing to drain but the decoder's reading of that silence.
+bool RxStateMachine::carrierLost(bool gone) {
+  if (carrierConfirmed_ || !gone) data_.drainDecoder();
   return shared_.rxState == RX_DATA;
+}
+
+// Input far below the preamble's level (digital silence, a muted input, the end of a
+// transmission heard on a clean channel) is no carrier whatever the symbols say: with no input,
+// the equaliser's feedback line alone can keep deciding the known symbols right.
+bool RxStateMachine::inputGone() {
+  constexpr double kGoneRatio = 1e-4;                          // 40 dB below the preamble
+  constexpr double kLeastBitPower = 1.0 / (32768.0 * 32768.0);  // digital silence
+  if (inputPowerBlocks_ == 0) return false;  // nothing measured since the last decision
+  const double mean = inputPowerSum_ / inputPowerBlocks_;
+  inputPowerSum_ = 0.0;
+  inputPowerBlocks_ = 0;
+  return mean <= std::max(powerAtStart_ * kGoneRatio, kLeastBitPower);
 }
 
 void RxStateMachine::finishReset() {

@@ -65,7 +65,8 @@ class RxStateMachine {
   void dataStep();
   void setReceiveMode(DataRateMode mode);
   void logPreambleFound();
-  bool carrierLost();
+  bool carrierLost(bool gone);
+  bool inputGone();
   void finishReset();
   void refreshStatus();
   void setStatus(const char* text);
@@ -109,6 +110,12 @@ class RxStateMachine {
   static constexpr int kSnrHistory = 48;  // two long interleaver blocks
   std::array<float, kSnrHistory> snrHistory_{};
   int snrBlocks_ = 0;  // data blocks since the data state began
+  // Input level at the data state's start, and over the blocks since the last carrier decision.
+  double powerAtStart_ = 0.0;
+  double inputPowerSum_ = 0.0;
+  int inputPowerBlocks_ = 0;
+  // A carrier decision of this reception has found the carrier there.
+  bool carrierConfirmed_ = false;
 };
 
 }  // namespace rqvel
