@@ -52,6 +52,11 @@ struct SnrCalibrationPoint {
 constexpr SnrCalibrationPoint kSnrCalibration[] = {
     {-1.73, 0.0}, {3.77, 5.0}, {8.74, 10.0}, {13.42, 15.0}, {18.51, 20.0}, {23.59, 25.0},
 };
+// The same for the channel-estimate equaliser (its outputs on the probes, whose fits have seen
+// them, so no decision noise and no lag): it reads the true SNR within 0.2 dB.
+constexpr SnrCalibrationPoint kEstimateSnrCalibration[] = {
+    {0.16, 0.0}, {5.0, 5.0}, {10.07, 10.0}, {15.15, 15.0}, {20.12, 20.0}, {24.99, 25.0},
+};
 
 // The Walsh figure against the true SNR in 3 kHz on white noise at 75 BPS SHORT (four noise
 // seeds). It levels off above about 15 dB, where the other patterns' share of the signal
@@ -83,9 +88,10 @@ bool isShortInterleaveMode(DataRateMode mode) {
 
 int minimumCountdown(DataRateMode mode) { return isShortInterleaveMode(mode) ? 1 : 19; }
 
-float snrFromSymbolSnr(double symbolSnr) {
+float snrFromSymbolSnr(double symbolSnr, bool fromEstimates) {
   if (!(symbolSnr > 0.0)) return kSnrFloorDb;
-  const double db = interpolate(kSnrCalibration, 10.0 * std::log10(symbolSnr * kSymbolToBandwidth));
+  const double measured = 10.0 * std::log10(symbolSnr * kSymbolToBandwidth);
+  const double db = fromEstimates ? interpolate(kEstimateSnrCalibration, measured) : interpolate(kSnrCalibration, measured);
   if (!std::isfinite(db)) return db > 0 ? kSnrCeilingDb : kSnrFloorDb;
   return static_cast<float>(std::clamp(db, static_cast<double>(kSnrFloorDb), static_cast<double>(kSnrCeilingDb)));
 }
@@ -362,7 +368,7 @@ void RxStateMachine::dataStep() {
 void RxStateMachine::updateDataSnr() {
   const double ratio = shared_.snr.symbolSnr();
   const double walsh = shared_.snr.walshRatio();
-  if (ratio >= 0.0) dataSnrDb_ = snrFromSymbolSnr(ratio);
+  if (ratio >= 0.0) dataSnrDb_ = snrFromSymbolSnr(ratio, shared_.estimateEqualised);
   else if (walsh >= 0.0) dataSnrDb_ = snrFromWalshRatio(walsh);
   snrHistory_[snrBlocks_ % kSnrHistory] = dataSnrDb_;
   ++snrBlocks_;
@@ -377,7 +383,7 @@ void RxStateMachine::updateDataSnr() {
 float RxStateMachine::decodedDataSnrDb() {
   // An end of message inside the first data block: that block is all there is so far.
   if (snrBlocks_ == 0 && shared_.rxState == RX_DATA && shared_.snr.symbolSnr() >= 0.0)
-    return snrFromSymbolSnr(shared_.snr.symbolSnr());
+    return snrFromSymbolSnr(shared_.snr.symbolSnr(), shared_.estimateEqualised);
   const int lag = shared_.rxMode == kMode4800Uncoded ? 0 : (isShortInterleaveMode(shared_.rxMode) ? 3 : 24);
   const int newestAge = std::min(lag, snrBlocks_ - 1);
   const int oldestAge = std::min(2 * lag - 1, snrBlocks_ - 1);

@@ -26,8 +26,9 @@ namespace rqvel {
 int minimumCountdown(DataRateMode mode);
 bool isShortInterleaveMode(DataRateMode mode);
 // dataSnrDb from the equaliser's signal-to-noise ratio per symbol, referred to a 3 kHz noise
-// bandwidth. Never NaN or infinite.
-float snrFromSymbolSnr(double symbolSnr);
+// bandwidth; fromEstimates: the channel-estimate equaliser's outputs, the adaptive DFE's
+// otherwise. Never NaN or infinite.
+float snrFromSymbolSnr(double symbolSnr, bool fromEstimates = false);
 // The same from the 75 bit/s Walsh correlator's ratio (SnrAccumulator::walshRatio).
 float snrFromWalshRatio(double symbolSnr);
 
