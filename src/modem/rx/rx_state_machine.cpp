@@ -36,6 +36,8 @@ constexpr int kLastFramesReadEarly = 2;
 // well inside the half turn per frame it can tell apart (2.5 Hz).
 constexpr double kMinRotationCoherence = 0.5;
 constexpr double kMaxRotationStep = 0.8 * M_PI;
+// Frames apart that two consistent preamble reads may be for a sync (see earlierReadCount).
+constexpr long kMaxReadGap = 4;
 // Frames of the countdown whose carrier estimates are enough for a median.
 constexpr int kMinFramesForMedian = 5;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
@@ -143,15 +145,18 @@ void RxStateMachine::setReceiveMode(DataRateMode mode) {
   data_.configure(mode);
 }
 
-// A sync needs two reads of the same mode whose counts fall by one a frame. They may be one
-// frame apart or two: on a fading channel one frame of a three-frame short preamble is often
+// A sync needs two reads of the same mode whose counts fall by one a frame. They may be up to
+// four frames apart: on a fading channel one frame of a three-frame short preamble is often
 // unreadable (its carrier estimate lands on the far side of the window and its fields come out
 // as another mode), and insisting on two neighbours then loses the message. Two consistent
-// reads two frames apart are no weaker evidence than two next to each other.
+// reads a few frames apart are no weaker evidence than two next to each other. Four is as far
+// as a long preamble can be joined and still counted down far enough: on 5 ms / 5 Hz at 0 dB
+// the count field of its first frames is misread now and then (75 BPS LONG read 22, 22, 4, 10,
+// 19, 18 on frames 23 to 18: joined on 18 after the neighbours 19 and 18, and abandoned).
 int RxStateMachine::earlierReadCount(const PreambleDetection& d) const {
   for (const FrameRead& r : recentReads_) {
     const long elapsed = steps_ - r.step;
-    if ((elapsed == 1 || elapsed == 2) && r.mode == d.mode && r.count - d.count == elapsed) return r.count;
+    if (elapsed >= 1 && elapsed <= kMaxReadGap && r.mode == d.mode && r.count - d.count == elapsed) return r.count;
   }
   return -1;
 }
@@ -164,7 +169,8 @@ void RxStateMachine::idleStep() {
   const PreambleDetection d = detector_.search(shared_.baseband.data(), &shared_.display1);
   if (d.position < 0) return;
   const int firstCount = earlierReadCount(d);
-  recentReads_ = {recentReads_[1], FrameRead{d.mode, d.count, steps_}};
+  std::rotate(recentReads_.begin(), recentReads_.begin() + 1, recentReads_.end());
+  recentReads_.back() = FrameRead{d.mode, d.count, steps_};
   lastDetectMode_ = d.mode;
   if (firstCount < 0) return;
   recentReads_ = {};

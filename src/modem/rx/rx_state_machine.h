@@ -83,13 +83,13 @@ class RxStateMachine {
   std::atomic<const char*> statusText_{"IDLE"};
   int framePosition_ = 0;
   int lastDetectMode_ = 0;
-  // The last two preamble frames read while hunting, and the step each was read on.
+  // The last preamble frames read while hunting, and the step each was read on.
   struct FrameRead {
     int mode = -1;
     int count = -1;
     long step = -10;
   };
-  std::array<FrameRead, 2> recentReads_{};
+  std::array<FrameRead, 4> recentReads_{};  // oldest first
   long steps_ = 0;
   int expectedCount_ = -1;
   int lastTrackedCount_ = -1;  // count read on the previous preamble frame (-1: unreadable)
