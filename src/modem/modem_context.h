@@ -12,9 +12,11 @@ namespace rqvel {
 
 // Which equaliser decides the data symbols of 150..4800 bit/s: the one that equalises from a
 // channel estimate, the adaptive decision-feedback equaliser that learns its taps symbol by
-// symbol, or (the default) each where it measured better: the estimate at 150 and 300 bit/s,
-// whose rows have the 5 ms echoes that the adaptive one's 8-symbol feedback line cannot
-// reach, the adaptive one from 600 bit/s up.
+// symbol, or (the default) each where it measured better: the estimate from 150 to 2400
+// bit/s (it follows fast fading and reaches 5 ms echoes, which the adaptive one's taps and
+// 8-symbol feedback line cannot), the adaptive one at 4800 bit/s uncoded, where its lower
+// error on white noise counts and a single bit error in the end-of-message pattern loses a
+// message.
 enum EqualiserKind : int { kEqualiserChannelEstimate = 0, kEqualiserAdaptiveDfe = 1, kEqualiserByMode = 2 };
 
 // Receiver options set from the console; single values read without locks.

@@ -99,6 +99,18 @@ TEST(BerLink, EstimateEqualiserKeepsEveryMessageOnPoor) {
   EXPECT_LT(r.ber(), 1e-3) << r.bitErrors << " errors in " << r.bits << " bits";
 }
 
+// 75 BPS LONG on 5 ms / 5 Hz at 0 dB, as users run it: the count fields of the long
+// preamble's first frames were misread (22, 22, 4, 10 on frames 23 to 20), the receiver joined
+// on frame 18 and abandoned the message for too short a countdown, which would have decoded.
+TEST(BerLink, LongPreambleJoinedThroughMisreadCounts) {
+  LinkSettings settings{kMode75Long, *parseChannel("5ms5hz", 48000), defaultDataSeconds(kMode75Long)};
+  settings.channel.snrDb = 0.0;
+  const MessageResult m = runMessage(settings, 5 * 1000003ull + 34);
+  EXPECT_TRUE(m.synced);
+  EXPECT_TRUE(m.eomFound);
+  EXPECT_EQ(m.bitErrors, 0u);
+}
+
 TEST(BerLink, ParsesChannelSpecifications) {
   EXPECT_EQ(parseChannel("poor", 9600)->delayMs, 2.0);
   const auto custom = parseChannel("2ms0.5hz", 9600);

@@ -279,6 +279,40 @@ TEST(CarrierDetect, KnownSymbolSignErrorsAboveThirtyPercentReset) {
   }
 }
 
+// A transmission that stops in mid-message, followed by silence or by noise: the probes no
+// longer come out right and the carrier-detect decision ends the reception, whichever equaliser
+// runs. The channel-estimate equaliser once judged the probes on fits that had seen them: on
+// noise they still agreed, and on silence (outputs of 0) none counted as wrong, so the
+// receiver went on decoding bytes from nothing.
+TEST(CarrierDetect, SignalThatStopsEndsTheReception) {
+  struct Case {
+    DataRateMode mode;
+    int equaliser;
+    bool noise;
+  } cases[] = {
+      {kMode600Short, kEqualiserChannelEstimate, false}, {kMode600Short, kEqualiserChannelEstimate, true},
+      {kMode2400Short, kEqualiserChannelEstimate, false}, {kMode2400Short, kEqualiserChannelEstimate, true},
+      {kMode1200Short, kEqualiserChannelEstimate, true}, {kMode600Short, kEqualiserAdaptiveDfe, true},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> audio = transmitAudio(c.mode, TxVariant::SyncNoEom, testing::randomBytes(4000, 9));
+    const double power = testing::meanPower(audio);
+    // The short preamble and three seconds of data, then four seconds of silence or noise
+    // 10 dB below the signal.
+    audio.resize(static_cast<size_t>(3.6 * kSampleRate));
+    std::vector<float> tail(static_cast<size_t>(4.0 * kSampleRate), 0.0f);
+    if (c.noise) testing::addNoise(tail, 10.0, 4, power);
+    audio.insert(audio.end(), tail.begin(), tail.end());
+    RecordingReceiver rx;
+    rx.modem->setEqualiser(c.equaliser);
+    rx.feed(toInt16(audio, 32767.0 * 0.3));
+    const std::string name = std::string(modeParams(c.mode).name) + (c.noise ? " noise" : " silence");
+    EXPECT_TRUE(rx.logged("Receiving Data")) << name;
+    EXPECT_TRUE(rx.logged("DCD DECISION/VITERBI STATE RESET REQUEST")) << name;
+    EXPECT_FALSE(rx.modem->isReceiving()) << name;
+  }
+}
+
 TEST(CarrierDetect, FlatWalshProfileResetsWithoutDividingByZero) {
   struct Case {
     std::vector<float> weights;  // the rest stay as the first

@@ -65,7 +65,7 @@ void DataDemodulator::pretrainOnPreamble(const Complex* x, DataRateMode mode, in
     std::array<Complex, kPretrainLead + kPretrainReach> window;
     copyFloored(x - kPretrainLead, static_cast<int>(window.size()), window.data());
     if (estimate_.start(window.data() + kPretrainLead, known.data())) return;
-    useEstimate_ = false;  // no usable estimate: this reception falls back to the adaptive DFE
+    useEstimate_ = shared_.estimateEqualised = false;  // no usable estimate: the adaptive DFE takes over
   }
   // Converging: the short memory, as in the first data groups (see LeakSchedule).
   steps_.equaliser().setLeak(LeakSchedule::kShortMemoryLeak);
@@ -360,11 +360,16 @@ void DataDemodulator::putEstimatedSymbols(const EstimateEqualiser::Output* out, 
       const float gain = out[k].gain > 0.0f ? out[k].gain : 1.0f;
       const Complex y = kKnownScale * out[k].y / gain;
       const Complex r = kKnownScale * known * s;
-      if (y.real() * r.real() < 0.0f) ++shared_.knownSignErrors;
+      // Judged on the output whose estimate had not seen the probes (see Output::check): wrong
+      // unless it lies within 90 degrees of the known point (nothing at all, as from silence,
+      // is wrong too).
+      const float checkGain = out[k].checkGain > 0.0f ? out[k].checkGain : 1.0f;
+      const Complex check = kKnownScale * out[k].check / checkGain;
+      if (!((check * std::conj(r)).real() > 0.0f)) ++shared_.knownSignErrors;
       ++shared_.knownSymbols;
       shared_.snr.add(r - y, r, true);
       if (raw && !o.optK.load()) shared_.display2.push(125.0f * y);
-      if (!isGoodProbe(y * std::conj(s))) allGood = false;
+      if (!isGoodProbe(check * std::conj(s))) allGood = false;
     }
     if (probeOffsets[g] >= 0) continue;
     shared_.probeFailRun = allGood ? 0 : shared_.probeFailRun + 1;

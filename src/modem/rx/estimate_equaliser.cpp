@@ -30,8 +30,12 @@ constexpr float kNoiseUpdate = 0.5f;
 constexpr float kProfileFloor = 1e-3f;
 // A symbol's energy begins at the first tap with this share of the strongest one's power.
 constexpr float kEnergyStart = 0.01f;
-// How far the forward pass follows the channel's last trend beyond its latest estimate.
-constexpr float kExtrapolation = 1.0f;
+// How far the forward pass follows the channel's last trend beyond its latest estimate. Each
+// fit comes from one group, and the full trend of two of them carried its noise and any fit
+// that followed wrong decisions into the next group (2400 BPS SHORT on `poor` at 22 dB: 433
+// bit errors in 12 messages, 42 at three quarters, 20 at half; the long-interleave rows on
+// `poor` and 2400 BPS LONG on 2 ms / 5 Hz lose a little at half).
+constexpr float kExtrapolation = 0.75f;
 // The long-run profile holds the input's power less the noise, and at least this share of it:
 // fitted on decisions that went wrong in a fade, the channel estimates shrink, and a profile
 // that followed them would pull every later fit towards 0 (the receiver never came back).
@@ -280,7 +284,7 @@ void EstimateEqualiser::equalise(const Complex* r, const Estimate* e, int count,
     const float mse = std::max(1.0f - dfe.gain, kMinMse);
     for (int k = c; k < end; ++k) {
       const Complex y = dfe.output(r + 2 * k, s + k - 1);
-      out[k] = {y, mse, dfe.gain};
+      out[k].y = y, out[k].mse = mse, out[k].gain = dfe.gain;
       if (known_[k]) continue;
       s[k] = decide(kind, y, scrambler_[k]);
       soft[k] = softSymbol(kind, y / std::max(dfe.gain, 1e-3f), mse / std::max(dfe.gain, 1e-3f), scrambler_[k]);
@@ -354,18 +358,36 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   Estimate before = previousBefore_;
   for (int g = 0; g < groups; ++g) {
     const int gs = g * group;
+    MmseDfe dfe;
     for (int c = gs; c < gs + data; c += kRedesignSymbols) {
       const int stop = std::min(gs + data, c + kRedesignSymbols);
       const float t = 0.5f * static_cast<float>(c + stop - 1);
       const ChannelTaps h = extrapolate(before, est[g], t);
-      const MmseDfe dfe = designMmseDfe(h, noise_ + staleness(h, t - est[g].centre));
+      dfe = designMmseDfe(h, noise_ + staleness(h, t - est[g].centre));
       const float mse = std::max(1.0f - dfe.gain, kMinMse);
       for (int k = c; k < stop; ++k) {
         const Complex y = dfe.output(r + 2 * k, s + k - 1);
         s[k] = decide(kind, y, scrambler_[k]);
+        out[k].y = y, out[k].mse = mse, out[k].gain = dfe.gain;
         soft[k] = softSymbol(kind, y / std::max(dfe.gain, 1e-3f), mse / std::max(dfe.gain, 1e-3f), scrambler_[k]);
       }
     }
+    // The probes through the group's last design, before any fit has seen them.
+    double actual = 0.0;
+    for (int k = gs + data; k < gs + group; ++k) {
+      out[k].check = dfe.output(r + 2 * k, s + k - 1);
+      out[k].checkGain = dfe.gain;
+      actual += std::norm(out[k].check / std::max(dfe.gain, 1e-3f) - scrambler_[k]);
+    }
+    // Where the probes came out worse than designed, the channel has moved off its trend and
+    // the group's decisions are as doubtful: their expected values are taken with the probes'
+    // error, so that the fit leans on the probes and does not follow wrong decisions (2400 BPS
+    // SHORT on `poor` at 25 dB lost whole frames to fits that had).
+    const float designed = std::max(1.0f - dfe.gain, kMinMse) / std::max(dfe.gain, 1e-3f);
+    const float worse = static_cast<float>(actual / probe) / designed;
+    if (worse > 1.0f)
+      for (int k = gs; k < gs + data; ++k)
+        soft[k] = softSymbol(kind, out[k].y / std::max(out[k].gain, 1e-3f), worse * out[k].mse / std::max(out[k].gain, 1e-3f), scrambler_[k]);
     // The probes' energy arrives lead_ symbols into their windows: so do the observations.
     const int first = gs + lead_, end = gs + group + lead_;
     est[g + 1] = {fitChannel(r, soft, first, end, prior).h, 0.5f * static_cast<float>(first + end - 1) - centroid_};

@@ -8,7 +8,9 @@
 // from the estimate every few symbols. The frame is buffered, so every data group lies between
 // two estimates and is equalised with the channel interpolated between them. Three passes:
 //   A  forwards: each data group decided with the last estimate carried on along the trend of
-//      the last two, then the channel fitted where the group and the probe after it arrive;
+//      the last two, then the channel fitted where the group and the probe after it arrive
+//      (the decisions counting for less where the probes, equalised before the fit, came out
+//      worse than designed);
 //   B  every group again with the channel interpolated between the estimates on both sides;
 //   C  the channel refitted around each probe group with B's decisions, and the frame
 //      equalised once more: these outputs are the frame's.
@@ -60,6 +62,11 @@ class EstimateEqualiser {
     Complex y;        // equaliser output, symbol scale (a symbol is about gain * its point)
     float mse = 1.0f;  // the DFE's mean square error for this symbol (with the floor)
     float gain = 0.0f;
+    // Known symbols only: the output of the forward pass, whose estimate had not yet seen
+    // them. The final outputs come from fits that include the symbol itself and agree with it
+    // even on noise alone; this one judges the channel as the adaptive DFE's a-priori error does.
+    Complex check;
+    float checkGain = 0.0f;
   };
 
   bool start(const Complex* x, const Complex* known);

@@ -15,6 +15,8 @@
 //   multipathWeights   state machine fills them from the preamble correlation at data start
 //                      in 75 bit/s; the Walsh correlator updates them block by block; the
 //                      carrier-detect decision reads their spread.
+//   estimateEqualised  data path, at data-state entry; the state machine picks the SNR
+//                      calibration by it.
 //   snr                data path adds one sample per equaliser step whose reference is known
 //                      or decided; the state machine turns it into dataSnrDb once per block.
 //   display1/2         pushed by both halves on the receive thread, emptied by the console.
@@ -191,6 +193,7 @@ struct RxShared {
   int knownSymbols = 0;
   int probeFailRun = 0;
   bool carrierDetectDue = false;
+  bool estimateEqualised = false;  // this reception's equaliser works from channel estimates
   // Mean square of the latest block's input before any gain (full scale 1).
   double inputPower = 0.0;
 

@@ -36,6 +36,8 @@ constexpr int kLastFramesReadEarly = 2;
 // well inside the half turn per frame it can tell apart (2.5 Hz).
 constexpr double kMinRotationCoherence = 0.5;
 constexpr double kMaxRotationStep = 0.8 * M_PI;
+// Frames apart that two consistent preamble reads may be for a sync (see earlierReadCount).
+constexpr long kMaxReadGap = 4;
 // Frames of the countdown whose carrier estimates are enough for a median.
 constexpr int kMinFramesForMedian = 5;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
@@ -51,6 +53,11 @@ struct SnrCalibrationPoint {
 };
 constexpr SnrCalibrationPoint kSnrCalibration[] = {
     {-1.73, 0.0}, {3.77, 5.0}, {8.74, 10.0}, {13.42, 15.0}, {18.51, 20.0}, {23.59, 25.0},
+};
+// The same for the channel-estimate equaliser (its outputs on the probes, whose fits have seen
+// them, so no decision noise and no lag): it reads the true SNR within 0.2 dB.
+constexpr SnrCalibrationPoint kEstimateSnrCalibration[] = {
+    {0.16, 0.0}, {5.0, 5.0}, {10.07, 10.0}, {15.15, 15.0}, {20.12, 20.0}, {24.99, 25.0},
 };
 
 // The Walsh figure against the true SNR in 3 kHz on white noise at 75 BPS SHORT (four noise
@@ -83,9 +90,10 @@ bool isShortInterleaveMode(DataRateMode mode) {
 
 int minimumCountdown(DataRateMode mode) { return isShortInterleaveMode(mode) ? 1 : 19; }
 
-float snrFromSymbolSnr(double symbolSnr) {
+float snrFromSymbolSnr(double symbolSnr, bool fromEstimates) {
   if (!(symbolSnr > 0.0)) return kSnrFloorDb;
-  const double db = interpolate(kSnrCalibration, 10.0 * std::log10(symbolSnr * kSymbolToBandwidth));
+  const double measured = 10.0 * std::log10(symbolSnr * kSymbolToBandwidth);
+  const double db = fromEstimates ? interpolate(kEstimateSnrCalibration, measured) : interpolate(kSnrCalibration, measured);
   if (!std::isfinite(db)) return db > 0 ? kSnrCeilingDb : kSnrFloorDb;
   return static_cast<float>(std::clamp(db, static_cast<double>(kSnrFloorDb), static_cast<double>(kSnrCeilingDb)));
 }
@@ -137,15 +145,18 @@ void RxStateMachine::setReceiveMode(DataRateMode mode) {
   data_.configure(mode);
 }
 
-// A sync needs two reads of the same mode whose counts fall by one a frame. They may be one
-// frame apart or two: on a fading channel one frame of a three-frame short preamble is often
+// A sync needs two reads of the same mode whose counts fall by one a frame. They may be up to
+// four frames apart: on a fading channel one frame of a three-frame short preamble is often
 // unreadable (its carrier estimate lands on the far side of the window and its fields come out
 // as another mode), and insisting on two neighbours then loses the message. Two consistent
-// reads two frames apart are no weaker evidence than two next to each other.
+// reads a few frames apart are no weaker evidence than two next to each other. Four is as far
+// as a long preamble can be joined and still counted down far enough: on 5 ms / 5 Hz at 0 dB
+// the count field of its first frames is misread now and then (75 BPS LONG read 22, 22, 4, 10,
+// 19, 18 on frames 23 to 18: joined on 18 after the neighbours 19 and 18, and abandoned).
 int RxStateMachine::earlierReadCount(const PreambleDetection& d) const {
   for (const FrameRead& r : recentReads_) {
     const long elapsed = steps_ - r.step;
-    if ((elapsed == 1 || elapsed == 2) && r.mode == d.mode && r.count - d.count == elapsed) return r.count;
+    if (elapsed >= 1 && elapsed <= kMaxReadGap && r.mode == d.mode && r.count - d.count == elapsed) return r.count;
   }
   return -1;
 }
@@ -158,7 +169,8 @@ void RxStateMachine::idleStep() {
   const PreambleDetection d = detector_.search(shared_.baseband.data(), &shared_.display1);
   if (d.position < 0) return;
   const int firstCount = earlierReadCount(d);
-  recentReads_ = {recentReads_[1], FrameRead{d.mode, d.count, steps_}};
+  std::rotate(recentReads_.begin(), recentReads_.begin() + 1, recentReads_.end());
+  recentReads_.back() = FrameRead{d.mode, d.count, steps_};
   lastDetectMode_ = d.mode;
   if (firstCount < 0) return;
   recentReads_ = {};
@@ -368,7 +380,7 @@ void RxStateMachine::dataStep() {
 void RxStateMachine::updateDataSnr() {
   const double ratio = shared_.snr.symbolSnr();
   const double walsh = shared_.snr.walshRatio();
-  if (ratio >= 0.0) dataSnrDb_ = snrFromSymbolSnr(ratio);
+  if (ratio >= 0.0) dataSnrDb_ = snrFromSymbolSnr(ratio, shared_.estimateEqualised);
   else if (walsh >= 0.0) dataSnrDb_ = snrFromWalshRatio(walsh);
   snrHistory_[snrBlocks_ % kSnrHistory] = dataSnrDb_;
   ++snrBlocks_;
@@ -383,7 +395,7 @@ void RxStateMachine::updateDataSnr() {
 float RxStateMachine::decodedDataSnrDb() {
   // An end of message inside the first data block: that block is all there is so far.
   if (snrBlocks_ == 0 && shared_.rxState == RX_DATA && shared_.snr.symbolSnr() >= 0.0)
-    return snrFromSymbolSnr(shared_.snr.symbolSnr());
+    return snrFromSymbolSnr(shared_.snr.symbolSnr(), shared_.estimateEqualised);
   const int lag = shared_.rxMode == kMode4800Uncoded ? 0 : (isShortInterleaveMode(shared_.rxMode) ? 3 : 24);
   const int newestAge = std::min(lag, snrBlocks_ - 1);
   const int oldestAge = std::min(2 * lag - 1, snrBlocks_ - 1);

@@ -26,8 +26,9 @@ namespace rqvel {
 int minimumCountdown(DataRateMode mode);
 bool isShortInterleaveMode(DataRateMode mode);
 // dataSnrDb from the equaliser's signal-to-noise ratio per symbol, referred to a 3 kHz noise
-// bandwidth. Never NaN or infinite.
-float snrFromSymbolSnr(double symbolSnr);
+// bandwidth; fromEstimates: the channel-estimate equaliser's outputs, the adaptive DFE's
+// otherwise. Never NaN or infinite.
+float snrFromSymbolSnr(double symbolSnr, bool fromEstimates = false);
 // The same from the 75 bit/s Walsh correlator's ratio (SnrAccumulator::walshRatio).
 float snrFromWalshRatio(double symbolSnr);
 
@@ -83,13 +84,13 @@ class RxStateMachine {
   std::atomic<const char*> statusText_{"IDLE"};
   int framePosition_ = 0;
   int lastDetectMode_ = 0;
-  // The last two preamble frames read while hunting, and the step each was read on.
+  // The last preamble frames read while hunting, and the step each was read on.
   struct FrameRead {
     int mode = -1;
     int count = -1;
     long step = -10;
   };
-  std::array<FrameRead, 2> recentReads_{};
+  std::array<FrameRead, 4> recentReads_{};  // oldest first
   long steps_ = 0;
   int expectedCount_ = -1;
   int lastTrackedCount_ = -1;  // count read on the previous preamble frame (-1: unreadable)
