@@ -61,16 +61,21 @@ INSTANTIATE_TEST_SUITE_P(Receiver, NoMessageLost,
                          ::testing::Values(LinkCase{"Walsh75OnPoor", kMode75Long, "poor", 14.0, 40}),
                          [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
+// A few messages on a fixed seed: none lost, and under 1e-3 over all their bits.
+void expectMessagesThrough(const LinkSettings& settings, int messages, uint64_t seed) {
+  const uint64_t bitsPerMessage = runMessage(settings, 1).bits;
+  const PointResult r = runPoint(settings, bitsPerMessage * messages, ~0ull, seed);
+  EXPECT_EQ(r.lost, 0);
+  EXPECT_LT(r.ber(), 1e-3) << r.bitErrors << " errors in " << r.bits << " bits";
+}
+
 // 300 BPS LONG on the standard's 5 ms / 5 Hz channel: the echo is 12 symbols, beyond the
 // adaptive DFE's 8-symbol feedback line, and that equaliser left 176 bit errors in these four
 // messages (7.6e-3); equalised from a channel estimate they come through clean.
 TEST(BerLink, LongEchoAt300BitsPerSecond) {
   LinkSettings settings{kMode300Long, *parseChannel("5ms5hz", 9600), defaultDataSeconds(kMode300Long)};
   settings.channel.snrDb = 9.0;
-  const uint64_t bitsPerMessage = runMessage(settings, 1).bits;
-  const PointResult r = runPoint(settings, bitsPerMessage * 4, ~0ull, 2);
-  EXPECT_EQ(r.lost, 0);
-  EXPECT_LT(r.ber(), 1e-3) << r.bitErrors << " errors in " << r.bits << " bits";
+  expectMessagesThrough(settings, 4, 2);
 }
 
 // 150 BPS LONG on 5 ms / 5 Hz at 0 dB (the row asks for 5 dB), as users run it (48000/s, AGC):
@@ -80,10 +85,7 @@ TEST(BerLink, LongEchoAt300BitsPerSecond) {
 TEST(BerLink, LongEchoAt150BitsPerSecondBelowItsRow) {
   LinkSettings settings{kMode150Long, *parseChannel("5ms5hz", 48000), defaultDataSeconds(kMode150Long)};
   settings.channel.snrDb = 0.0;
-  const uint64_t bitsPerMessage = runMessage(settings, 1).bits;
-  const PointResult r = runPoint(settings, bitsPerMessage * 3, ~0ull, 5);
-  EXPECT_EQ(r.lost, 0);
-  EXPECT_LT(r.ber(), 1e-3) << r.bitErrors << " errors in " << r.bits << " bits";
+  expectMessagesThrough(settings, 3, 5);
 }
 
 // The channel-estimate equaliser on `poor` at 1200 BPS LONG, 8 dB (3 dB below the row): the
@@ -93,10 +95,7 @@ TEST(BerLink, EstimateEqualiserKeepsEveryMessageOnPoor) {
   LinkSettings settings{kMode1200Long, *parseChannel("poor", 48000), defaultDataSeconds(kMode1200Long)};
   settings.channel.snrDb = 8.0;
   settings.equaliser = kEqualiserChannelEstimate;
-  const uint64_t bitsPerMessage = runMessage(settings, 1).bits;
-  const PointResult r = runPoint(settings, bitsPerMessage * 4, ~0ull, 7);
-  EXPECT_EQ(r.lost, 0);
-  EXPECT_LT(r.ber(), 1e-3) << r.bitErrors << " errors in " << r.bits << " bits";
+  expectMessagesThrough(settings, 4, 7);
 }
 
 // 75 BPS LONG on 5 ms / 5 Hz at 0 dB, as users run it: the count fields of the long
