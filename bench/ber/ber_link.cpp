@@ -162,11 +162,11 @@ MessageResult runMessage(const LinkSettings& settings, uint64_t seed) {
   return result;
 }
 
-void PointResult::add(const MessageResult& m) {
+void PointResult::add(const MessageResult& m, uint64_t seed) {
   bits += m.bits;
   bitErrors += m.bitErrors;
   ++messages;
-  if (m.lost()) ++lost;
+  if (m.lost()) ++lost, lostSeeds.push_back(seed);
   if (!m.lost()) arrivedBits += m.bits, arrivedErrors += m.arrivedErrors;
   if (!m.synced) ++neverSynced;
   if (m.synced) {
@@ -177,8 +177,10 @@ void PointResult::add(const MessageResult& m) {
 
 PointResult runPoint(const LinkSettings& settings, uint64_t minBits, uint64_t maxErrors, uint64_t seed) {
   PointResult point;
-  while (point.bits < minBits && !(point.bitErrors >= maxErrors && point.messages >= 5))
-    point.add(runMessage(settings, seed * 1000003ull + static_cast<uint64_t>(point.messages)));
+  while (point.bits < minBits && !(point.bitErrors >= maxErrors && point.messages >= 5)) {
+    const uint64_t messageSeed = seed * 1000003ull + static_cast<uint64_t>(point.messages);
+    point.add(runMessage(settings, messageSeed), messageSeed);
+  }
   return point;
 }
 

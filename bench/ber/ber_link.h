@@ -51,9 +51,10 @@ struct PointResult {
   // The messages that arrived (synced and ended): their bits and bit errors.
   uint64_t arrivedBits = 0, arrivedErrors = 0;
   int messages = 0, lost = 0, neverSynced = 0;  // lost: no sync or no end of message
+  std::vector<uint64_t> lostSeeds;  // to run a lost message again alone (rqvel-ber --message)
   double syncSecondsTotal = 0.0;
   int syncs = 0;
-  void add(const MessageResult& m);
+  void add(const MessageResult& m, uint64_t seed);
   double ber() const { return bits ? static_cast<double>(bitErrors) / static_cast<double>(bits) : 0.0; }
   double arrivedBer() const {
     return arrivedBits ? static_cast<double>(arrivedErrors) / static_cast<double>(arrivedBits) : 0.0;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,7 +27,7 @@ using namespace rqvel::ber;
 
 constexpr const char* kUsage =
     "usage: rqvel-ber [--bits N] [--max-errors N] [--threads N] [--level DBFS,..] [--rate R]\n"
-    "                 [--agc MODE] [--equaliser KIND] [--out DIR]\n"
+    "                 [--agc MODE] [--equaliser KIND] [--message SEED] [--out DIR]\n"
     "                 [--mode CODE,.. --channel SPEC,.. --snr FROM:TO:STEP]\n"
     "\n"
     "Sends random user data through the transmitter, the HF channel simulator and the receiver\n"
@@ -47,6 +48,8 @@ constexpr const char* kUsage =
     "  --agc MODE      receiver AGC: 0 off, 1, 2 (default, the station's setting)\n"
     "  --equaliser K   auto (default: the receiver's choice by mode), estimate (from a\n"
     "                  channel estimate) or dfe (the adaptive decision-feedback equaliser)\n"
+    "  --message SEED  run only the message with this seed at each point (the seeds of lost\n"
+    "                  messages are listed as points finish)\n"
     "  --out DIR       where ber.md, ber.csv and ber.png go (default: current directory)\n"
     "  --mode CODE,..  modes by short code: 75L 150L ... 2400S 4800U\n"
     "  --channel SPEC  awgn good moderate poor flutter extreme 5ms5hz, or <ms>ms<hz>hz\n"
@@ -95,6 +98,7 @@ int fail(const std::string& message) {
 
 int main(int argc, char** argv) {
   uint64_t minBits = 300000, maxErrors = 2000;
+  std::optional<uint64_t> onlyMessage;
   std::vector<double> levels{-20.0};
   int rate = 48000, agc = 2, equaliser = kEqualiserByMode;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
@@ -118,6 +122,7 @@ int main(int argc, char** argv) {
     else if (a == "--max-errors") maxErrors = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--threads") threads = static_cast<unsigned>(std::max(1, std::atoi(v.c_str())));
     else if (a == "--out") outDir = v;
+    else if (a == "--message") onlyMessage = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--level") {
       levels.clear();
       for (const std::string& l : split(v, ',')) {
@@ -181,12 +186,16 @@ int main(int argc, char** argv) {
       // Seeds follow the point's place in the sweep, leaving the level out: every level of a
       // point meets the same messages.
       const uint64_t seed = 1 + j / levels.size();
-      records[j] = {job.mode, job.channel, job.snrDb, runPoint(settings, minBits, maxErrors, seed), job.levelDbfs};
+      PointResult point;
+      if (onlyMessage) point.add(runMessage(settings, *onlyMessage), *onlyMessage);
+      else point = runPoint(settings, minBits, maxErrors, seed);
+      records[j] = {job.mode, job.channel, job.snrDb, point, job.levelDbfs};
       const PointResult& r = records[j].result;
       std::fprintf(stderr, "[%zu/%zu] %s %s %.1f dB %.0f dBFS: BER %.2e (%llu bits, %d lost of %d; arrived %llu errors)\n",
                    ++done, jobs.size(), modeParams(job.mode).code, job.channel.c_str(), job.snrDb, job.levelDbfs,
                    r.ber(), static_cast<unsigned long long>(r.bits), r.lost, r.messages,
                    static_cast<unsigned long long>(r.arrivedErrors));
+      for (uint64_t lostSeed : r.lostSeeds) std::fprintf(stderr, "  lost: --message %llu\n", static_cast<unsigned long long>(lostSeed));
     }
   };
   std::vector<std::thread> pool;

@@ -110,6 +110,18 @@ TEST(BerLink, LongPreambleJoinedThroughMisreadCounts) {
   EXPECT_EQ(m.bitErrors, 0u);
 }
 
+// The same row, another message: the mode fields of frames 23 and 21 were both misread as
+// 1200 BPS LONG, the receiver synced on that mode and, as every later frame read 75 BPS LONG with
+// the right count, counted mode errors until it gave up, too late to sync again.
+TEST(BerLink, LongPreambleSyncedOnAMisreadModeTakesItsOwn) {
+  LinkSettings settings{kMode75Long, *parseChannel("5ms5hz", 48000), defaultDataSeconds(kMode75Long)};
+  settings.channel.snrDb = 0.0;
+  const MessageResult m = runMessage(settings, 1000161);
+  EXPECT_TRUE(m.synced);
+  EXPECT_TRUE(m.eomFound);
+  EXPECT_EQ(m.bitErrors, 0u);
+}
+
 TEST(BerLink, ParsesChannelSpecifications) {
   EXPECT_EQ(parseChannel("poor", 9600)->delayMs, 2.0);
   const auto custom = parseChannel("2ms0.5hz", 9600);

@@ -76,18 +76,23 @@ TEST(ReceiverCountdown, LongPreambleJoinedLateIsAbandoned) {
   // (It may then pick up the last frames again and count down once more: that is hunting.)
 }
 
-// A long preamble of one mode that turns into the preamble of another mode with the same
+// A long preamble of one mode whose frames then read as other modes by turns, with the same
 // counts: every countdown block adds one error (the mode) until the limit is passed.
 TEST(ReceiverCountdown, ModeMismatchEndsTheCountdownAtTheSquelchLimit) {
   struct Case {
     float squelch;
     int lastErrors;
   } cases[] = {{10.0f, 5}, {9.0f, 6}, {8.0f, 7}};
-  auto a = messageAudio(kMode2400Long);
-  auto b = messageAudio(kMode600Long);
+  const auto a = messageAudio(kMode2400Long);
+  const auto b = messageAudio(kMode600Long);
+  const auto c = messageAudio(kMode1200Long);
   const size_t splice = kLeadIn + 4 * kSamplesPerStep;
   std::vector<float> audio(a.begin(), a.begin() + splice);
-  audio.insert(audio.end(), b.begin() + splice, b.begin() + kLeadIn + 20 * kSamplesPerStep);
+  for (int frame = 4; frame < 20; ++frame) {
+    const auto& from = frame % 2 ? b : c;
+    const size_t at = kLeadIn + static_cast<size_t>(frame) * kSamplesPerStep;
+    audio.insert(audio.end(), from.begin() + at, from.begin() + at + kSamplesPerStep);
+  }
   for (const Case& c : cases) {
     RecordingReceiver rx;
     rx.modem->setSquelchLevel(c.squelch);
@@ -103,6 +108,29 @@ TEST(ReceiverCountdown, ModeMismatchEndsTheCountdownAtTheSquelchLimit) {
     const int data = lineIndex(rx, "Receiving Data\r\n");
     EXPECT_TRUE(data == -1 || data > noDcd) << c.squelch;
   }
+}
+
+// A long preamble whose frames, after the sync, all read as one other mode with the counts the
+// countdown expects: that is the preamble's mode misread at the sync (a fade can misread two
+// frames alike), so the countdown takes it after two such frames and goes on to the data.
+TEST(ReceiverCountdown, ConsistentOtherModeWithTheRightCountsIsTaken) {
+  const auto a = messageAudio(kMode2400Long);
+  const auto b = messageAudio(kMode600Long);
+  const size_t splice = kLeadIn + 4 * kSamplesPerStep;
+  std::vector<float> audio(a.begin(), a.begin() + splice);
+  audio.insert(audio.end(), b.begin() + splice, b.end());
+  RecordingReceiver rx;
+  rx.feedSilence(600);
+  rx.feed(toInt16(audio));
+  rx.feedSilence(4 * kSamplesPerStep);
+  const int found = lineIndex(rx, "Preamble Autobaud: 2400 BPS LONG\r\n");
+  ASSERT_GE(found, 0);
+  const int taken = lineIndex(rx, "Preamble Autobaud: 600 BPS LONG\r\n", found);
+  ASSERT_GT(taken, found);
+  EXPECT_EQ(lineIndex(rx, "Preamble errors: 3\r\n", found), -1) << "taken after two frames";
+  EXPECT_EQ(lineIndex(rx, "Preamble errors: NO DCD \r\n"), -1);
+  EXPECT_EQ(lineIndex(rx, "Preamble Fail: Modem Reset\r\n"), -1);
+  EXPECT_GT(lineIndex(rx, "Receiving Data\r\n", taken), taken);
 }
 
 // One frame of a long preamble carries the count field 0 (as a fade can make it read): in the

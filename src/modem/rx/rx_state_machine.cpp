@@ -225,6 +225,7 @@ void RxStateMachine::countdownStep() {
 
   const PreambleDetection d = detector_.track(shared_.baseband.data(), &shared_.display1);
   followFrameSlip(d);
+  adoptConsistentMode(d);
   if (d.mode != lastDetectMode_) {
     ++preambleErrors_;
     ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
@@ -299,6 +300,26 @@ void RxStateMachine::followFrameSlip(const PreambleDetection& d) {
   if (!wrapped || !(ahead || behind)) return;
   expectedCount_ = d.count;
   chosenPosition_ = d.position;
+}
+
+// A fade can misread the mode fields of two of a long preamble's first frames alike, and the
+// sync then takes the wrong mode with the right counts (75 BPS LONG on 5 ms / 5 Hz at 0 dB read
+// 1200 BPS LONG on frames 23 and 21, then its own mode on every frame after, until the mode
+// errors ended the countdown too late to sync again). Two frames in a row that read one other
+// mode with exactly the counts the countdown expects are this preamble: it takes their mode.
+void RxStateMachine::adoptConsistentMode(const PreambleDetection& d) {
+  const bool other = d.position >= 0 && d.mode >= 0 && d.mode != lastDetectMode_ && d.count == expectedCount_ &&
+                     countFitsMode(d.mode, d.count);
+  if (!other) {
+    otherModeReads_ = 0;
+    return;
+  }
+  if (d.mode != otherMode_) otherMode_ = d.mode, otherModeReads_ = 0;
+  if (++otherModeReads_ < 2) return;
+  otherModeReads_ = 0;
+  lastDetectMode_ = d.mode;
+  setReceiveMode(static_cast<DataRateMode>(d.mode));
+  ctx_.emitStampedText("Preamble Autobaud: %s\r\n", modeParams(shared_.rxMode).name);
 }
 
 void RxStateMachine::recordFrameCorrection(float correction) {

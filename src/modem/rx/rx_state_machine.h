@@ -58,6 +58,7 @@ class RxStateMachine {
   int earlierReadCount(const PreambleDetection& d) const;
   void countdownStep();
   void followFrameSlip(const PreambleDetection& d);
+  void adoptConsistentMode(const PreambleDetection& d);
   void recordFrameCorrection(float correction);
   void useMedianFrameCorrection();
   void enterDataState();
@@ -94,6 +95,9 @@ class RxStateMachine {
   long steps_ = 0;
   int expectedCount_ = -1;
   int lastTrackedCount_ = -1;  // count read on the previous preamble frame (-1: unreadable)
+  // Countdown frames in a row that read another mode than the sync's with the expected counts.
+  int otherMode_ = -1;
+  int otherModeReads_ = 0;
   float bestPeak_ = 0.0f;
   int chosenPosition_ = 0;
   // Frame-to-frame rotation of the preamble's common part over the countdown.
