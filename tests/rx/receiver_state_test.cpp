@@ -160,6 +160,42 @@ TEST_P(CountZeroMisread, DoesNotEndThePreamble) {
 INSTANTIATE_TEST_SUITE_P(ReceiverCountdown, CountZeroMisread, ::testing::Values(8, 22),
                          [](const ::testing::TestParamInfo<int>& info) { return "Frame" + std::to_string(info.param); });
 
+// Two frames of a long preamble whose count fields read alike wrong, as a fade can make them:
+// the pair the sync is made on reading one too high (frames 1 and 2 carrying 23 and 22), which
+// puts every later frame one below the countdown; or, on a countdown many frames have confirmed,
+// the frames of 3 and 2 reading 1 and 0. Neither may lose the message: the first is followed to
+// the true count, the second is two preamble errors.
+struct CountMisreadCase {
+  const char* name;
+  std::vector<std::pair<int, int>> copies;  // (from frame, onto frame), in this order
+};
+
+void PrintTo(const CountMisreadCase& c, std::ostream* os) { *os << c.name; }
+
+class CountMisreads : public ::testing::TestWithParam<CountMisreadCase> {};
+
+TEST_P(CountMisreads, DoNotLoseTheMessage) {
+  const auto message = testing::randomBytes(200, 8);
+  auto audio = transmitAudio(kMode1200Long, TxVariant::SyncEom, message);
+  const auto frame = [](int k) { return kLeadIn + k * kSamplesPerStep; };
+  for (const auto& [from, onto] : GetParam().copies)
+    std::copy(audio.begin() + frame(from), audio.begin() + frame(from + 1), audio.begin() + frame(onto));
+  RecordingReceiver rx;
+  testing::MessageAssembler assembler(rx, SYNC_EOM);
+  rx.feedSilence(700);
+  rx.feed(toInt16(audio));
+  rx.drain();
+  EXPECT_EQ(lineIndex(rx, "Preamble errors: NO DCD \r\n"), -1);
+  EXPECT_EQ(lineIndex(rx, "Preamble Fail: Modem Reset\r\n"), -1);
+  ASSERT_EQ(assembler.messages.size(), 1u);
+  EXPECT_TRUE(assembler.messages[0] == testing::asText(message));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReceiverCountdown, CountMisreads,
+                         ::testing::Values(CountMisreadCase{"SyncPairOneTooHigh", {{1, 2}, {0, 1}}},
+                                           CountMisreadCase{"OneAndZeroOnTheFramesOfThreeAndTwo", {{22, 20}, {23, 21}}}),
+                         [](const ::testing::TestParamInfo<CountMisreadCase>& info) { return info.param.name; });
+
 // On a fading channel one frame of the three-frame short preamble is often unreadable: faded
 // out, or read as another mode. The two frames that are read still belong to one frame train
 // (same mode, counts falling by one a frame), and the message must get through: whether the

@@ -31,6 +31,12 @@ constexpr float kSnrFloorDb = -99.0f;
 // sometimes misread, and a lone 0 would start the data state too soon (a dozen frames in the
 // middle of a long preamble, or one frame at its end, which is enough to lose the message).
 constexpr int kLastFramesReadEarly = 2;
+// Countdown frames that confirm the sync's count. Once they have, the count is not moved: a
+// misread pair of counts near the end ("1, 0" on the frames of 3 and 2) no longer ends the
+// preamble early, nor does a run of misreads move it.
+constexpr int kConfirmingReads = 3;
+// Frames in a row, off from the expected count by the same amount, that move an unconfirmed count.
+constexpr int kChainReads = 3;
 // The frame-to-frame frequency measurement replaces the preamble detector's only when the
 // frames' phase steps agree (a fast fade or noise leaves them scattered) and when the step is
 // well inside the half turn per frame it can tell apart (2.5 Hz).
@@ -183,6 +189,8 @@ void RxStateMachine::idleStep() {
   ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(d.freqCorrection));
   ctx_.emit(EV_RX_SYNC, nullptr);
   preambleErrors_ = 0;
+  confirmedReads_ = 0;
+  chainReads_ = 0;
   lastCommonPosition_ = -1;
   rotationSum_ = Complex(0.0f, 0.0f);
   rotationMagnitude_ = 0.0;
@@ -226,6 +234,7 @@ void RxStateMachine::countdownStep() {
   const PreambleDetection d = detector_.track(shared_.baseband.data(), &shared_.display1);
   followFrameSlip(d);
   adoptConsistentMode(d);
+  followCountChain(d);
   if (d.mode != lastDetectMode_) {
     ++preambleErrors_;
     ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
@@ -254,7 +263,8 @@ void RxStateMachine::countdownStep() {
     ctx_.emitStampedText("Preamble Restart \r\n");
   }
   measureFrameRotation();
-  const bool zeroAfterOne = d.count == 0 && lastTrackedCount_ == 1 && expectedCount_ <= kLastFramesReadEarly;
+  const bool zeroAfterOne = d.count == 0 && lastTrackedCount_ == 1 && expectedCount_ <= kLastFramesReadEarly &&
+                            confirmedReads_ < kConfirmingReads;
   lastTrackedCount_ = d.count;
   if (expectedCount_ == 0 || zeroAfterOne) enterDataState();
 }
@@ -320,6 +330,29 @@ void RxStateMachine::adoptConsistentMode(const PreambleDetection& d) {
   lastDetectMode_ = d.mode;
   setReceiveMode(static_cast<DataRateMode>(d.mode));
   ctx_.emitStampedText("Preamble Autobaud: %s\r\n", modeParams(shared_.rxMode).name);
+}
+
+// A fade can also misread the counts of the two frames a sync is made on alike (75 BPS LONG on
+// 5 ms / 5 Hz at 0 dB read 23 and 22 on the frames of 22 and 21, then every frame after one
+// below what the countdown expected, until the errors ended it too late to sync again). Until
+// frames have confirmed the sync's count, a run of frames whose counts are all off from it by
+// the same amount gives the preamble's count.
+void RxStateMachine::followCountChain(const PreambleDetection& d) {
+  const bool readable = d.position >= 0 && d.mode == lastDetectMode_ && d.count >= 0;
+  if (readable && d.count == expectedCount_) {
+    ++confirmedReads_;
+    chainReads_ = 0;
+    return;
+  }
+  const int offset = readable ? d.count - expectedCount_ : 0;
+  if (offset == 0 || confirmedReads_ >= kConfirmingReads) {
+    chainReads_ = 0;
+    return;
+  }
+  if (offset != chainOffset_) chainOffset_ = offset, chainReads_ = 0;
+  if (++chainReads_ < kChainReads) return;
+  chainReads_ = 0;
+  expectedCount_ = d.count;
 }
 
 void RxStateMachine::recordFrameCorrection(float correction) {

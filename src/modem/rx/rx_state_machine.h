@@ -59,6 +59,7 @@ class RxStateMachine {
   void countdownStep();
   void followFrameSlip(const PreambleDetection& d);
   void adoptConsistentMode(const PreambleDetection& d);
+  void followCountChain(const PreambleDetection& d);
   void recordFrameCorrection(float correction);
   void useMedianFrameCorrection();
   void enterDataState();
@@ -98,6 +99,11 @@ class RxStateMachine {
   // Countdown frames in a row that read another mode than the sync's with the expected counts.
   int otherMode_ = -1;
   int otherModeReads_ = 0;
+  // Countdown frames that read the count expected, and the run of frames (of the sync's mode)
+  // whose counts were all off from it by the same amount.
+  int confirmedReads_ = 0;
+  int chainOffset_ = 0;
+  int chainReads_ = 0;
   float bestPeak_ = 0.0f;
   int chosenPosition_ = 0;
   // Frame-to-frame rotation of the preamble's common part over the countdown.
