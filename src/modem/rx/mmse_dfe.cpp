@@ -12,33 +12,41 @@
 namespace rqvel {
 
 MmseDfe designMmseDfe(const ChannelTaps& h, float noise) {
-  constexpr int N = kChannelTaps;
+  constexpr int N = kChannelTaps, S = kChannelSpan;
   MmseDfe dfe;
-  // R[i][l] = sum over d >= 0 of h[i - 2d] conj(h[l - 2d]) = h[i] conj(h[l]) + R[i-2][l-2].
-  HermitianSolver<N> solver;
-  for (int i = 0; i < N; ++i) {
-    for (int l = 0; l <= i; ++l) {
-      Complex v = h[i] * std::conj(h[l]);
-      if (l >= 2) v += solver.at(i - 2, l - 2);
-      solver.at(i, l) = v;
+  // G[a][b] = c_a^H c_b, c_d[i] = h[i - 2d]: for a >= b and u = a - b the sum over j of
+  // conj(h[j]) h[j + 2u] for j from 0 to N - 1 - 2a, a running sum over j for each u.
+  HermitianSolver<S> solver;
+  for (int u = 0; u < S; ++u) {
+    Complex sum(0.0f, 0.0f);
+    for (int j = 0; j + 2 * u < N; ++j) {
+      sum += std::conj(h[j]) * h[j + 2 * u];
+      // j = N - 1 - 2a closes row a (N is even, so only odd j do).
+      if ((j & 1) != 0) {
+        const int a = (N - 1 - j) / 2;
+        if (a >= u) solver.at(a, a - u) = sum;
+      }
     }
   }
-  // The noise term goes on after the recursion has used the plain products. The estimate's own
-  // error counts as noise too: designed for the measured noise alone, the filter leans hard on
-  // the faint parts of the channel's spectrum, where the estimate is least exact.
+  // The estimate's own error counts as noise too: designed for the measured noise alone, the
+  // filter leans hard on the faint parts of the channel's spectrum, where the estimate is least
+  // exact.
   float power = 0.0f;
   for (const Complex& t : h) power += std::norm(t);
   const float floor = std::max({noise, kEstimateError * power, 1e-12f});
-  for (int i = 0; i < N; ++i) solver.at(i, i) += floor;
-  if (!solver.factor(N)) return dfe;
-  ChannelTaps f;
-  solver.solve(h.data(), f.data());
+  for (int a = 0; a < S; ++a) solver.at(a, a) += floor;
+  if (!solver.factor(S)) return dfe;
+  std::array<Complex, S> unit{}, y;
+  unit[0] = Complex(1.0f, 0.0f);
+  solver.solve(unit.data(), y.data());
   float g = 0.0f;
   for (int i = 0; i < N; ++i) {
-    dfe.forward[i] = std::conj(f[i]);
-    g += (std::conj(h[i]) * f[i]).real();
+    Complex f(0.0f, 0.0f);
+    for (int d = 0; 2 * d <= i; ++d) f += h[i - 2 * d] * y[d];
+    dfe.forward[i] = std::conj(f);
+    g += (std::conj(h[i]) * f).real();
   }
-  for (int j = 1; j < kChannelSpan; ++j) {
+  for (int j = 1; j < S; ++j) {
     Complex b(0.0f, 0.0f);
     for (int i = 0; i + 2 * j < N; ++i) b += dfe.forward[i] * h[i + 2 * j];
     dfe.feedback[j - 1] = b;
