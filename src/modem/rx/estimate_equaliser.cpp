@@ -1,7 +1,8 @@
 // The channel fits and the DFE designs are most of the receiver's work; their loops only
-// vectorise at -O3.
+// vectorise at -O3, and a complex product checks for NaN and calls a library routine unless
+// the range is limited (the inputs are finite; the results for them the same).
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("O3")
+#pragma GCC optimize("O3", "cx-limited-range")
 #endif
 #include "estimate_equaliser.h"
 
