@@ -17,6 +17,9 @@ ViterbiDecoder::ViterbiDecoder(const ModemTables& tables) {
 void ViterbiDecoder::reset() {
   metric_.fill(0.0f);
   for (auto& col : survivor_) col.fill(0);
+  // Traced back through the cleared columns every path ends in state 0, whose bit is 0: each
+  // state's path is its own bit.
+  for (int k = 0; k < kStates; ++k) path_[k] = Path{static_cast<uint64_t>((k >> 5) & 1)};
   metric_[0] = 0.1f;
 }
 
@@ -27,20 +30,26 @@ int ViterbiDecoder::step(float a, float b) {
   const float branch[4] = {ap + bp, ap + bm, am + bp, am + bm};
 
   std::array<float, kStates> next;
+  std::array<Path, kStates> paths;
   auto& column = survivor_[column_];
   for (int k = 0; k < kStates; ++k) {
     const int p0 = (2 * k) % kStates;
     const float c0 = metric_[p0] + branch[branchBits_[k][0]];
     const float c1 = metric_[p0 + 1] + branch[branchBits_[k][1]];
-    // Equal candidates go to the odd predecessor.
-    if (c0 > c1) {
-      next[k] = c0;
-      column[k] = static_cast<uint8_t>(p0);
-    } else {
-      next[k] = c1;
-      column[k] = static_cast<uint8_t>(p0 + 1);
+    // Equal candidates go to the odd predecessor. Which one wins is noise to a branch
+    // predictor: chosen arithmetically.
+    const int odd = static_cast<int>(!(c0 > c1));
+    const int p = p0 + odd;
+    next[k] = odd != 0 ? c1 : c0;
+    column[k] = static_cast<uint8_t>(p);
+    const Path& from = path_[p];
+    uint64_t carry = static_cast<uint64_t>((k >> 5) & 1);
+    for (int w = 0; w < kPathWords; ++w) {
+      paths[k][w] = (from[w] << 1) | carry;
+      carry = from[w] >> 63;
     }
   }
+  path_ = paths;
   int best = 0;
   for (int k = 1; k < kStates; ++k)
     if (next[k] > next[best]) best = k;
@@ -49,13 +58,9 @@ int ViterbiDecoder::step(float a, float b) {
   const float top = next[best];
   for (int k = 0; k < kStates; ++k) metric_[k] = next[k] - top;
 
-  int state = best, c = column_;
-  for (int i = 0; i < kTracebackDepth - 1; ++i) {
-    state = survivor_[c][state];
-    c = c == 0 ? kTracebackDepth - 1 : c - 1;
-  }
   column_ = (column_ + 1) % kTracebackDepth;
-  return (state >> 5) & 1;
+  constexpr int kAge = kTracebackDepth - 1;
+  return static_cast<int>((path_[best][kAge / 64] >> (kAge % 64)) & 1);
 }
 
 ViterbiDecoder::Pending ViterbiDecoder::pending() const {

@@ -37,6 +37,12 @@ class ViterbiDecoder {
   std::array<std::array<uint8_t, 2>, kStates> branchBits_{};
   std::array<float, kStates> metric_{};
   std::array<std::array<uint8_t, kStates>, kTracebackDepth> survivor_{};
+  // Each state's survivor path as input bits, bit i of the word array the bit i steps old: the
+  // traceback step() needs, kept up as the survivors are chosen instead of followed back
+  // through kTracebackDepth - 1 dependent loads for every bit.
+  static constexpr int kPathWords = (kTracebackDepth + 63) / 64;
+  using Path = std::array<uint64_t, kPathWords>;
+  std::array<Path, kStates> path_{};
   int column_ = 0;
 };
 
