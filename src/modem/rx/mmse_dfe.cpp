@@ -40,18 +40,22 @@ MmseDfe designMmseDfe(const ChannelTaps& h, float noise) {
   std::array<Complex, S> unit{}, y;
   unit[0] = Complex(1.0f, 0.0f);
   solver.solve(unit.data(), y.data());
+  // f = C y and the feedback taps, summed over the inner loops' outer index so that the inner
+  // ones run over independent sums and vectorise (each sum still in the same order).
+  ChannelTaps f{};
+  for (int d = 0; d < S; ++d)
+    for (int i = 2 * d; i < N; ++i) f[i] += h[i - 2 * d] * y[d];
   float g = 0.0f;
   for (int i = 0; i < N; ++i) {
-    Complex f(0.0f, 0.0f);
-    for (int d = 0; 2 * d <= i; ++d) f += h[i - 2 * d] * y[d];
-    dfe.forward[i] = std::conj(f);
-    g += (std::conj(h[i]) * f).real();
+    dfe.forward[i] = std::conj(f[i]);
+    g += (std::conj(h[i]) * f[i]).real();
   }
-  for (int j = 1; j < S; ++j) {
-    Complex b(0.0f, 0.0f);
-    for (int i = 0; i + 2 * j < N; ++i) b += dfe.forward[i] * h[i + 2 * j];
-    dfe.feedback[j - 1] = b;
+  std::array<Complex, S - 1> b{};
+  for (int i = 0; i + 2 < N; ++i) {
+    const Complex w = dfe.forward[i];
+    for (int j = 1; i + 2 * j < N; ++j) b[j - 1] += w * h[i + 2 * j];
   }
+  dfe.feedback = b;
   dfe.gain = g;
   return dfe;
 }

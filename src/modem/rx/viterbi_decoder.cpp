@@ -19,7 +19,7 @@ void ViterbiDecoder::reset() {
   for (auto& col : survivor_) col.fill(0);
   // Traced back through the cleared columns every path ends in state 0, whose bit is 0: each
   // state's path is its own bit.
-  for (int k = 0; k < kStates; ++k) path_[k] = Path{static_cast<uint64_t>((k >> 5) & 1)};
+  for (int k = 0; k < kStates; ++k) paths_[current_][k] = Path{static_cast<uint64_t>((k >> 5) & 1)};
   metric_[0] = 0.1f;
 }
 
@@ -30,7 +30,8 @@ int ViterbiDecoder::step(float a, float b) {
   const float branch[4] = {ap + bp, ap + bm, am + bp, am + bm};
 
   std::array<float, kStates> next;
-  std::array<Path, kStates> paths;
+  const auto& paths = paths_[current_];
+  auto& nextPaths = paths_[current_ ^ 1];
   auto& column = survivor_[column_];
   for (int k = 0; k < kStates; ++k) {
     const int p0 = (2 * k) % kStates;
@@ -42,14 +43,14 @@ int ViterbiDecoder::step(float a, float b) {
     const int p = p0 + odd;
     next[k] = odd != 0 ? c1 : c0;
     column[k] = static_cast<uint8_t>(p);
-    const Path& from = path_[p];
+    const Path& from = paths[p];
     uint64_t carry = static_cast<uint64_t>((k >> 5) & 1);
     for (int w = 0; w < kPathWords; ++w) {
-      paths[k][w] = (from[w] << 1) | carry;
+      nextPaths[k][w] = (from[w] << 1) | carry;
       carry = from[w] >> 63;
     }
   }
-  path_ = paths;
+  current_ ^= 1;
   int best = 0;
   for (int k = 1; k < kStates; ++k)
     if (next[k] > next[best]) best = k;
@@ -60,7 +61,7 @@ int ViterbiDecoder::step(float a, float b) {
 
   column_ = (column_ + 1) % kTracebackDepth;
   constexpr int kAge = kTracebackDepth - 1;
-  return static_cast<int>((path_[best][kAge / 64] >> (kAge % 64)) & 1);
+  return static_cast<int>((paths_[current_][best][kAge / 64] >> (kAge % 64)) & 1);
 }
 
 ViterbiDecoder::Pending ViterbiDecoder::pending() const {

@@ -42,7 +42,9 @@ class ViterbiDecoder {
   // through kTracebackDepth - 1 dependent loads for every bit.
   static constexpr int kPathWords = (kTracebackDepth + 63) / 64;
   using Path = std::array<uint64_t, kPathWords>;
-  std::array<Path, kStates> path_{};
+  // Two sets, the current one and the one the next step writes.
+  std::array<std::array<Path, kStates>, 2> paths_{};
+  int current_ = 0;
   int column_ = 0;
 };
 
