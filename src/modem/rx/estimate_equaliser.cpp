@@ -80,7 +80,9 @@ Complex softSymbol(DemapperKind kind, Complex z, float n, Complex scrambler) {
   Complex mean(0.0f, 0.0f);
   float total = 0.0f;
   for (int p = 0; p < 8; p += step) {
-    const float w = std::exp(score[p] - best);
+    // Below e^-88 a weight is subnormal or 0 and changes no sum that holds the best point's 1;
+    // the library's exp takes a slow path for it.
+    const float w = score[p] - best < -88.0f ? 0.0f : std::exp(score[p] - best);
     mean += w * kConstellation[p];
     total += w;
   }
