@@ -33,8 +33,9 @@ class ViterbiDecoder {
   int survivor(int state, int column) const { return survivor_[column][state]; }
 
  private:
-  // Expected code bits (g1 << 1 | g2) of the transition into state k from predecessor 2k+j.
-  std::array<std::array<uint8_t, 2>, kStates> branchBits_{};
+  // Expected code bits g1 and g2 (0 or 1) of the transition into state k from predecessor
+  // 2k+j (mod kStates), indexed [j][k].
+  std::array<std::array<float, kStates>, 2> firstBit_{}, secondBit_{};
   std::array<float, kStates> metric_{};
   std::array<std::array<uint8_t, kStates>, kTracebackDepth> survivor_{};
   // Each state's survivor path as input bits, bit i of the word array the bit i steps old: the
