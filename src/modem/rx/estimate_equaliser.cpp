@@ -61,8 +61,18 @@ float powerOf(const ChannelTaps& h) {
   return p;
 }
 
+// The demapper's decision (the first point with the largest positive projection, point 0 when
+// none is positive) without the bit metrics it also works out.
 Complex decide(DemapperKind kind, Complex y, Complex scrambler) {
-  return kConstellation[demap(kind, y, scrambler).point] * scrambler;
+  const Complex v = y * std::conj(scrambler);
+  const int step = kind == DemapperKind::Bpsk ? 4 : kind == DemapperKind::Qpsk ? 2 : 1;
+  int best = 0;
+  float projection = 0.0f;
+  for (int p = 0; p < 8; p += step) {
+    const float proj = v.real() * kConstellation[p].real() + v.imag() * kConstellation[p].imag();
+    if (proj > projection) projection = proj, best = p;
+  }
+  return kConstellation[best] * scrambler;
 }
 
 // The symbol's expected value given the unbiased output z with noise power n: the points of
