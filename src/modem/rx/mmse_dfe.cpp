@@ -16,18 +16,18 @@ MmseDfe designMmseDfe(const ChannelTaps& h, float noise) {
   constexpr int N = kChannelTaps, S = kChannelSpan;
   MmseDfe dfe;
   // G[a][b] = c_a^H c_b, c_d[i] = h[i - 2d]: for a >= b and u = a - b the sum over j of
-  // conj(h[j]) h[j + 2u] for j from 0 to N - 1 - 2a, a running sum over j for each u.
+  // conj(h[j]) h[j + 2u] for j from 0 to N - 1 - 2a. One running sum for each u, all of them
+  // taken a pair of taps further at a time; after taps 2q and 2q + 1 they hold row S - 1 - q.
   HermitianSolver<S> solver;
-  for (int u = 0; u < S; ++u) {
-    Complex sum(0.0f, 0.0f);
-    for (int j = 0; j + 2 * u < N; ++j) {
-      sum += std::conj(h[j]) * h[j + 2 * u];
-      // j = N - 1 - 2a closes row a (N is even, so only odd j do).
-      if ((j & 1) != 0) {
-        const int a = (N - 1 - j) / 2;
-        if (a >= u) solver.at(a, a - u) = sum;
-      }
+  std::array<Complex, S> sum{};
+  for (int q = 0; q < S; ++q) {
+    const int a = S - 1 - q;
+    const Complex even = std::conj(h[2 * q]), odd = std::conj(h[2 * q + 1]);
+    for (int u = 0; u <= a; ++u) {
+      sum[u] += even * h[2 * q + 2 * u];
+      sum[u] += odd * h[2 * q + 1 + 2 * u];
     }
+    for (int u = 0; u <= a; ++u) solver.at(a, a - u) = sum[u];
   }
   // The estimate's own error counts as noise too: designed for the measured noise alone, the
   // filter leans hard on the faint parts of the channel's spectrum, where the estimate is least
