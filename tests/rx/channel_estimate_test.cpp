@@ -65,6 +65,42 @@ TEST(MmseDfe, DecidesThroughTheChannelItWasComputedFor) {
   EXPECT_NEAR(error / 200, (1.0f - dfe.gain) / dfe.gain, 0.5 * (1.0f - dfe.gain) / dfe.gain + 1e-3);
 }
 
+// The feed-forward filter is the MMSE one: (sum over d >= 0 of c_d c_d^H + noise I) f = c_0,
+// with c_d[i] = h[i - 2d] the channel of the d-th later symbol in the window; and each feedback
+// tap is the filter's response to the earlier symbol it takes out. Two paths, and a response
+// with energy in every tap (the window's edges included).
+TEST(MmseDfe, SolvesTheWindowsNormalEquations) {
+  std::vector<ChannelTaps> channels = {makeLink(1, 5, 0, 0.0f, 11u).h, makeLink(1, 5, 24, 0.0f, 11u).h};
+  std::mt19937 rng(5);
+  std::normal_distribution<float> gauss(0.0f, 0.2f);
+  ChannelTaps dense;
+  for (Complex& t : dense) t = Complex(gauss(rng), gauss(rng));
+  channels.push_back(dense);
+  for (size_t n = 0; n < channels.size(); ++n) {
+    const ChannelTaps& h = channels[n];
+    const float noise = 0.05f;
+    const MmseDfe dfe = designMmseDfe(h, noise);
+    ASSERT_GT(dfe.gain, 0.0f) << "channel " << n;
+    const auto c = [&](int d, int i) { return i - 2 * d >= 0 && i - 2 * d < kChannelTaps ? h[i - 2 * d] : Complex(0.0f); };
+    double miss = 0.0, size = 0.0;
+    for (int i = 0; i < kChannelTaps; ++i) {
+      Complex lhs = noise * std::conj(dfe.forward[i]);
+      for (int d = 0; d < kChannelSpan; ++d) {
+        Complex projection(0.0f, 0.0f);
+        for (int l = 0; l < kChannelTaps; ++l) projection += std::conj(c(d, l)) * std::conj(dfe.forward[l]);
+        lhs += c(d, i) * projection;
+      }
+      miss += std::norm(lhs - c(0, i)), size += std::norm(c(0, i));
+    }
+    EXPECT_LT(miss / size, 1e-8) << "channel " << n;
+    for (int j = 1; j < kChannelSpan; ++j) {
+      Complex b(0.0f, 0.0f);
+      for (int i = 0; i < kChannelTaps; ++i) b += dfe.forward[i] * c(-j, i);
+      EXPECT_LT(std::abs(dfe.feedback[j - 1] - b), 1e-5f) << "channel " << n << " feedback " << j;
+    }
+  }
+}
+
 // Estimates every 40 symbols of a channel whose taps turn at `turnsPerEstimate` (a fading
 // path's phase), with estimation noise of relative power `noise`.
 std::vector<TimedTaps> turningEstimates(int count, float turnsPerEstimate, float noise, uint32_t seed) {

@@ -82,6 +82,19 @@ TEST(ViterbiDecoder, ResetFavoursStateZeroAndKeepsTheColumn) {
   for (int k = 0; k < ViterbiDecoder::kStates; ++k) EXPECT_EQ(v.survivor(k, 0), 0);
 }
 
+// Nothing from before a reset reaches the bits after it, the ones still in the traceback
+// included: a used decoder, reset, gives out what a new one does.
+TEST(ViterbiDecoder, ResetForgetsThePathsBeforeIt) {
+  auto tables = std::make_unique<ModemTables>();
+  ViterbiDecoder used(*tables), fresh(*tables);
+  const Coded before = encodeRandom(500, 3), after = encodeRandom(400, 4);
+  for (size_t i = 0; i < before.bits.size(); ++i) used.step(before.g1[i], before.g2[i]);  // no flush: ones still in the paths
+  used.reset();
+  for (size_t i = 0; i < after.g1.size(); ++i)
+    ASSERT_EQ(used.step(after.g1[i], after.g2[i]), fresh.step(after.g1[i], after.g2[i])) << "step " << i;
+  EXPECT_EQ(used.pending(), fresh.pending());
+}
+
 TEST(ViterbiDecoder, EqualCandidatesChooseTheOddPredecessor) {
   auto tables = std::make_unique<ModemTables>();
   ViterbiDecoder v(*tables);

@@ -1,9 +1,12 @@
 // The channel fits and the DFE designs are most of the receiver's work; their loops only
-// vectorise at -O3.
+// vectorise at -O3, and a complex product checks for NaN and calls a library routine unless
+// the range is limited (the inputs are finite; the results for them the same).
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("O3")
+#pragma GCC optimize("O3", "cx-limited-range")
 #endif
 #include "channel_estimator.h"
+
+#include <algorithm>
 
 #include "hermitian_solver.h"
 
@@ -13,34 +16,52 @@ ChannelFit fitChannel(const Complex* r, const Complex* s, int first, int end, co
   constexpr int S = kChannelSpan;
   ChannelFit fit;
   if (end <= first) return fit;
-  // Gram matrix G[a][b] = sum over m of conj(s[m-a]) s[m-b]: the first column directly, the
-  // rest by sliding the window one symbol.
-  std::array<std::array<Complex, S>, S> g;
-  for (int a = 0; a < S; ++a) {
-    Complex sum(0.0f, 0.0f);
-    for (int m = first; m < end; ++m) sum += std::conj(s[m - a]) * s[m];
-    g[a][0] = sum;
+  // The correlations run over the lags in the inner loop, so that it vectorises; each still
+  // adds its terms in time order. Gram matrix G[a][b] = sum over m of conj(s[m-a]) s[m-b]: the
+  // first column directly, the rest by sliding the window one symbol.
+  std::array<Complex, S> g0{};
+  std::array<std::array<Complex, S>, 2> c{};
+  for (int m = first; m < end; ++m) {
+    const Complex now = s[m], r0 = r[2 * m], r1 = r[2 * m + 1];
+    for (int a = 0; a < S; ++a) {
+      const Complex past = std::conj(s[m - a]);
+      g0[a] += past * now;
+      c[0][a] += past * r0;
+      c[1][a] += past * r1;
+    }
   }
+  std::array<std::array<Complex, S>, S> g;
+  for (int a = 0; a < S; ++a) g[a][0] = g0[a];
   for (int b = 1; b < S; ++b)
     for (int a = b; a < S; ++a)
       g[a][b] = g[a - 1][b - 1] + std::conj(s[first - a]) * s[first - b] - std::conj(s[end - a]) * s[end - b];
   for (int p = 0; p < 2; ++p) {
     HermitianSolver<S> solver;
-    std::array<Complex, S> c;
     for (int a = 0; a < S; ++a) {
       for (int b = 0; b <= a; ++b) solver.at(a, b) = g[a][b];
       solver.at(a, a) += precision[2 * a + p];
-      Complex sum(0.0f, 0.0f);
-      for (int m = first; m < end; ++m) sum += std::conj(s[m - a]) * r[2 * m + p];
-      c[a] = sum;
     }
     if (!solver.factor(S)) continue;
     std::array<Complex, S> taps;
-    solver.solve(c.data(), taps.data());
+    solver.solve(c[p].data(), taps.data());
     for (int a = 0; a < S; ++a) fit.h[2 * a + p] = taps[a];
   }
-  for (int m = first; m < end; ++m)
-    for (int p = 0; p < 2; ++p) fit.residual += std::norm(r[2 * m + p] - predictSample(fit.h, s, m, p));
+  // The residual, predicted a block of samples at a time (each prediction summed in tap order).
+  constexpr int kBlock = 64;
+  for (int m0 = first; m0 < end; m0 += kBlock) {
+    const int count = std::min(kBlock, end - m0);
+    std::array<std::array<Complex, kBlock>, 2> predicted{};
+    for (int j = 0; j < S; ++j) {
+      const Complex h0 = fit.h[2 * j], h1 = fit.h[2 * j + 1];
+      const Complex* from = s + m0 - j;
+      for (int m = 0; m < count; ++m) {
+        predicted[0][m] += h0 * from[m];
+        predicted[1][m] += h1 * from[m];
+      }
+    }
+    for (int m = 0; m < count; ++m)
+      for (int p = 0; p < 2; ++p) fit.residual += std::norm(r[2 * (m0 + m) + p] - predicted[p][m]);
+  }
   fit.observations = 2 * (end - first);
   return fit;
 }

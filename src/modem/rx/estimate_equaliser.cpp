@@ -1,7 +1,8 @@
 // The channel fits and the DFE designs are most of the receiver's work; their loops only
-// vectorise at -O3.
+// vectorise at -O3, and a complex product checks for NaN and calls a library routine unless
+// the range is limited (the inputs are finite; the results for them the same).
 #if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC optimize("O3")
+#pragma GCC optimize("O3", "cx-limited-range")
 #endif
 #include "estimate_equaliser.h"
 
@@ -60,8 +61,18 @@ float powerOf(const ChannelTaps& h) {
   return p;
 }
 
+// The demapper's decision (the first point with the largest positive projection, point 0 when
+// none is positive) without the bit metrics it also works out.
 Complex decide(DemapperKind kind, Complex y, Complex scrambler) {
-  return kConstellation[demap(kind, y, scrambler).point] * scrambler;
+  const Complex v = y * std::conj(scrambler);
+  const int step = kind == DemapperKind::Bpsk ? 4 : kind == DemapperKind::Qpsk ? 2 : 1;
+  int best = 0;
+  float projection = 0.0f;
+  for (int p = 0; p < 8; p += step) {
+    const float proj = v.real() * kConstellation[p].real() + v.imag() * kConstellation[p].imag();
+    if (proj > projection) projection = proj, best = p;
+  }
+  return kConstellation[best] * scrambler;
 }
 
 // The symbol's expected value given the unbiased output z with noise power n: the points of
@@ -79,7 +90,9 @@ Complex softSymbol(DemapperKind kind, Complex z, float n, Complex scrambler) {
   Complex mean(0.0f, 0.0f);
   float total = 0.0f;
   for (int p = 0; p < 8; p += step) {
-    const float w = std::exp(score[p] - best);
+    // Below e^-88 a weight is subnormal or 0 and changes no sum that holds the best point's 1;
+    // the library's exp takes a slow path for it.
+    const float w = score[p] - best < -88.0f ? 0.0f : std::exp(score[p] - best);
     mean += w * kConstellation[p];
     total += w;
   }

@@ -8,6 +8,10 @@
 // f = (sum over d = 0..S-1 of c_d c_d^H + noise I)^-1 c_0, the output y = f^H w - sum b_j s[k-j]
 // with b_j = f^H c_-j, and the output's gain g = f^H c_0 (0 < g < 1): y = g s + e with
 // E|e|^2 = g (1 - g), so y / g is the symbol plus noise of power (1 - g) / g.
+//
+// With C = [c_0 .. c_S-1] (kChannelTaps x S), (C C^H + noise I)^-1 C = C (C^H C + noise I)^-1,
+// so f = C y with (C^H C + noise I) y = e_0: an S x S system instead of one over every
+// sample of the window, an eighth of the work.
 #pragma once
 
 #include "channel_estimator.h"

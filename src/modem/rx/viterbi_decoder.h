@@ -33,10 +33,19 @@ class ViterbiDecoder {
   int survivor(int state, int column) const { return survivor_[column][state]; }
 
  private:
-  // Expected code bits (g1 << 1 | g2) of the transition into state k from predecessor 2k+j.
-  std::array<std::array<uint8_t, 2>, kStates> branchBits_{};
+  // Expected code bits g1 and g2 (0 or 1) of the transition into state k from predecessor
+  // 2k+j (mod kStates), indexed [j][k].
+  std::array<std::array<float, kStates>, 2> firstBit_{}, secondBit_{};
   std::array<float, kStates> metric_{};
   std::array<std::array<uint8_t, kStates>, kTracebackDepth> survivor_{};
+  // Each state's survivor path as input bits, bit i of the word array the bit i steps old: the
+  // traceback step() needs, kept up as the survivors are chosen instead of followed back
+  // through kTracebackDepth - 1 dependent loads for every bit.
+  static constexpr int kPathWords = (kTracebackDepth + 63) / 64;
+  using Path = std::array<uint64_t, kPathWords>;
+  // Two sets, the current one and the one the next step writes.
+  std::array<std::array<Path, kStates>, 2> paths_{};
+  int current_ = 0;
   int column_ = 0;
 };
 
