@@ -82,8 +82,12 @@ class RemoteControlFixture : public RadioFixture {
   std::string hostReads(int firstMs = 1000) { return dataPty.drain(firstMs, 60); }
   void hostSends(const std::string& bytes) { dataPty.sendToStation(bytes); }
 
+  // How long a wait for the station may take before it counts as never: generous, since a
+  // passing wait returns at once and a machine loaded by parallel builds polls late.
+  static constexpr std::chrono::milliseconds kPatience{10000};
+
   // Waits until the event pane holds `text`; false when it did not come within the time.
-  bool waitForEvent(const std::string& text, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+  bool waitForEvent(const std::string& text, std::chrono::milliseconds limit = kPatience) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
       if (console.paneText(PaneId::Event).find(text) != std::string::npos) return true;
@@ -96,7 +100,7 @@ class RemoteControlFixture : public RadioFixture {
   void hostCommands(const std::string& command) {
     const std::size_t before = remote->inputsProcessed();
     hostSends(command);
-    const auto end = Clock::now() + std::chrono::seconds(3);
+    const auto end = Clock::now() + kPatience;
     while (remote->inputsProcessed() == before && Clock::now() < end)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     ASSERT_GT(remote->inputsProcessed(), before) << command;
@@ -108,7 +112,16 @@ class RemoteControlFixture : public RadioFixture {
   }
 
   // Waits for the n-th transmission; false when it did not come.
-  bool waitForTransmissions(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+  bool waitForPending(std::size_t n, std::chrono::milliseconds limit = kPatience) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      if (remote->pendingTransmissions() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+  bool waitForTransmissions(std::size_t n, std::chrono::milliseconds limit = kPatience) {
     const auto end = Clock::now() + limit;
     while (Clock::now() < end) {
       if (transmissions().size() >= n) return true;

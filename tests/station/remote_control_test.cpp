@@ -290,7 +290,8 @@ TEST_F(RemoteControlTest, AMessageThatFindsTheTransmitterBusyWaitsForIt) {
   hostSends("FIRST\r\n");
   ASSERT_TRUE(waitForEvent("Sending buffered message.\r\n"));
   hostSends("SECOND\r\n");
-  std::this_thread::sleep_for(400ms);
+  // Waited for, not slept on: a loaded machine can take longer than any fixed pause to poll it.
+  ASSERT_TRUE(waitForPending(2));
   EXPECT_TRUE(transmissions().empty());
   EXPECT_EQ(remote->pendingTransmissions(), 2u);
   busyWhileSending = true;
