@@ -10,8 +10,26 @@
 #include "hermitian_solver.h"
 
 namespace rqvel {
+namespace {
 
-MmseDfe designMmseDfe(const ChannelTaps& h, float noise) {
+// Adds doubt * sum over d >= 1 of h[i + 2d] conj(h[l + 2d]) (the earlier symbols' parts in the
+// window): along each diagonal i - l, a sum run from the window's end in steps of two.
+template <typename Solver>
+void addPastSymbols(const ChannelTaps& h, float doubt, Solver& solver) {
+  constexpr int N = kChannelTaps;
+  for (int diagonal = 0; diagonal < N; ++diagonal)
+    for (int phase = 0; phase < 2; ++phase) {
+      Complex sum(0.0f, 0.0f);
+      for (int i = N - 1 - phase; i - diagonal >= 0; i -= 2) {
+        if (i + 2 < N) sum += h[i + 2] * std::conj(h[i - diagonal + 2]);
+        solver.at(i, i - diagonal) += doubt * sum;
+      }
+    }
+}
+
+}  // namespace
+
+MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt) {
   constexpr int N = kChannelTaps;
   MmseDfe dfe;
   // R[i][l] = sum over d >= 0 of h[i - 2d] conj(h[l - 2d]) = h[i] conj(h[l]) + R[i-2][l-2].
@@ -23,6 +41,7 @@ MmseDfe designMmseDfe(const ChannelTaps& h, float noise) {
       solver.at(i, l) = v;
     }
   }
+  if (pastDoubt > 0.0f) addPastSymbols(h, std::min(pastDoubt, 1.0f), solver);
   // The noise term goes on after the recursion has used the plain products. The estimate's own
   // error counts as noise too: designed for the measured noise alone, the filter leans hard on
   // the faint parts of the channel's spectrum, where the estimate is least exact.
