@@ -51,6 +51,10 @@ constexpr int kRecentreSlack = 3;
 // radians per symbol.
 constexpr float kCarrierGain = 0.5f;
 constexpr float kMaxCarrierStep = 2.0f * 3.14159265f * 10.0f / kSymbolRate;
+// Error power of the estimated channel, relative to the symbol, that the DFE's design leaves
+// out (-15 dB). 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, 1 Mbit: 1.6e-3 without it, 9.1e-4
+// with it (the same with 0.05, 9.8e-4 with 0.1); the coded rows checked are unchanged.
+constexpr float kUnmodelledError = 0.03f;
 // Share of each new measurement in the channel's drift.
 constexpr float kDriftUpdate = 0.1f;
 
@@ -62,8 +66,11 @@ float powerOf(const ChannelTaps& h) {
 
 // The symbol's expected value given the unbiased output z with noise power n: the points of
 // the mode's constellation weighted by their likelihood. A doubtful decision then counts for
-// little in a channel fit, where a wrong hard one would pull the estimate after it.
+// little in a channel fit, where a wrong hard one would pull the estimate after it. The noise
+// is taken kUnmodelledError higher than the design's: the design treats the channel estimate
+// as exact, and where it is least exact, in a fade, confident wrong decisions spoilt the fits.
 Complex softSymbol(DemapperKind kind, Complex z, float n, Complex scrambler) {
+  n += kUnmodelledError;
   const Complex v = z * std::conj(scrambler);
   const int step = kind == DemapperKind::Bpsk ? 4 : kind == DemapperKind::Qpsk ? 2 : 1;
   float best = -1e30f;

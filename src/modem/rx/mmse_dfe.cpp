@@ -41,13 +41,16 @@ MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt) {
       solver.at(i, l) = v;
     }
   }
-  if (pastDoubt > 0.0f) addPastSymbols(h, std::min(pastDoubt, 1.0f), solver);
   // The noise term goes on after the recursion has used the plain products. The estimate's own
   // error counts as noise too: designed for the measured noise alone, the filter leans hard on
   // the faint parts of the channel's spectrum, where the estimate is least exact.
   float power = 0.0f;
   for (const Complex& t : h) power += std::norm(t);
   const float floor = std::max({noise, kEstimateError * power, 1e-12f});
+  // A doubt that adds less than a tenth of the noise already assumed changes nothing (and the
+  // clean channel, the common case, is spared its cost).
+  const float doubt = std::min(pastDoubt, 1.0f);
+  if (doubt * power > 0.1f * floor) addPastSymbols(h, doubt, solver);
   for (int i = 0; i < N; ++i) solver.at(i, i) += floor;
   if (!solver.factor(N)) return dfe;
   ChannelTaps f;
