@@ -14,9 +14,8 @@ namespace rqvel {
 // channel estimate, the adaptive decision-feedback equaliser that learns its taps symbol by
 // symbol, or (the default) each where it measured better: the estimate from 150 to 2400
 // bit/s (it follows fast fading and reaches 5 ms echoes, which the adaptive one's taps and
-// 8-symbol feedback line cannot), the adaptive one at 4800 bit/s uncoded, where its lower
-// error on white noise counts and a single bit error in the end-of-message pattern loses a
-// message.
+// 8-symbol feedback line cannot) and at 4800 bit/s uncoded (half the adaptive one's errors on
+// white noise and on slow fading, since it feeds back expected values instead of decisions).
 enum EqualiserKind : int { kEqualiserChannelEstimate = 0, kEqualiserAdaptiveDfe = 1, kEqualiserByMode = 2 };
 
 // Receiver options set from the console; single values read without locks.

@@ -61,12 +61,12 @@ INSTANTIATE_TEST_SUITE_P(Receiver, NoMessageLost,
                          ::testing::Values(LinkCase{"Walsh75OnPoor", kMode75Long, "poor", 14.0, 40}),
                          [](const ::testing::TestParamInfo<LinkCase>& info) { return std::string(info.param.name); });
 
-// A few messages on a fixed seed: none lost, and under 1e-3 over all their bits.
-void expectMessagesThrough(const LinkSettings& settings, int messages, uint64_t seed) {
+// A few messages on a fixed seed: none lost, and under maxBer over all their bits.
+void expectMessagesThrough(const LinkSettings& settings, int messages, uint64_t seed, double maxBer = 1e-3) {
   const uint64_t bitsPerMessage = runMessage(settings, 1).bits;
   const PointResult r = runPoint(settings, bitsPerMessage * messages, ~0ull, seed);
   EXPECT_EQ(r.lost, 0);
-  EXPECT_LT(r.ber(), 1e-3) << r.bitErrors << " errors in " << r.bits << " bits";
+  EXPECT_LT(r.ber(), maxBer) << r.bitErrors << " errors in " << r.bits << " bits";
 }
 
 // 300 BPS LONG on the standard's 5 ms / 5 Hz channel: the echo is 12 symbols, beyond the
@@ -96,6 +96,15 @@ TEST(BerLink, EstimateEqualiserKeepsEveryMessageOnPoor) {
   settings.channel.snrDb = 8.0;
   settings.equaliser = kEqualiserChannelEstimate;
   expectMessagesThrough(settings, 4, 7);
+}
+
+// 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB (2 dB below the row), as users run it. The
+// adaptive DFE left 3.5e-3 in these four messages; equalised from channel estimates with hard
+// decisions fed back, a fade's wrong decisions spoilt the fits and whole frames failed (1.4e-2).
+TEST(BerLink, UncodedThroughSlowFades) {
+  LinkSettings settings{kMode4800Uncoded, *parseChannel("2ms0.5hz", 48000), defaultDataSeconds(kMode4800Uncoded)};
+  settings.channel.snrDb = 25.0;
+  expectMessagesThrough(settings, 4, 1, 2e-3);
 }
 
 // 75 BPS LONG on 5 ms / 5 Hz at 0 dB, as users run it: the count fields of the long

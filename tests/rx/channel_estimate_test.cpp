@@ -101,6 +101,36 @@ TEST(MmseDfe, SolvesTheWindowsNormalEquations) {
   }
 }
 
+// Mean square error of the biased output y = f^H w - sum b_j s'[k-j] for unit symbols, noise of
+// power `noise` per sample, and fed-back symbols s' that miss by error power `doubt`.
+double outputError(const MmseDfe& dfe, const ChannelTaps& h, float noise, float doubt) {
+  auto through = [&](int shift) {  // f^H c for the symbol `shift` after the one decided
+    Complex sum(0.0f, 0.0f);
+    for (int i = 0; i < kChannelTaps; ++i) {
+      const int tap = i - 2 * shift;
+      if (tap >= 0 && tap < kChannelTaps) sum += dfe.forward[i] * h[tap];
+    }
+    return sum;
+  };
+  double error = std::norm(through(0) - Complex(1.0f, 0.0f));
+  for (int d = 1; d < kChannelSpan; ++d) error += std::norm(through(d)) + doubt * std::norm(through(-d));
+  for (const Complex& f : dfe.forward) error += noise * std::norm(f);
+  return error;
+}
+
+// Doubtful decisions fed back leave part of the earlier symbols in the output: a design that
+// knows it does better under that doubt than one that trusts the feedback, and its own figure
+// (1 - g) is the error it gets.
+TEST(MmseDfe, DesignedForTheDoubtOfItsFeedback) {
+  const Link link = makeLink(1, 4, 10, 0.0f, 5u);
+  const float noise = 0.05f, doubt = 0.3f;
+  const MmseDfe doubting = designMmseDfe(link.h, noise, doubt);
+  const MmseDfe trusting = designMmseDfe(link.h, noise);
+  EXPECT_NEAR(outputError(doubting, link.h, noise, doubt), 1.0f - doubting.gain, 1e-3);
+  EXPECT_NEAR(outputError(trusting, link.h, noise, 0.0f), 1.0f - trusting.gain, 1e-3);
+  EXPECT_LT(outputError(doubting, link.h, noise, doubt), 0.9 * outputError(trusting, link.h, noise, doubt));
+}
+
 // Estimates every 40 symbols of a channel whose taps turn at `turnsPerEstimate` (a fading
 // path's phase), with estimation noise of relative power `noise`.
 std::vector<TimedTaps> turningEstimates(int count, float turnsPerEstimate, float noise, uint32_t seed) {
@@ -138,7 +168,7 @@ TEST(EstimateSmoother, ReachesFarOnlyWhereTheChannelIsSlowAgainstTheNoise) {
     float turnsPerEstimate, noise;
     int least, most;
   } cases[] = {
-      {0.005f, 0.1f, 3, 3},   // slow fading, noisy fits: average as many as allowed
+      {0.005f, 0.1f, 3, SmoothingReach::kMaxReach},  // slow fading, noisy fits: far
       {0.15f, 1e-4f, 0, 0},   // fast fading, clean fits: each estimate alone
       {0.05f, 0.02f, 1, 2},   // in between
   };
@@ -150,6 +180,33 @@ TEST(EstimateSmoother, ReachesFarOnlyWhereTheChannelIsSlowAgainstTheNoise) {
     }
     EXPECT_GE(reach.reach(), c.least) << c.turnsPerEstimate << " turns, noise " << c.noise;
     EXPECT_LE(reach.reach(), c.most) << c.turnsPerEstimate << " turns, noise " << c.noise;
+  }
+}
+
+// A frame's last estimate has neighbours on one side only: a line through them carries their
+// error along its slope. Where the channel holds still against that error the slope is let go
+// (the error of the last estimate falls to about a third), where it turns it is kept.
+TEST(EstimateSmoother, LetsTheSlopeGoOnlyWhereTheChannelHoldsStill) {
+  struct Case {
+    float turnsPerEstimate, noise, maxRatio, minRatio;
+  } cases[] = {
+      {0.0f, 0.1f, 0.5f, 0.0f},     // still, noisy fits: the mean of the last ones
+      {0.04f, 1e-3f, 1.1f, 0.9f},   // turning, clean fits: the line as it was
+  };
+  for (const Case& c : cases) {
+    SmoothingReach reach;
+    for (int run = 0; run < 10; ++run) reach.measure(turningEstimates(13, c.turnsPerEstimate, c.noise, 200u + run).data(), 13);
+    double withTrend = 0.0, without = 0.0;
+    for (int run = 0; run < 40; ++run) {
+      const auto e = turningEstimates(13, c.turnsPerEstimate, c.noise, 300u + run);
+      const auto truth = turningEstimates(13, c.turnsPerEstimate, 0.0f, 300u + run);
+      const ChannelTaps a = smoothedAt(e.data(), 13, 12, reach.reach(), false, reach.trend());
+      const ChannelTaps b = smoothedAt(e.data(), 13, 12, reach.reach());
+      for (int k = 0; k < kChannelTaps; ++k)
+        withTrend += std::norm(a[k] - truth[12].h[k]), without += std::norm(b[k] - truth[12].h[k]);
+    }
+    EXPECT_LE(withTrend, c.maxRatio * without) << c.turnsPerEstimate << " turns, reach " << reach.reach();
+    EXPECT_GE(withTrend, c.minRatio * without) << c.turnsPerEstimate << " turns, reach " << reach.reach();
   }
 }
 

@@ -52,7 +52,8 @@ class DataDemodulator {
     const int kind = ctx_.options.equaliser.load();
     const DataRateMode mode = steps_.mode();
     useEstimate_ = kind == kEqualiserChannelEstimate ||
-                   (kind == kEqualiserByMode && mode >= kMode150Short && mode <= kMode2400Long);
+                   (kind == kEqualiserByMode &&
+                    ((mode >= kMode150Short && mode <= kMode2400Long) || mode == kMode4800Uncoded));
     shared_.estimateEqualised = useEstimate_;
   }
   void beginData() {

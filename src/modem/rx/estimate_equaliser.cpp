@@ -52,6 +52,10 @@ constexpr int kRecentreSlack = 3;
 // radians per symbol.
 constexpr float kCarrierGain = 0.5f;
 constexpr float kMaxCarrierStep = 2.0f * 3.14159265f * 10.0f / kSymbolRate;
+// Error power of the estimated channel, relative to the symbol, that the DFE's design leaves
+// out (-15 dB). 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, 1 Mbit: 1.6e-3 without it, 9.1e-4
+// with it (the same with 0.05, 9.8e-4 with 0.1); the coded rows checked are unchanged.
+constexpr float kUnmodelledError = 0.03f;
 // Share of each new measurement in the channel's drift.
 constexpr float kDriftUpdate = 0.1f;
 
@@ -61,24 +65,13 @@ float powerOf(const ChannelTaps& h) {
   return p;
 }
 
-// The demapper's decision (the first point with the largest positive projection, point 0 when
-// none is positive) without the bit metrics it also works out.
-Complex decide(DemapperKind kind, Complex y, Complex scrambler) {
-  const Complex v = y * std::conj(scrambler);
-  const int step = kind == DemapperKind::Bpsk ? 4 : kind == DemapperKind::Qpsk ? 2 : 1;
-  int best = 0;
-  float projection = 0.0f;
-  for (int p = 0; p < 8; p += step) {
-    const float proj = v.real() * kConstellation[p].real() + v.imag() * kConstellation[p].imag();
-    if (proj > projection) projection = proj, best = p;
-  }
-  return kConstellation[best] * scrambler;
-}
-
 // The symbol's expected value given the unbiased output z with noise power n: the points of
 // the mode's constellation weighted by their likelihood. A doubtful decision then counts for
-// little in a channel fit, where a wrong hard one would pull the estimate after it.
+// little in a channel fit, where a wrong hard one would pull the estimate after it. The noise
+// is taken kUnmodelledError higher than the design's: the design treats the channel estimate
+// as exact, and where it is least exact, in a fade, confident wrong decisions spoilt the fits.
 Complex softSymbol(DemapperKind kind, Complex z, float n, Complex scrambler) {
+  n += kUnmodelledError;
   const Complex v = z * std::conj(scrambler);
   const int step = kind == DemapperKind::Bpsk ? 4 : kind == DemapperKind::Qpsk ? 2 : 1;
   float best = -1e30f;
@@ -220,7 +213,7 @@ void EstimateEqualiser::smooth(Estimate* e, int count, bool measure) {
   std::copy(history_.begin(), history_.begin() + h, all.begin());
   std::copy(e, e + count, all.begin() + h);
   if (measure) smoothing_.measure(all.data(), h + count);
-  for (int i = 0; i < count; ++i) e[i].h = smoothedAt(all.data(), h + count, h + i, smoothing_.reach());
+  for (int i = 0; i < count; ++i) e[i].h = smoothedAt(all.data(), h + count, h + i, smoothing_.reach(), false, smoothing_.trend());
 }
 
 void EstimateEqualiser::shiftWindow(int samples) {
@@ -293,16 +286,27 @@ void EstimateEqualiser::equalise(const Complex* r, const Estimate* e, int count,
     const int end = std::min(n, c + kRedesignSymbols);
     const float t = 0.5f * static_cast<float>(c + end - 1);
     const ChannelTaps h = interpolate(e, count, t);
-    const MmseDfe dfe = designMmseDfe(h, noise_ + staleness(h, 0.5f * distanceToEstimate(e, count, t)));
+    const MmseDfe dfe = designMmseDfe(h, noise_ + staleness(h, 0.5f * distanceToEstimate(e, count, t)),
+                                      pastDoubt(soft, c, end, -1.0f));
     const float mse = std::max(1.0f - dfe.gain, kMinMse);
     for (int k = c; k < end; ++k) {
       const Complex y = dfe.output(r + 2 * k, s + k - 1);
       out[k].y = y, out[k].mse = mse, out[k].gain = dfe.gain;
       if (known_[k]) continue;
-      s[k] = decide(kind, y, scrambler_[k]);
       soft[k] = softSymbol(kind, y / std::max(dfe.gain, 1e-3f), mse / std::max(dfe.gain, 1e-3f), scrambler_[k]);
+      s[k] = soft[k];
     }
   }
+}
+
+float EstimateEqualiser::pastDoubt(const Complex* soft, int c, int end, float undecided) const {
+  float sum = 0.0f;
+  for (int k = c; k < end; ++k)
+    for (int m = k - S + 1; m < k; ++m) {
+      if (m < 0 || known_[m]) continue;
+      sum += m >= c && undecided >= 0.0f ? undecided : std::max(0.0f, 1.0f - std::norm(soft[m]));
+    }
+  return sum / static_cast<float>((end - c) * (S - 1));
 }
 
 void EstimateEqualiser::followCarrier(const Estimate* e, int count) {
@@ -324,9 +328,8 @@ void EstimateEqualiser::followCarrier(const Estimate* e, int count) {
 // and soft bits scaled by the design would be confident and wrong: 2400 BPS LONG on `poor` at
 // 16 dB had 491 bit errors in 16 messages, 14 with each data group's error scaled by the
 // probes' on both sides of it (never below the design).
-void EstimateEqualiser::calibrate(Output* out, int groups, int data, int probe) {
+float EstimateEqualiser::calibrate(Output* out, int groups, int data, int probe, float before) const {
   const int group = data + probe;
-  float before = lastProbeRatio_;
   for (int g = 0; g < groups; ++g) {
     double actual = 0.0, designed = 0.0;
     for (int k = g * group + data; k < (g + 1) * group; ++k) {
@@ -339,7 +342,7 @@ void EstimateEqualiser::calibrate(Output* out, int groups, int data, int probe) 
     for (int k = g * group; k < g * group + data; ++k) out[k].mse *= factor;
     before = ratio;
   }
-  lastProbeRatio_ = before;
+  return before;
 }
 
 void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int groups, int data, int probe,
@@ -376,14 +379,17 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
       const int stop = std::min(gs + data, c + kRedesignSymbols);
       const float t = 0.5f * static_cast<float>(c + stop - 1);
       const ChannelTaps h = extrapolate(before, est[g], t);
-      dfe = designMmseDfe(h, noise_ + staleness(h, t - est[g].centre));
+      dfe = designMmseDfe(h, noise_ + staleness(h, t - est[g].centre), pastDoubt(soft, c, stop, doubt_));
       const float mse = std::max(1.0f - dfe.gain, kMinMse);
+      float doubt = 0.0f;
       for (int k = c; k < stop; ++k) {
         const Complex y = dfe.output(r + 2 * k, s + k - 1);
-        s[k] = decide(kind, y, scrambler_[k]);
         out[k].y = y, out[k].mse = mse, out[k].gain = dfe.gain;
         soft[k] = softSymbol(kind, y / std::max(dfe.gain, 1e-3f), mse / std::max(dfe.gain, 1e-3f), scrambler_[k]);
+        s[k] = soft[k];
+        doubt += std::max(0.0f, 1.0f - std::norm(soft[k]));
       }
+      doubt_ = doubt / static_cast<float>(stop - c);
     }
     // The probes through the group's last design, before any fit has seen them.
     double actual = 0.0;
@@ -409,6 +415,15 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   smooth(est.data() + 1, groups, false);
   // B: every group between the estimates on both sides.
   equalise(r, est.data(), groups + 1, groups, data, probe, kind, out);
+
+  // B's decisions count for less where its probes came out worse than designed (a fade that the
+  // estimates on either side did not see): C's fits then lean on the probes there.
+  std::array<float, kFrameSymbols> designed;
+  for (int k = 0; k < n; ++k) designed[k] = out[k].mse;
+  calibrate(out, groups, data, probe, lastProbeRatio_);
+  for (int k = 0; k < n; ++k)
+    if (!known_[k] && out[k].mse != designed[k])
+      soft[k] = softSymbol(kind, out[k].y / std::max(out[k].gain, 1e-3f), out[k].mse / std::max(out[k].gain, 1e-3f), scrambler_[k]);
 
   // C: refitted around each probe group with B's decisions, and the final outputs.
   std::array<Estimate, kMaxGroups + 1> refit;
@@ -447,7 +462,7 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   }
   smooth(refit.data() + 1, groups, true);
   equalise(r, refit.data(), groups + 1, groups, data, probe, kind, out);
-  calibrate(out, groups, data, probe);
+  lastProbeRatio_ = calibrate(out, groups, data, probe, lastProbeRatio_);
 
   // The noise comes from the fits' residuals, decisions that went wrong included: a frame whose
   // decisions failed raises it, and the next frames' equaliser leans less on a channel estimate

@@ -1,5 +1,5 @@
 // Equalisation of a data frame from channel estimates (the receiver's default equaliser for
-// 150..2400 bit/s).
+// 150..2400 bit/s and 4800 bit/s uncoded).
 //
 // A decision-directed adaptive equaliser learns its taps from its own output and lags a fading
 // channel: with 40 taps it cannot follow 5 Hz fading, and its feedback line is too short for a
@@ -18,7 +18,11 @@
 // channel has no path stay near 0), on the decided symbols' expected values (a doubtful
 // decision counts for little), and the noise is measured on their residuals. B and C use the
 // fits smoothed across groups (estimate_smoother). An estimate used away from where it was
-// measured counts the channel's drift since as noise in the DFE's design. Each output comes
+// measured counts the channel's drift since as noise in the DFE's design. The feedback line
+// takes out each decided symbol's expected value, not the hard decision, and the DFE is
+// designed for the doubt that leaves: a wrong hard decision fed back doubles the interference
+// it was to remove, and in a fade the errors it caused fed the fits and the fits the errors.
+// Each output comes
 // with the DFE's mean square error, scaled up where the probes came out worse, which scales
 // its soft bits. The frame is turned back by a carrier offset followed from the fits' common
 // turn, and the window follows the response's centre.
@@ -103,20 +107,28 @@ class EstimateEqualiser {
   // reach.
   void smooth(Estimate* e, int count, bool measure);
   // Each data group's error scaled up by how far the probes on either side of it came out
-  // worse than designed.
-  void calibrate(Output* out, int groups, int data, int probe);
+  // worse than designed; `before` is the ratio of the probes before the first group, and the
+  // last group's is returned.
+  float calibrate(Output* out, int groups, int data, int probe, float before) const;
   // Carrier offset from the turn between a frame's successive fits e[0..count).
   void followCarrier(const Estimate* e, int count);
   // Moves the window so that the response's centre stays near its middle.
   void recentre();
+  // Mean error power of the symbols fed back while deciding symbols c..end-1 (soft: their
+  // expected values; known ones and the previous frame's count as sure). Symbols from c on are
+  // not yet decided in this pass: `undecided` stands for them when >= 0, else their value from
+  // the pass before.
+  float pastDoubt(const Complex* soft, int c, int end, float undecided) const;
   void equalise(const Complex* r, const Estimate* e, int count, int groups, int data, int probe,
                 DemapperKind kind, Output* out);
 
   static constexpr int kMaxGroups = 12;
-  // History, the frame, and room for the next frame's first symbols (unknown: 0) that the last
+  // What the feedback line takes out (known symbols, and the decided ones' expected values):
+  // history, the frame, and room for the next frame's first symbols (unknown: 0) that the last
   // probe group's fit reaches into.
   std::array<Complex, kChannelSpan + kFrameSymbols + kChannelSpan> symbols_{};
-  // The same with each decided symbol replaced by its expected value (what the fits use).
+  // The same, each decided symbol's expected value taken with the error its probes showed (what
+  // the fits use).
   std::array<Complex, kChannelSpan + kFrameSymbols + kChannelSpan> soft_{};
   std::array<bool, kFrameSymbols> known_{};
   std::array<Complex, kFrameSymbols> scrambler_{};
@@ -126,6 +138,7 @@ class EstimateEqualiser {
   int historyCount_ = 0;
   SmoothingReach smoothing_;
   float lastProbeRatio_ = 1.0f;
+  float doubt_ = 0.0f;  // the forward pass's mean error power of its last decided symbols
   std::array<Complex, 2 * kFrameSymbols + kChannelTaps> turned_{};
   float frequency_ = 0.0f;  // carrier offset followed, radians per symbol
   double phase_ = 0.0;      // its phase at the next frame's first sample

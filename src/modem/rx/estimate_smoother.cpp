@@ -10,7 +10,7 @@ namespace {
 constexpr float kSpreadUpdate = 0.2f;
 // Bias power of a reach's line at its own centre, in units of the curvature term at reach 1
 // left out (points at -1 and +1): the mean squared distance of its points, squared.
-constexpr std::array<float, SmoothingReach::kMaxReach + 1> kCurvature = {0.0f, 0.44f, 4.0f, 16.0f};
+constexpr std::array<float, SmoothingReach::kMaxReach + 1> kCurvature = {0.0f, 0.44f, 4.0f, 16.0f, 44.4f, 100.0f, 196.0f};
 
 float power(const ChannelTaps& h) {
   float p = 0.0f;
@@ -20,7 +20,7 @@ float power(const ChannelTaps& h) {
 
 }  // namespace
 
-ChannelTaps smoothedAt(const TimedTaps* e, int count, int i, int reach, bool leaveOut) {
+ChannelTaps smoothedAt(const TimedTaps* e, int count, int i, int reach, bool leaveOut, Trend trend) {
   const int first = std::max(0, i - reach), last = std::min(count - 1, i + reach);
   int n = 0;
   float mean = 0.0f;
@@ -31,8 +31,11 @@ ChannelTaps smoothedAt(const TimedTaps* e, int count, int i, int reach, bool lea
   float sxx = 0.0f;
   for (int j = first; j <= last; ++j)
     if (!(leaveOut && j == i)) sxx += (e[j].centre - mean) * (e[j].centre - mean);
-  // Weight of estimate j in the line's value at e[i].centre.
-  const float at = e[i].centre - mean;
+  // Weight of estimate j in the line's value at e[i].centre. The slope's own error power is
+  // error / sxx; against the slope's power it takes the share the slope can be trusted with.
+  float share = 1.0f;
+  if (trend.slope >= 0.0f && trend.error > 0.0f && sxx > 0.0f) share = trend.slope / (trend.slope + trend.error / sxx);
+  const float at = share * (e[i].centre - mean);
   ChannelTaps h{};
   for (int j = first; j <= last; ++j) {
     if (leaveOut && j == i) continue;
@@ -51,7 +54,22 @@ void SmoothingReach::measure(const TimedTaps* e, int count) {
     for (int k = 0; k < kChannelTaps; ++k) d1 += std::norm(a[k] - e[i].h[k]), d2 += std::norm(b[k] - e[i].h[k]);
     s1 += d1, s2 += d2, p += power(e[i].h);
   }
+  // The slope from estimates one and three apart: their differences hold twice the error and
+  // the slope's change over the distance.
+  double d1 = 0.0, d3 = 0.0, q = 0.0, spacing = 0.0;
+  for (int i = 0; i + 3 < count; ++i) {
+    float a = 0.0f, b = 0.0f;
+    for (int k = 0; k < kChannelTaps; ++k) a += std::norm(e[i + 1].h[k] - e[i].h[k]), b += std::norm(e[i + 3].h[k] - e[i].h[k]);
+    d1 += a, d3 += b, q += power(e[i].h);
+    spacing += (e[i + 3].centre - e[i].centre) / 3.0f;
+  }
   if (!(p > 0.0) || !std::isfinite(s1) || !std::isfinite(s2)) return;
+  float slope = -1.0f;
+  if (q > 0.0 && spacing > 0.0 && std::isfinite(d1) && std::isfinite(d3)) {
+    const double step = spacing / (count - 3);
+    slope = static_cast<float>(std::max(0.0, (d3 - d1) / q / 8.0) / (step * step));
+    slope_ = slope_ < 0.0f ? slope : slope_ + kSpreadUpdate * (slope - slope_);
+  }
   const float m1 = static_cast<float>(s1 / p), m2 = static_cast<float>(s2 / p);
   if (spread1_ < 0.0f) {
     spread1_ = m1, spread2_ = m2;
@@ -69,6 +87,7 @@ void SmoothingReach::choose() {
   // curvature share.
   const float c = std::max(0.0f, (spread2_ - (1.25f / 1.5f) * spread1_) / (6.25f - 1.25f / 1.5f));
   const float e = std::max(0.0f, (spread1_ - c) / 1.5f);
+  error_ = e;
   float best = e;
   reach_ = 0;
   for (int r = 1; r <= kMaxReach; ++r) {

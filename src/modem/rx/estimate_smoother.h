@@ -21,21 +21,32 @@ struct TimedTaps {
   float centre = 0.0f;  // symbol time the estimate stands for
 };
 
-// The line through e[j] (|j - i| <= reach, and j != i when leaveOut) at e[i]'s centre.
-ChannelTaps smoothedAt(const TimedTaps* e, int count, int i, int reach, bool leaveOut = false);
+// The line through e[j] (|j - i| <= reach, and j != i when leaveOut) at e[i]'s centre. With
+// `trend` (the channel's slope power and each estimate's error power, both relative to the
+// channel's power) the line's slope is shrunk by how far it can be told from the estimates'
+// error: on a channel that holds still, a line through the estimates on one side only (a
+// frame's last groups) carries their error along its slope, and their mean is the better guess.
+struct Trend {
+  float slope = -1.0f;  // per symbol squared; < 0: the slope is taken as it comes
+  float error = 0.0f;
+};
+ChannelTaps smoothedAt(const TimedTaps* e, int count, int i, int reach, bool leaveOut = false, Trend trend = {});
 
 class SmoothingReach {
  public:
-  static constexpr int kMaxReach = 3;
+  static constexpr int kMaxReach = 6;
   // Adds the spread of one run of estimates (in time order, evenly spaced) about their
   // neighbours' lines.
   void measure(const TimedTaps* e, int count);
   int reach() const { return reach_; }
+  Trend trend() const { return {slope_, error_}; }
   void reset() { *this = SmoothingReach{}; }
 
  private:
   void choose();
   float spread1_ = -1.0f, spread2_ = -1.0f;  // relative, smoothed over runs; < 0 before the first
+  float slope_ = -1.0f;  // relative slope power per symbol squared, smoothed; < 0 before the first
+  float error_ = 0.0f;   // relative error power of one estimate
   int reach_ = 1;
 };
 

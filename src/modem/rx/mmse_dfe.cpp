@@ -11,13 +11,30 @@
 #include "hermitian_solver.h"
 
 namespace rqvel {
+namespace {
 
-MmseDfe designMmseDfe(const ChannelTaps& h, float noise) {
-  constexpr int N = kChannelTaps, S = kChannelSpan;
-  MmseDfe dfe;
-  // G[a][b] = c_a^H c_b, c_d[i] = h[i - 2d]: for a >= b and u = a - b the sum over j of
-  // conj(h[j]) h[j + 2u] for j from 0 to N - 1 - 2a. One running sum for each u, all of them
-  // taken a pair of taps further at a time; after taps 2q and 2q + 1 they hold row S - 1 - q.
+constexpr int N = kChannelTaps, S = kChannelSpan;
+
+// Adds doubt * sum over d >= 1 of h[i + 2d] conj(h[l + 2d]) (the earlier symbols' parts in the
+// window): along each diagonal i - l, a sum run from the window's end in steps of two.
+template <typename Solver>
+void addPastSymbols(const ChannelTaps& h, float doubt, Solver& solver) {
+  for (int diagonal = 0; diagonal < N; ++diagonal)
+    for (int phase = 0; phase < 2; ++phase) {
+      Complex sum(0.0f, 0.0f);
+      for (int i = N - 1 - phase; i - diagonal >= 0; i -= 2) {
+        if (i + 2 < N) sum += h[i + 2] * std::conj(h[i - diagonal + 2]);
+        solver.at(i, i - diagonal) += doubt * sum;
+      }
+    }
+}
+
+// f = (C C^H + floor I)^-1 c_0 through the identity (C C^H + floor I)^-1 C = C (C^H C + floor I)^-1:
+// f = C y with (C^H C + floor I) y = e_0, a system over the S later symbols instead of the N
+// samples. G[a][b] = c_a^H c_b, c_d[i] = h[i - 2d]: for a >= b and u = a - b the sum over j of
+// conj(h[j]) h[j + 2u] for j from 0 to N - 1 - 2a. One running sum for each u, all of them
+// taken a pair of taps further at a time; after taps 2q and 2q + 1 they hold row S - 1 - q.
+bool feedForward(const ChannelTaps& h, float floor, ChannelTaps& f) {
   HermitianSolver<S> solver;
   std::array<Complex, S> sum{};
   for (int q = 0; q < S; ++q) {
@@ -29,22 +46,54 @@ MmseDfe designMmseDfe(const ChannelTaps& h, float noise) {
     }
     for (int u = 0; u <= a; ++u) solver.at(a, a - u) = sum[u];
   }
+  for (int a = 0; a < S; ++a) solver.at(a, a) += floor;
+  if (!solver.factor(S)) return false;
+  std::array<Complex, S> unit{}, y;
+  unit[0] = Complex(1.0f, 0.0f);
+  solver.solve(unit.data(), y.data());
+  // Summed over the inner loop's outer index so that the inner one runs over independent sums
+  // and vectorises (each sum still in the same order).
+  f.fill(Complex(0.0f, 0.0f));
+  for (int d = 0; d < S; ++d)
+    for (int i = 2 * d; i < N; ++i) f[i] += h[i - 2 * d] * y[d];
+  return true;
+}
+
+// The same with what the feedback leaves of the earlier symbols as interference: that adds
+// their columns too, so the system is solved over the window's N samples.
+bool feedForwardWithDoubt(const ChannelTaps& h, float floor, float doubt, ChannelTaps& f) {
+  // R[i][l] = sum over d >= 0 of h[i - 2d] conj(h[l - 2d]) = h[i] conj(h[l]) + R[i-2][l-2].
+  HermitianSolver<N> solver;
+  for (int i = 0; i < N; ++i) {
+    for (int l = 0; l <= i; ++l) {
+      Complex v = h[i] * std::conj(h[l]);
+      if (l >= 2) v += solver.at(i - 2, l - 2);
+      solver.at(i, l) = v;
+    }
+  }
+  addPastSymbols(h, doubt, solver);
+  for (int i = 0; i < N; ++i) solver.at(i, i) += floor;
+  if (!solver.factor(N)) return false;
+  solver.solve(h.data(), f.data());
+  return true;
+}
+
+}  // namespace
+
+MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt) {
+  MmseDfe dfe;
   // The estimate's own error counts as noise too: designed for the measured noise alone, the
   // filter leans hard on the faint parts of the channel's spectrum, where the estimate is least
   // exact.
   float power = 0.0f;
   for (const Complex& t : h) power += std::norm(t);
   const float floor = std::max({noise, kEstimateError * power, 1e-12f});
-  for (int a = 0; a < S; ++a) solver.at(a, a) += floor;
-  if (!solver.factor(S)) return dfe;
-  std::array<Complex, S> unit{}, y;
-  unit[0] = Complex(1.0f, 0.0f);
-  solver.solve(unit.data(), y.data());
-  // f = C y and the feedback taps, summed over the inner loops' outer index so that the inner
-  // ones run over independent sums and vectorise (each sum still in the same order).
-  ChannelTaps f{};
-  for (int d = 0; d < S; ++d)
-    for (int i = 2 * d; i < N; ++i) f[i] += h[i - 2 * d] * y[d];
+  // A doubt that adds less than a tenth of the noise already assumed changes nothing (and the
+  // clean channel, the common case, is spared its cost).
+  const float doubt = std::min(pastDoubt, 1.0f);
+  ChannelTaps f;
+  const bool designed = doubt * power > 0.1f * floor ? feedForwardWithDoubt(h, floor, doubt, f) : feedForward(h, floor, f);
+  if (!designed) return dfe;
   float g = 0.0f;
   for (int i = 0; i < N; ++i) {
     dfe.forward[i] = std::conj(f[i]);

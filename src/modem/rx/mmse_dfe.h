@@ -35,6 +35,8 @@ struct MmseDfe {
 // Relative error of a channel estimate, the least noise a design assumes.
 constexpr float kEstimateError = 0.003f;
 
-MmseDfe designMmseDfe(const ChannelTaps& h, float noise);
+// pastDoubt: mean error power E|s - fed back|^2 of the symbols the feedback line takes out
+// (0 for known symbols or right decisions): what the feedback leaves of them is interference.
+MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt = 0.0f);
 
 }  // namespace rqvel
