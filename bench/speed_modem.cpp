@@ -62,15 +62,36 @@ void BM_Transmit(benchmark::State& state) {
   state.counters["audio_s"] = benchmark::Counter(static_cast<double>(samples) / kSampleRate, benchmark::Counter::kIsRate);
 }
 
+// One transmission at 0.75 of full scale between seconds of silence; white noise at `snrDb`
+// (in 3 kHz) over all of it unless the SNR is 99 or more.
+std::vector<int16_t> receiverInput(DataRateMode mode, double snrDb) {
+  std::vector<float> signal(kSamplesPerStep * 5, 0.0f);  // a second of silence first
+  auto tx = transmitter(mode);
+  transmit(*tx, messageFor(mode), [&](float* b) { signal.insert(signal.end(), b, b + kSamplesPerStep); });
+  signal.resize(signal.size() + kSamplesPerStep * 5, 0.0f);
+  double power = 0.0;
+  size_t on = 0;
+  for (float v : signal)
+    if (v != 0.0f) power += static_cast<double>(v) * v, ++on;
+  power /= static_cast<double>(std::max<size_t>(on, 1));
+  // Noise power per sample at 9600/s is its power in 3 kHz times 4800 / 3000.
+  const double sigma = snrDb >= 99.0 ? 0.0 : std::sqrt(power / std::pow(10.0, snrDb / 10.0) * 4800.0 / 3000.0);
+  std::mt19937 rng(7);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::vector<int16_t> audio(signal.size());
+  for (size_t i = 0; i < signal.size(); ++i) {
+    const double v = (signal[i] + sigma * gauss(rng)) * 32767.0 * 0.75;
+    audio[i] = static_cast<int16_t>(std::lrint(std::clamp(v, -32768.0, 32767.0)));
+  }
+  return audio;
+}
+
+// Arguments: the mode; the equaliser (0 from a channel estimate, the default; 1 the adaptive
+// DFE); the SNR in dB (99: clean). In noise the decisions fed back are doubtful, which costs
+// the estimate equaliser's design more than a clean signal does.
 void BM_Receive(benchmark::State& state) {
   const DataRateMode mode = static_cast<DataRateMode>(state.range(0));
-  std::vector<int16_t> audio(kSamplesPerStep * 5, 0);  // a second of silence first
-  auto tx = transmitter(mode);
-  transmit(*tx, messageFor(mode), [&](float* b) {
-    for (int i = 0; i < kSamplesPerStep; ++i)
-      audio.push_back(static_cast<int16_t>(std::lrint(std::clamp(b[i] * 32767.0f * 0.75f, -32768.0f, 32767.0f))));
-  });
-  audio.resize(audio.size() + kSamplesPerStep * 5, 0);
+  const std::vector<int16_t> audio = receiverInput(mode, static_cast<double>(state.range(2)));
   size_t bytes = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -88,15 +109,15 @@ void BM_Receive(benchmark::State& state) {
     state.ResumeTiming();
   }
   if (bytes == 0) state.SkipWithError("the receiver decoded nothing");
-  state.SetLabel(std::string(modeParams(mode).name) + (state.range(1) == kEqualiserAdaptiveDfe ? ", dfe" : ", estimate"));
+  state.SetLabel(std::string(modeParams(mode).name) + (state.range(1) == kEqualiserAdaptiveDfe ? ", dfe" : ", estimate") +
+                 (state.range(2) >= 99 ? ", clean" : ", " + std::to_string(state.range(2)) + " dB"));
   state.counters["audio_s"] = benchmark::Counter(static_cast<double>(audio.size()) / kSampleRate,
                                                  benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK(BM_Transmit)->DenseRange(0, 13)->Unit(benchmark::kMillisecond);
-// Second argument: the equaliser (0 from a channel estimate, the default; 1 the adaptive DFE).
 BENCHMARK(BM_Receive)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {kEqualiserChannelEstimate, kEqualiserAdaptiveDfe}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {kEqualiserChannelEstimate, kEqualiserAdaptiveDfe}, {99, 10}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
