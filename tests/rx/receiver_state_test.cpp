@@ -196,6 +196,24 @@ INSTANTIATE_TEST_SUITE_P(ReceiverCountdown, CountMisreads,
                                            CountMisreadCase{"OneAndZeroOnTheFramesOfThreeAndTwo", {{22, 20}, {23, 21}}}),
                          [](const ::testing::TestParamInfo<CountMisreadCase>& info) { return info.param.name; });
 
+// A long preamble whose first frames fade out but for the third (count 21) and the sixth (18):
+// the sync on those two is made on count 18, but the preamble was found on 21, early enough for
+// the minimum countdown (a sync on neighbours at 19 and 18 would not be).
+TEST(ReceiverCountdown, SyncOnReadsFramesApartCountsFromTheEarlierRead) {
+  const auto message = testing::randomBytes(200, 8);
+  auto audio = transmitAudio(kMode1200Long, TxVariant::SyncEom, message);
+  const auto frame = [&audio](int k) { return audio.begin() + kLeadIn + k * kSamplesPerStep; };
+  for (int faded : {0, 1, 3, 4}) std::fill(frame(faded), frame(faded + 1), 0.0f);
+  RecordingReceiver rx;
+  testing::MessageAssembler assembler(rx, SYNC_EOM);
+  rx.feedSilence(700);
+  rx.feed(toInt16(audio));
+  rx.drain();
+  EXPECT_EQ(lineIndex(rx, "Preamble Fail: Modem Reset\r\n"), -1);
+  ASSERT_EQ(assembler.messages.size(), 1u);
+  EXPECT_TRUE(assembler.messages[0] == testing::asText(message));
+}
+
 // On a fading channel one frame of the three-frame short preamble is often unreadable: faded
 // out, or read as another mode. The two frames that are read still belong to one frame train
 // (same mode, counts falling by one a frame), and the message must get through: whether the

@@ -199,6 +199,11 @@ void RxStateMachine::idleStep() {
   measureFrameRotation();
   shared_.rxState = RX_PREAMBLE;
   logPreambleFound();
+  // A sync on two reads some frames apart was found on the earlier one: the frames between
+  // count towards a long preamble's minimum countdown, as after a sync on the earlier read and
+  // its neighbour (none for neighbours). 2400 BPS LONG on 2 ms / 5 Hz at 28 dB read frames 23,
+  // 22 and 20 as other modes, synced on 21 and 18, and was given up for 18 counted frames.
+  countedBlocks_ = firstCount - d.count - 1;
   // Synced on the last frame (its neighbour or the one before that unreadable): the data
   // follows right after it, so there is no countdown left to run.
   if (expectedCount_ == 0) {
