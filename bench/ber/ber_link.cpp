@@ -59,11 +59,17 @@ double meanSquareWhileOn(const std::vector<float>& x) {
 
 // Bit errors between sent bytes and the received stream read from `offset` (received bytes come
 // bit-reversed, as the received-data delivery expects them); missing bytes are all errors.
-uint64_t bitErrors(const std::vector<uint8_t>& sent, const std::vector<uint8_t>& received, size_t offset) {
+// blockErrors gets them per `blockBits` user bits.
+uint64_t bitErrors(const std::vector<uint8_t>& sent, const std::vector<uint8_t>& received, size_t offset, int blockBits,
+                   std::vector<uint64_t>& blockErrors) {
   uint64_t errors = 0;
+  const size_t blockBytes = std::max(1, blockBits / 8);
+  blockErrors.assign((sent.size() + blockBytes - 1) / blockBytes, 0);
   for (size_t i = 0; i < sent.size(); ++i) {
     const size_t at = offset + i;
-    errors += at < received.size() ? std::popcount(static_cast<unsigned>(sent[i] ^ reverseBits(received[at]))) : 8u;
+    const unsigned e = at < received.size() ? std::popcount(static_cast<unsigned>(sent[i] ^ reverseBits(received[at]))) : 8u;
+    errors += e;
+    blockErrors[i / blockBytes] += e;
   }
   return errors;
 }
@@ -157,7 +163,8 @@ MessageResult runMessage(const LinkSettings& settings, uint64_t seed) {
                            static_cast<double>(channel.latencySamples()) / rate;
   const std::optional<size_t> eom = findEom(bytesOut, message.size());
   result.eomFound = eom.has_value();
-  if (!result.lost()) result.arrivedErrors = bitErrors(message, bytesOut, *eom - message.size());
+  if (!result.lost())
+    result.arrivedErrors = bitErrors(message, bytesOut, *eom - message.size(), blockDataBits(settings.mode), result.blockErrors);
   result.bitErrors = result.lost() ? result.bits : result.arrivedErrors;
   return result;
 }
@@ -168,6 +175,7 @@ void PointResult::add(const MessageResult& m, uint64_t seed) {
   ++messages;
   if (m.lost()) ++lost, lostSeeds.push_back(seed);
   if (!m.lost()) arrivedBits += m.bits, arrivedErrors += m.arrivedErrors;
+  if (!m.lost() && m.arrivedErrors > 0) damagedSeeds.emplace_back(seed, m.arrivedErrors);
   if (!m.synced) ++neverSynced;
   if (m.synced) {
     syncSecondsTotal += m.secondsToSync;

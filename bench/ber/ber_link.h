@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channel/hf_channel.h"
@@ -25,6 +26,7 @@ struct MessageResult {
   bool synced = false;
   bool eomFound = false;
   double secondsToSync = 0.0;  // from the start of the transmission to the receiver's sync event
+  std::vector<uint64_t> blockErrors;  // bit errors per interleaver block of user data (arrived only)
   bool lost() const { return !synced || !eomFound; }
 };
 
@@ -52,6 +54,8 @@ struct PointResult {
   uint64_t arrivedBits = 0, arrivedErrors = 0;
   int messages = 0, lost = 0, neverSynced = 0;  // lost: no sync or no end of message
   std::vector<uint64_t> lostSeeds;  // to run a lost message again alone (rqvel-ber --message)
+  // Messages that arrived with bit errors, and how many: a point's errors mostly sit in a few.
+  std::vector<std::pair<uint64_t, uint64_t>> damagedSeeds;
   double syncSecondsTotal = 0.0;
   int syncs = 0;
   void add(const MessageResult& m, uint64_t seed);

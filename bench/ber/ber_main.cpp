@@ -187,7 +187,13 @@ int main(int argc, char** argv) {
       // point meets the same messages.
       const uint64_t seed = 1 + j / levels.size();
       PointResult point;
-      if (onlyMessage) point.add(runMessage(settings, *onlyMessage), *onlyMessage);
+      if (onlyMessage) {
+        const MessageResult m = runMessage(settings, *onlyMessage);
+        point.add(m, *onlyMessage);
+        std::string perBlock;
+        for (uint64_t e : m.blockErrors) perBlock += " " + std::to_string(e);
+        if (!m.lost()) std::fprintf(stderr, "  bit errors per interleaver block:%s\n", perBlock.c_str());
+      }
       else point = runPoint(settings, minBits, maxErrors, seed);
       records[j] = {job.mode, job.channel, job.snrDb, point, job.levelDbfs};
       const PointResult& r = records[j].result;
@@ -196,6 +202,9 @@ int main(int argc, char** argv) {
                    r.ber(), static_cast<unsigned long long>(r.bits), r.lost, r.messages,
                    static_cast<unsigned long long>(r.arrivedErrors));
       for (uint64_t lostSeed : r.lostSeeds) std::fprintf(stderr, "  lost: --message %llu\n", static_cast<unsigned long long>(lostSeed));
+      for (const auto& [seed, errors] : r.damagedSeeds)
+        std::fprintf(stderr, "  %llu bit errors: --message %llu\n", static_cast<unsigned long long>(errors),
+                     static_cast<unsigned long long>(seed));
     }
   };
   std::vector<std::thread> pool;

@@ -32,6 +32,25 @@ TEST_P(DeinterleaverUndoesTx, RoundTripsTwoBlocks) {
   }
 }
 
+// The cells listed in writing and reading order are the ones write() and read() use: a value put
+// in the cell of write w comes out at the read whose cell that is.
+TEST_P(DeinterleaverUndoesTx, CellListsFollowWritesAndReads) {
+  const int mode = GetParam();
+  Deinterleaver rx;
+  rx.configure(mode);
+  std::vector<int> writeCells(rx.size()), readCells(rx.size());
+  rx.writeCells(writeCells.data());
+  rx.readCells(readCells.data());
+  std::vector<int> writeOfCell(Deinterleaver::kMaxRows * Deinterleaver::kMaxColumns, -1);
+  for (int w = 0; w < rx.size(); ++w) {
+    ASSERT_EQ(writeOfCell[writeCells[w]], -1) << "cell written twice";
+    writeOfCell[writeCells[w]] = w;
+  }
+  for (int i = 0; i < rx.size(); ++i) rx.write(static_cast<float>(i));
+  for (int i = 0; i < rx.size(); ++i) rx.at(writeCells[i]) += 0.5f;  // each cell reached directly
+  for (int j = 0; j < rx.size(); ++j) ASSERT_EQ(rx.read(), writeOfCell[readCells[j]] + 0.5f) << j;
+}
+
 INSTANTIATE_TEST_SUITE_P(AllDataModes, DeinterleaverUndoesTx, ::testing::Range(0, 14));
 
 TEST(Deinterleaver, ParametersPerMode) {

@@ -5,7 +5,9 @@
 namespace rqvel {
 
 void Deinterleaver::configure(DataRateMode mode) {
-  rowPos_ = colPos_ = colStart_ = fill_ = plainRow_ = plainCol_ = 0;
+  writeAt_ = {};
+  readAt_ = {};
+  fill_ = 0;
   if (isDataMode(mode)) {
     const ModeParams& p = modeParams(mode);
     mode_ = mode;
@@ -20,38 +22,56 @@ void Deinterleaver::configure(DataRateMode mode) {
     for (int c = 0; c < cols_; ++c) cell(r, c) = 0.0f;
 }
 
+int Deinterleaver::nextWrite(WritePosition& p) const {
+  const int at = p.row * kMaxColumns + p.col;
+  p.row = (p.row + 1) % rows_;
+  if (rowStep_ != 0) {
+    p.col = (p.col + colStep_) % cols_;
+    if (p.row == 0) {
+      p.colStart = (p.colStart + 1) % cols_;
+      p.col = p.colStart;
+    }
+  } else if (p.row == 0) {
+    p.col = (p.col + 1) % cols_;
+  }
+  return at;
+}
+
+int Deinterleaver::nextRead(ReadPosition& p) const {
+  const int at = p.row * kMaxColumns + p.col;
+  if (rowStep_ != 0) {
+    p.row = (p.row + rowStep_) % rows_;
+    if (p.row == 0) p.col = (p.col + 1) % cols_;
+  } else {
+    p.row = (p.row + 1) % rows_;
+    if (p.row == 0) p.col = (p.col + 1) % cols_;
+  }
+  return at;
+}
+
 void Deinterleaver::write(float value) {
   if (size_ == 0) return;
   // A full buffer takes no more: an extra value would overwrite one not yet read.
   if (fill_ >= size_) return;
-  cell(rowPos_, colPos_) = value;
-  rowPos_ = (rowPos_ + 1) % rows_;
-  if (rowStep_ != 0) {
-    colPos_ = (colPos_ + colStep_) % cols_;
-    if (rowPos_ == 0) {
-      colStart_ = (colStart_ + 1) % cols_;
-      colPos_ = colStart_;
-    }
-  } else if (rowPos_ == 0) {
-    colPos_ = (colPos_ + 1) % cols_;
-  }
+  matrix_[nextWrite(writeAt_)] = value;
   ++fill_;
 }
 
 float Deinterleaver::read() {
   if (size_ == 0 || fill_ <= 0) return 0.0f;
-  float value;
-  if (rowStep_ != 0) {
-    value = cell(rowPos_, colPos_);
-    rowPos_ = (rowPos_ + rowStep_) % rows_;
-    if (rowPos_ == 0) colPos_ = (colPos_ + 1) % cols_;
-  } else {
-    value = cell(plainRow_, plainCol_);
-    plainRow_ = (plainRow_ + 1) % rows_;
-    if (plainRow_ == 0) plainCol_ = (plainCol_ + 1) % cols_;
-  }
+  const float value = matrix_[nextRead(readAt_)];
   --fill_;
   return value;
+}
+
+void Deinterleaver::writeCells(int* cells) const {
+  WritePosition p;
+  for (int i = 0; i < size_; ++i) cells[i] = nextWrite(p);
+}
+
+void Deinterleaver::readCells(int* cells) const {
+  ReadPosition p;
+  for (int i = 0; i < size_; ++i) cells[i] = nextRead(p);
 }
 
 }  // namespace rqvel

@@ -2,7 +2,8 @@
 // read back in its load order, which undoes TxInterleaver for the configured mode.
 //
 // Interface: configure(mode) once per reception (also zeroes the used cells), write() each
-// soft value as it is demodulated, read() them back once the buffer is full.
+// soft value as it is demodulated, read() them back once the buffer is full. The turbo
+// iterations reach the cells directly: writeCells()/readCells() list them in either order.
 #pragma once
 
 #include <vector>
@@ -23,6 +24,11 @@ class Deinterleaver {
   void write(float value);
   float read();
 
+  // The cell each of the size() writes (or reads) of a block goes to, in order.
+  void writeCells(int* cells) const;
+  void readCells(int* cells) const;
+  float& at(int cell) { return matrix_[cell]; }
+
   bool full() const { return fill_ == size_; }
   int fill() const { return fill_; }
   int size() const { return size_; }
@@ -36,13 +42,23 @@ class Deinterleaver {
 
  private:
   float& cell(int r, int c) { return matrix_[r * kMaxColumns + c]; }
+  // Where the writes and the reads stand; each step returns the cell and moves on.
+  struct WritePosition {
+    int row = 0, col = 0, colStart = 0;
+  };
+  struct ReadPosition {
+    int row = 0, col = 0;
+  };
+  int nextWrite(WritePosition& p) const;
+  int nextRead(ReadPosition& p) const;
 
   std::vector<float> matrix_;
-  int rowPos_ = 0, rowStep_ = 0, rows_ = 0;
-  int colPos_ = 0, colStep_ = 0, cols_ = 0, colStart_ = 0;
+  int rowStep_ = 0, rows_ = 0;
+  int colStep_ = 0, cols_ = 0;
+  WritePosition writeAt_;
+  ReadPosition readAt_;
   int size_ = 0, fill_ = 0;
   DataRateMode mode_ = -1;
-  int plainRow_ = 0, plainCol_ = 0;
   int miniFramesPerBlock_ = 0;
 };
 
