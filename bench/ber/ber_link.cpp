@@ -142,6 +142,7 @@ MessageResult runMessage(const LinkSettings& settings, uint64_t seed) {
   auto rx = std::make_unique<ModemCore>();
   rx->setAgcMode(settings.agcMode);
   rx->setEqualiser(settings.equaliser);
+  if (settings.turboIterations >= 0) rx->setTurboIterations(settings.turboIterations);
   std::vector<uint8_t> bytesOut;
   size_t fed = 0;
   const size_t leadFed = static_cast<size_t>(kLeadSeconds * kSampleRate);

@@ -43,6 +43,8 @@ struct LinkSettings {
   int agcMode = 2;
   // The receiver's equaliser (EqualiserKind; the receiver's default chooses by mode).
   int equaliser = 2;
+  // Turbo iterations per interleaver block (the receiver's default unless set).
+  int turboIterations = -1;
 };
 
 // One message with the given seed (it picks the data, the fading and the noise).

@@ -27,7 +27,7 @@ using namespace rqvel::ber;
 
 constexpr const char* kUsage =
     "usage: rqvel-ber [--bits N] [--max-errors N] [--threads N] [--level DBFS,..] [--rate R]\n"
-    "                 [--agc MODE] [--equaliser KIND] [--message SEED] [--out DIR]\n"
+    "                 [--agc MODE] [--equaliser KIND] [--iterations N] [--message SEED] [--out DIR]\n"
     "                 [--mode CODE,.. --channel SPEC,.. --snr FROM:TO:STEP]\n"
     "\n"
     "Sends random user data through the transmitter, the HF channel simulator and the receiver\n"
@@ -48,6 +48,7 @@ constexpr const char* kUsage =
     "  --agc MODE      receiver AGC: 0 off, 1, 2 (default, the station's setting)\n"
     "  --equaliser K   auto (default: the receiver's choice by mode), estimate (from a\n"
     "                  channel estimate) or dfe (the adaptive decision-feedback equaliser)\n"
+    "  --iterations N  turbo iterations per interleaver block (default: the receiver's, 2)\n"
     "  --message SEED  run only the message with this seed at each point (the seeds of lost\n"
     "                  messages are listed as points finish)\n"
     "  --out DIR       where ber.md, ber.csv and ber.png go (default: current directory)\n"
@@ -100,7 +101,7 @@ int main(int argc, char** argv) {
   uint64_t minBits = 300000, maxErrors = 2000;
   std::optional<uint64_t> onlyMessage;
   std::vector<double> levels{-20.0};
-  int rate = 48000, agc = 2, equaliser = kEqualiserByMode;
+  int rate = 48000, agc = 2, equaliser = kEqualiserByMode, iterations = -1;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::string outDir = ".";
   std::vector<std::string> modes, channels;
@@ -122,7 +123,10 @@ int main(int argc, char** argv) {
     else if (a == "--max-errors") maxErrors = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--threads") threads = static_cast<unsigned>(std::max(1, std::atoi(v.c_str())));
     else if (a == "--out") outDir = v;
-    else if (a == "--message") onlyMessage = std::strtoull(v.c_str(), nullptr, 10);
+    else if (a == "--iterations") {
+      iterations = std::atoi(v.c_str());
+      if (iterations < 0 || iterations > 8) return fail("--iterations wants 0..8");
+    } else if (a == "--message") onlyMessage = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--level") {
       levels.clear();
       for (const std::string& l : split(v, ',')) {
@@ -183,6 +187,7 @@ int main(int argc, char** argv) {
       settings.sampleRate = rate;
       settings.agcMode = agc;
       settings.equaliser = equaliser;
+      settings.turboIterations = iterations;
       // Seeds follow the point's place in the sweep, leaving the level out: every level of a
       // point meets the same messages.
       const uint64_t seed = 1 + j / levels.size();

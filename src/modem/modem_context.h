@@ -21,6 +21,9 @@ enum EqualiserKind : int { kEqualiserChannelEstimate = 0, kEqualiserAdaptiveDfe 
 // Receiver options set from the console; single values read without locks.
 struct RxOptions {
   std::atomic<int> equaliser{kEqualiserByMode};
+  // Turbo iterations per interleaver block (equaliser and soft-output decoder in turn) where
+  // the estimate equaliser decides coded data; 0: the first walk's values are decoded as they are.
+  std::atomic<int> turboIterations{2};
   std::atomic<float> squelchLevel{8.0f};
   std::atomic<float> preambleErrorLimit{6.0f};
   std::atomic<int> agcMode{0};

@@ -38,6 +38,7 @@ class ModemCore {
   void setEqualiser(int kind) {
     if (kind >= kEqualiserChannelEstimate && kind <= kEqualiserByMode) ctx_.options.equaliser = kind;
   }
+  void setTurboIterations(int n) { ctx_.options.turboIterations = n < 0 ? 0 : n > 8 ? 8 : n; }
   int getAgcMode() const { return ctx_.options.agcMode.load(); }
   void setSquelchLevel(float level);
   float squelchLevel() const { return ctx_.options.squelchLevel.load(); }

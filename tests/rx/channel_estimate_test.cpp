@@ -102,8 +102,9 @@ TEST(MmseDfe, SolvesTheWindowsNormalEquations) {
 }
 
 // Mean square error of the biased output y = f^H w - sum b_j s'[k-j] for unit symbols, noise of
-// power `noise` per sample, and fed-back symbols s' that miss by error power `doubt`.
-double outputError(const MmseDfe& dfe, const ChannelTaps& h, float noise, float doubt) {
+// power `noise` per sample, and fed-back symbols s' that miss by error power `doubt`; the later
+// symbols' expected values, taken out beforehand, miss by `future`.
+double outputError(const MmseDfe& dfe, const ChannelTaps& h, float noise, float doubt, float future = 1.0f) {
   auto through = [&](int shift) {  // f^H c for the symbol `shift` after the one decided
     Complex sum(0.0f, 0.0f);
     for (int i = 0; i < kChannelTaps; ++i) {
@@ -113,9 +114,15 @@ double outputError(const MmseDfe& dfe, const ChannelTaps& h, float noise, float 
     return sum;
   };
   double error = std::norm(through(0) - Complex(1.0f, 0.0f));
-  for (int d = 1; d < kChannelSpan; ++d) error += std::norm(through(d)) + doubt * std::norm(through(-d));
+  for (int d = 1; d < kChannelSpan; ++d) error += future * std::norm(through(d)) + doubt * std::norm(through(-d));
   for (const Complex& f : dfe.forward) error += noise * std::norm(f);
   return error;
+}
+
+Complex throughLater(const MmseDfe& dfe, const ChannelTaps& h, int d) {
+  Complex sum(0.0f, 0.0f);
+  for (int i = 2 * d; i < kChannelTaps; ++i) sum += dfe.forward[i] * h[i - 2 * d];
+  return sum;
 }
 
 // Doubtful decisions fed back leave part of the earlier symbols in the output: a design that
@@ -129,6 +136,32 @@ TEST(MmseDfe, DesignedForTheDoubtOfItsFeedback) {
   EXPECT_NEAR(outputError(doubting, link.h, noise, doubt), 1.0f - doubting.gain, 1e-3);
   EXPECT_NEAR(outputError(trusting, link.h, noise, 0.0f), 1.0f - trusting.gain, 1e-3);
   EXPECT_LT(outputError(doubting, link.h, noise, doubt), 0.9 * outputError(trusting, link.h, noise, doubt));
+}
+
+// With the later symbols' expected values taken out (the decoder's word on them in a turbo
+// iteration, or known symbols), only what is still unknown of them interferes: the design for
+// that knowledge has the error it claims, less than the plain DFE under the same knowledge, and
+// `ahead` is what its filter passes of each later symbol. Both solves: with and without doubt of
+// the feedback.
+TEST(MmseDfe, DesignedForLaterSymbolsKnownBeforehand) {
+  const Link link = makeLink(1, 4, 10, 0.0f, 5u);
+  const float noise = 0.05f, future = 0.2f;
+  for (const float doubt : {0.0f, 0.3f}) {
+    const MmseDfe knowing = designMmseDfe(link.h, noise, doubt, future);
+    const MmseDfe plain = designMmseDfe(link.h, noise, doubt);
+    ASSERT_GT(knowing.gain, 0.0f);
+    EXPECT_NEAR(outputError(knowing, link.h, noise, doubt, future), 1.0f - knowing.gain, 1e-3) << doubt;
+    EXPECT_LT(outputError(knowing, link.h, noise, doubt, future), outputError(plain, link.h, noise, doubt, future))
+        << doubt;
+    for (int d = 1; d < kChannelSpan; ++d)
+      EXPECT_LT(std::abs(knowing.ahead[d - 1] - throughLater(knowing, link.h, d)), 1e-5f) << doubt << " " << d;
+    float power = 0.0f;
+    for (const Complex& f : knowing.forward) power += std::norm(f);
+    EXPECT_FLOAT_EQ(knowing.forwardPower, power);
+  }
+  // All later symbols known: nothing of them is left, and the filter is matched to the symbol.
+  const MmseDfe matched = designMmseDfe(link.h, noise, 0.0f, 0.0f);
+  EXPECT_NEAR(outputError(matched, link.h, noise, 0.0f, 0.0f), 1.0f - matched.gain, 1e-4);
 }
 
 // Estimates every 40 symbols of a channel whose taps turn at `turnsPerEstimate` (a fading

@@ -39,6 +39,9 @@ class DataDecoder {
   // moved to the other buffer).
   bool decodeBits(int n);
 
+  // The buffer being written; full once a block's soft values are all in, until endBlock().
+  Deinterleaver& writeBuffer() { return buffers_[writeSelect_]; }
+
   bool decodingStarted() const { return started_; }
   bool halted() const { return halted_; }
   int writeSelect() const { return writeSelect_; }

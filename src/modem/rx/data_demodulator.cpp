@@ -16,11 +16,12 @@ constexpr int kPretrainReach = 2 * kSymbolsPerStep + 16 + kChannelTaps;
 }  // namespace
 
 DataDemodulator::DataDemodulator(ModemContext& ctx, RxShared& shared)
-    : ctx_(ctx), shared_(shared), decoder_(ctx), steps_(ctx, shared, decoder_), walsh_(ctx.tables) {}
+    : ctx_(ctx), shared_(shared), decoder_(ctx), steps_(ctx, shared, decoder_), turbo_(ctx.tables), walsh_(ctx.tables) {}
 
 void DataDemodulator::configure(DataRateMode mode) {
   decoder_.configureBuffers(mode);
   decoder_.restart(mode);
+  turbo_.configure(mode);
   scramblerIndex_ = 0;
   ctx_.emitStampedText("Demod IDLE State\r\n");
   if (!isValidMode(mode)) return;
@@ -207,6 +208,12 @@ void DataDemodulator::walkFrame(const Complex* x) {
     case DataFrameType::Walsh75: walkWalshFrame(x); break;
     case DataFrameType::None: break;
   }
+  // Once a block's soft values are all in, and before they are decoded: the turbo iterations.
+  if (frameType_ != DataFrameType::Walsh75 && frameType_ != DataFrameType::None) {
+    if (!useEstimate_) turbo_.dropFrames();
+    Deinterleaver& block = decoder_.writeBuffer();
+    if (block.full()) turbo_.iterate(block, useEstimate_ ? ctx_.options.turboIterations.load() : 0);
+  }
   const int signErrors = shared_.knownSignErrors - kse0, knownSymbols = shared_.knownSymbols - ks0;
   blockLocked_ = static_cast<float>(signErrors) <= kMaxTimingSignErrors * static_cast<float>(knownSymbols);
   // A restart of the factorisation every block is a fresh start that a clean fading channel
@@ -317,7 +324,10 @@ void DataDemodulator::walkEstimatedFrame(const Complex* x, int groups, int dataS
   std::array<Complex, 2 * (EstimateEqualiser::kFrameSymbols + kChannelSpan)> samples;
   copyFloored(x + estimate_.windowOffset(), 2 * (n + kChannelSpan), samples.data());
   std::array<EstimateEqualiser::Output, EstimateEqualiser::kFrameSymbols> out;
-  estimate_.walk(samples.data(), symbols.data(), groups, dataSymbols, probeSymbols, steps_.demapperKind(), out.data());
+  EstimateFrame* record = ctx_.options.turboIterations.load() > 0 ? turbo_.record() : nullptr;
+  if (!record) turbo_.dropFrames();
+  estimate_.walk(samples.data(), symbols.data(), groups, dataSymbols, probeSymbols, steps_.demapperKind(), out.data(),
+                 record);
   putEstimatedSymbols(out.data(), groups, dataSymbols, probeSymbols, probeOffsets.data(), firstScrambler);
 }
 

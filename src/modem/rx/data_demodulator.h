@@ -31,6 +31,7 @@
 #include "equaliser_steps.h"
 #include "estimate_equaliser.h"
 #include "rx_shared.h"
+#include "turbo_loop.h"
 #include "walsh_decider.h"
 
 namespace rqvel {
@@ -79,6 +80,7 @@ class DataDemodulator {
   int miniFramesPerBlock() const { return decoder_.miniFramesPerBlock(); }
   const std::array<Complex, 40>& probeTable() const { return probeTable_; }
   const DataDecoder& decoder() const { return decoder_; }
+  const TurboLoop& turbo() const { return turbo_; }
   EqualiserSteps& steps() { return steps_; }
 
  private:
@@ -112,6 +114,7 @@ class DataDemodulator {
   DataDecoder decoder_;
   EqualiserSteps steps_;
   EstimateEqualiser estimate_;
+  TurboLoop turbo_;
   bool useEstimate_ = true;
   WalshDecider walsh_;
   // The oldest sample a frame walk may read (the history's start, or the frame's own start).

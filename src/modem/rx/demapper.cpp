@@ -37,7 +37,19 @@ int bestPoint(const int (&candidates)[N], const int (&values)[8], int bits, Comp
   return best;
 }
 
+constexpr PointSet kBpskSet = {2, {0, 4}, {0, 1}};
+constexpr PointSet kQpskSet = {4, {0, 2, 4, 6}, {0, 1, 3, 2}};
+constexpr PointSet kPsk8Set = {8, {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 3, 2, 6, 7, 5, 4}};
+
 }  // namespace
+
+const PointSet& pointSet(DemapperKind kind) {
+  switch (kind) {
+    case DemapperKind::Bpsk: return kBpskSet;
+    case DemapperKind::Qpsk: return kQpskSet;
+    default: return kPsk8Set;
+  }
+}
 
 int bitsPerSymbol(DemapperKind kind) {
   switch (kind) {

@@ -28,6 +28,13 @@ constexpr float kKnownScale = kDecidedScale;
 
 SymbolDecision demap(DemapperKind kind, Complex y, Complex s);
 int bitsPerSymbol(DemapperKind kind);
+// The 8-PSK points a kind uses and the bits each carries (most significant first).
+struct PointSet {
+  int count;
+  int points[8];
+  int values[8];
+};
+const PointSet& pointSet(DemapperKind kind);
 // Writes bitsPerSymbol soft values, weight * bitMetric, into out: for BPSK that is the
 // projection itself; for QPSK and 8-PSK each bit gets its own reliability (how far the output
 // is from the nearest point that would flip that bit), not the decided point's projection.

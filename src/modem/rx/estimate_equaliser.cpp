@@ -249,12 +249,6 @@ float EstimateEqualiser::staleness(const ChannelTaps& h, float symbols) const {
   return powerOf(h) * drift_ * symbols * symbols;
 }
 
-float EstimateEqualiser::distanceToEstimate(const Estimate* e, int count, float t) {
-  float best = 1e9f;
-  for (int i = 0; i < count; ++i) best = std::min(best, std::abs(t - e[i].centre));
-  return best;
-}
-
 ChannelTaps EstimateEqualiser::extrapolate(const Estimate& before, const Estimate& last, float t) {
   const float span = last.centre - before.centre;
   if (!(span > 0.0f)) return last.h;
@@ -262,19 +256,6 @@ ChannelTaps EstimateEqualiser::extrapolate(const Estimate& before, const Estimat
   ChannelTaps h;
   for (int k = 0; k < kChannelTaps; ++k) h[k] = last.h[k] + a * (last.h[k] - before.h[k]);
   return h;
-}
-
-ChannelTaps EstimateEqualiser::interpolate(const Estimate* e, int count, float t) {
-  if (t <= e[0].centre) return e[0].h;
-  for (int i = 0; i + 1 < count; ++i) {
-    if (t > e[i + 1].centre) continue;
-    const float span = e[i + 1].centre - e[i].centre;
-    const float a = span > 0.0f ? (t - e[i].centre) / span : 1.0f;
-    ChannelTaps h;
-    for (int k = 0; k < kChannelTaps; ++k) h[k] = (1.0f - a) * e[i].h[k] + a * e[i + 1].h[k];
-    return h;
-  }
-  return e[count - 1].h;
 }
 
 void EstimateEqualiser::equalise(const Complex* r, const Estimate* e, int count, int groups, int data, int probe,
@@ -285,8 +266,8 @@ void EstimateEqualiser::equalise(const Complex* r, const Estimate* e, int count,
   for (int c = 0; c < n; c += kRedesignSymbols) {
     const int end = std::min(n, c + kRedesignSymbols);
     const float t = 0.5f * static_cast<float>(c + end - 1);
-    const ChannelTaps h = interpolate(e, count, t);
-    const MmseDfe dfe = designMmseDfe(h, noise_ + staleness(h, 0.5f * distanceToEstimate(e, count, t)),
+    const ChannelTaps h = interpolateTaps(e, count, t);
+    const MmseDfe dfe = designMmseDfe(h, noise_ + staleness(h, 0.5f * distanceToNearest(e, count, t)),
                                       pastDoubt(soft, c, end, -1.0f));
     const float mse = std::max(1.0f - dfe.gain, kMinMse);
     for (int k = c; k < end; ++k) {
@@ -346,7 +327,7 @@ float EstimateEqualiser::calibrate(Output* out, int groups, int data, int probe,
 }
 
 void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int groups, int data, int probe,
-                             DemapperKind kind, Output* out) {
+                             DemapperKind kind, Output* out, EstimateFrame* record) {
   const int group = data + probe;
   const int n = std::min(groups * group, kFrameSymbols);
   groups = n / group;
@@ -367,6 +348,22 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   Complex* soft = soft_.data() + S;
   std::copy(symbols_.begin(), symbols_.end(), soft_.begin());
   const TapPowers prior = precision();
+  if (record) {
+    std::copy(turned_.begin(), turned_.begin() + count, record->samples.begin());
+    std::copy(known_.begin(), known_.begin() + n, record->known.begin());
+    std::copy(scrambler_.begin(), scrambler_.begin() + n, record->value.begin());
+    std::copy(history_.begin(), history_.begin() + historyCount_, record->history.begin());
+    record->historyCount = historyCount_;
+    std::copy(symbols_.begin(), symbols_.begin() + S, record->before.begin());
+    record->previous = previous_;
+    record->precision = prior;
+    record->noise = noise_;
+    record->drift = drift_;
+    record->probeRatioBefore = lastProbeRatio_;
+    record->groups = groups, record->data = data, record->probe = probe, record->kind = kind;
+    record->lead = lead_;
+    record->centroid = centroid_;
+  }
 
   // A: forwards, each data group decided on the last estimate, then fitted with its probes.
   std::array<Estimate, kMaxGroups + 1> est;
@@ -461,6 +458,11 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
     knownNoise_ = noise_;
   }
   smooth(refit.data() + 1, groups, true);
+  if (record) {
+    std::copy(refit.begin() + 1, refit.begin() + 1 + groups, record->estimates.begin());
+    record->reach = smoothing_.reach();
+    record->trend = smoothing_.trend();
+  }
   equalise(r, refit.data(), groups + 1, groups, data, probe, kind, out);
   lastProbeRatio_ = calibrate(out, groups, data, probe, lastProbeRatio_);
 

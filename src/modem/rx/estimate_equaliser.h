@@ -34,7 +34,8 @@
 //                            first estimate. False when the preamble gave no usable estimate.
 //   windowOffset()           samples from a symbol's place (x + 2k) to its channel window
 //   walk(r, symbols, ...)    one frame; r = frame pointer + windowOffset(), readable up to
-//                            r[2 * 479 + kChannelTaps]
+//                            r[2 * 479 + kChannelTaps]; with a record, what a turbo iteration
+//                            needs to walk the frame again goes there
 //   shiftWindow(samples)     the frame pointer moved by `samples` (timing follower)
 #pragma once
 
@@ -43,6 +44,7 @@
 #include "../modem_types.h"
 #include "channel_estimator.h"
 #include "demapper.h"
+#include "estimate_frame.h"
 #include "estimate_smoother.h"
 #include "mmse_dfe.h"
 
@@ -76,7 +78,7 @@ class EstimateEqualiser {
   bool start(const Complex* x, const Complex* known);
   int windowOffset() const { return offset_; }
   void walk(const Complex* input, const Symbol* symbols, int groups, int data, int probe, DemapperKind kind,
-            Output* out);
+            Output* out, EstimateFrame* record = nullptr);
   void shiftWindow(int samples);
 
   float noise() const { return noise_; }
@@ -95,13 +97,11 @@ class EstimateEqualiser {
   void anchorProfile(const Complex* r, int n);
   // Where the energy of a symbol arrives in its window, in symbols: from the profile.
   void placeEnergy();
-  // Channel at symbol time t from estimates in time order (the previous frame's last first).
   // Error power of an estimate `symbols` away from where it was measured, as the channel has
   // been drifting: it counts as noise in the DFE's design.
   float staleness(const ChannelTaps& h, float symbols) const;
-  static float distanceToEstimate(const Estimate* e, int count, float t);
+  // The channel at t carried on along the trend of the last two estimates.
   static ChannelTaps extrapolate(const Estimate& before, const Estimate& last, float t);
-  static ChannelTaps interpolate(const Estimate* e, int count, float t);
   // Each of e[0..count) (this frame's fits in time order) replaced by its line through its
   // neighbours, the previous frame's last fits included; `measure` lets these fits choose the
   // reach.

@@ -45,6 +45,25 @@ ChannelTaps smoothedAt(const TimedTaps* e, int count, int i, int reach, bool lea
   return h;
 }
 
+ChannelTaps interpolateTaps(const TimedTaps* e, int count, float t) {
+  if (t <= e[0].centre) return e[0].h;
+  for (int i = 0; i + 1 < count; ++i) {
+    if (t > e[i + 1].centre) continue;
+    const float span = e[i + 1].centre - e[i].centre;
+    const float a = span > 0.0f ? (t - e[i].centre) / span : 1.0f;
+    ChannelTaps h;
+    for (int k = 0; k < kChannelTaps; ++k) h[k] = (1.0f - a) * e[i].h[k] + a * e[i + 1].h[k];
+    return h;
+  }
+  return e[count - 1].h;
+}
+
+float distanceToNearest(const TimedTaps* e, int count, float t) {
+  float best = 1e9f;
+  for (int i = 0; i < count; ++i) best = std::min(best, std::abs(t - e[i].centre));
+  return best;
+}
+
 void SmoothingReach::measure(const TimedTaps* e, int count) {
   // Only estimates with two neighbours on each side, so that both reaches see the same ones.
   double s1 = 0.0, s2 = 0.0, p = 0.0;

@@ -32,6 +32,12 @@ struct Trend {
 };
 ChannelTaps smoothedAt(const TimedTaps* e, int count, int i, int reach, bool leaveOut = false, Trend trend = {});
 
+// The channel at symbol time t from estimates in time order: interpolated between the two
+// around it, the nearest one beyond either end.
+ChannelTaps interpolateTaps(const TimedTaps* e, int count, float t);
+// Symbols from t to the nearest estimate.
+float distanceToNearest(const TimedTaps* e, int count, float t);
+
 class SmoothingReach {
  public:
   static constexpr int kMaxReach = 6;

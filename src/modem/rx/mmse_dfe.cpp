@@ -29,12 +29,14 @@ void addPastSymbols(const ChannelTaps& h, float doubt, Solver& solver) {
     }
 }
 
-// f = (C C^H + floor I)^-1 c_0 through the identity (C C^H + floor I)^-1 C = C (C^H C + floor I)^-1:
-// f = C y with (C^H C + floor I) y = e_0, a system over the S later symbols instead of the N
-// samples. G[a][b] = c_a^H c_b, c_d[i] = h[i - 2d]: for a >= b and u = a - b the sum over j of
-// conj(h[j]) h[j + 2u] for j from 0 to N - 1 - 2a. One running sum for each u, all of them
-// taken a pair of taps further at a time; after taps 2q and 2q + 1 they hold row S - 1 - q.
-bool feedForward(const ChannelTaps& h, float floor, ChannelTaps& f) {
+// f = (C W C^H + floor I)^-1 c_0, W the later symbols' weights (1 for the symbol itself),
+// through the identity (C W C^H + floor I)^-1 C W^(1/2) = C W^(1/2) (W^(1/2) C^H C W^(1/2) +
+// floor I)^-1: f = C W^(1/2) y with (W^(1/2) C^H C W^(1/2) + floor I) y = e_0, a system over the
+// S later symbols instead of the N samples. G[a][b] = c_a^H c_b, c_d[i] = h[i - 2d]: for a >= b
+// and u = a - b the sum over j of conj(h[j]) h[j + 2u] for j from 0 to N - 1 - 2a. One running
+// sum for each u, all of them taken a pair of taps further at a time; after taps 2q and 2q + 1
+// they hold row S - 1 - q.
+bool feedForward(const ChannelTaps& h, float floor, float future, ChannelTaps& f) {
   HermitianSolver<S> solver;
   std::array<Complex, S> sum{};
   for (int q = 0; q < S; ++q) {
@@ -46,11 +48,19 @@ bool feedForward(const ChannelTaps& h, float floor, ChannelTaps& f) {
     }
     for (int u = 0; u <= a; ++u) solver.at(a, a - u) = sum[u];
   }
+  const float root = std::sqrt(future);
+  if (future != 1.0f) {
+    for (int a = 1; a < S; ++a) {
+      solver.at(a, 0) *= root;
+      for (int b = 1; b <= a; ++b) solver.at(a, b) *= future;
+    }
+  }
   for (int a = 0; a < S; ++a) solver.at(a, a) += floor;
   if (!solver.factor(S)) return false;
   std::array<Complex, S> unit{}, y;
   unit[0] = Complex(1.0f, 0.0f);
   solver.solve(unit.data(), y.data());
+  for (int d = 1; d < S; ++d) y[d] *= root;
   // Summed over the inner loop's outer index so that the inner one runs over independent sums
   // and vectorises (each sum still in the same order).
   f.fill(Complex(0.0f, 0.0f));
@@ -61,7 +71,7 @@ bool feedForward(const ChannelTaps& h, float floor, ChannelTaps& f) {
 
 // The same with what the feedback leaves of the earlier symbols as interference: that adds
 // their columns too, so the system is solved over the window's N samples.
-bool feedForwardWithDoubt(const ChannelTaps& h, float floor, float doubt, ChannelTaps& f) {
+bool feedForwardWithDoubt(const ChannelTaps& h, float floor, float doubt, float future, ChannelTaps& f) {
   // R[i][l] = sum over d >= 0 of h[i - 2d] conj(h[l - 2d]) = h[i] conj(h[l]) + R[i-2][l-2].
   HermitianSolver<N> solver;
   for (int i = 0; i < N; ++i) {
@@ -71,6 +81,10 @@ bool feedForwardWithDoubt(const ChannelTaps& h, float floor, float doubt, Channe
       solver.at(i, l) = v;
     }
   }
+  // The later symbols (d >= 1) weighed by what is still unknown of them.
+  if (future != 1.0f)
+    for (int i = 0; i < N; ++i)
+      for (int l = 0; l <= i; ++l) solver.at(i, l) = future * solver.at(i, l) + (1.0f - future) * h[i] * std::conj(h[l]);
   addPastSymbols(h, doubt, solver);
   for (int i = 0; i < N; ++i) solver.at(i, i) += floor;
   if (!solver.factor(N)) return false;
@@ -80,24 +94,32 @@ bool feedForwardWithDoubt(const ChannelTaps& h, float floor, float doubt, Channe
 
 }  // namespace
 
-MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt) {
-  MmseDfe dfe;
-  // The estimate's own error counts as noise too: designed for the measured noise alone, the
-  // filter leans hard on the faint parts of the channel's spectrum, where the estimate is least
-  // exact.
+float designFloor(const ChannelTaps& h, float noise) {
+  // Designed for the measured noise alone, the filter leans hard on the faint parts of the
+  // channel's spectrum, where the estimate is least exact.
   float power = 0.0f;
   for (const Complex& t : h) power += std::norm(t);
-  const float floor = std::max({noise, kEstimateError * power, 1e-12f});
+  return std::max({noise, kEstimateError * power, 1e-12f});
+}
+
+MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt, float futureDoubt) {
+  MmseDfe dfe;
+  float power = 0.0f;
+  for (const Complex& t : h) power += std::norm(t);
+  const float floor = designFloor(h, noise);
   // A doubt that adds less than a tenth of the noise already assumed changes nothing (and the
   // clean channel, the common case, is spared its cost).
   const float doubt = std::min(pastDoubt, 1.0f);
+  const float future = std::clamp(futureDoubt, 0.0f, 1.0f);
   ChannelTaps f;
-  const bool designed = doubt * power > 0.1f * floor ? feedForwardWithDoubt(h, floor, doubt, f) : feedForward(h, floor, f);
+  const bool designed = doubt * power > 0.1f * floor ? feedForwardWithDoubt(h, floor, doubt, future, f)
+                                                     : feedForward(h, floor, future, f);
   if (!designed) return dfe;
-  float g = 0.0f;
+  float g = 0.0f, fp = 0.0f;
   for (int i = 0; i < N; ++i) {
     dfe.forward[i] = std::conj(f[i]);
     g += (std::conj(h[i]) * f[i]).real();
+    fp += std::norm(f[i]);
   }
   std::array<Complex, S - 1> b{};
   for (int i = 0; i + 2 < N; ++i) {
@@ -105,7 +127,17 @@ MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt) {
     for (int j = 1; i + 2 * j < N; ++j) b[j - 1] += w * h[i + 2 * j];
   }
   dfe.feedback = b;
+  if (future < 1.0f) {
+    // ahead[d - 1] = f^H c_d, c_d[i] = h[i - 2d].
+    std::array<Complex, S - 1> a{};
+    for (int i = 2; i < N; ++i) {
+      const Complex w = dfe.forward[i];
+      for (int d = 1; i - 2 * d >= 0; ++d) a[d - 1] += w * h[i - 2 * d];
+    }
+    dfe.ahead = a;
+  }
   dfe.gain = g;
+  dfe.forwardPower = fp;
   return dfe;
 }
 

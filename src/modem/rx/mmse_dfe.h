@@ -21,7 +21,12 @@ namespace rqvel {
 struct MmseDfe {
   ChannelTaps forward{};                            // y = sum forward[i] * w[i] (already conjugated)
   std::array<Complex, kChannelSpan - 1> feedback{};  // minus sum feedback[j] * s[k - 1 - j]
+  // What the filter passes of each later symbol k + 1 + d (f^H c_d): with its expected value
+  // known beforehand (the decoder's word on it, or a known symbol), minus ahead[d] times that.
+  // Filled only by a design told of such knowledge (futureDoubt < 1).
+  std::array<Complex, kChannelSpan - 1> ahead{};
   float gain = 0.0f;                                // g; 0 when the design failed
+  float forwardPower = 0.0f;                        // sum |forward[i]|^2
 
   // Symbol k's output: w points at its window's first sample, past at s[k - 1] (and earlier).
   Complex output(const Complex* w, const Complex* past) const {
@@ -37,6 +42,11 @@ constexpr float kEstimateError = 0.003f;
 
 // pastDoubt: mean error power E|s - fed back|^2 of the symbols the feedback line takes out
 // (0 for known symbols or right decisions): what the feedback leaves of them is interference.
-MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt = 0.0f);
+// futureDoubt: the same for the later symbols whose expected values are taken out beforehand
+// (1: nothing known of them, the plain DFE).
+MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt = 0.0f, float futureDoubt = 1.0f);
+
+// The floor a design puts under the noise: the estimate's own error counts as noise too.
+float designFloor(const ChannelTaps& h, float noise);
 
 }  // namespace rqvel
