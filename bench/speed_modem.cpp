@@ -93,6 +93,7 @@ void BM_Receive(benchmark::State& state) {
   const DataRateMode mode = static_cast<DataRateMode>(state.range(0));
   const std::vector<int16_t> audio = receiverInput(mode, static_cast<double>(state.range(2)));
   size_t bytes = 0;
+  long blocks = 0, iterations = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto rx = std::make_unique<ModemCore>();
@@ -105,6 +106,8 @@ void BM_Receive(benchmark::State& state) {
     for (size_t at = 0; at + kSamplesPerStep <= audio.size(); at += kSamplesPerStep)
       rx->receiveSamples(audio.data() + at, kSamplesPerStep);
     state.PauseTiming();
+    blocks += rx->receiver().shared().turboBlocks;
+    iterations += rx->receiver().shared().turboIterations;
     rx.reset();
     state.ResumeTiming();
   }
@@ -113,11 +116,13 @@ void BM_Receive(benchmark::State& state) {
                  (state.range(2) >= 99 ? ", clean" : ", " + std::to_string(state.range(2)) + " dB"));
   state.counters["audio_s"] = benchmark::Counter(static_cast<double>(audio.size()) / kSampleRate,
                                                  benchmark::Counter::kIsIterationInvariantRate);
+  // Turbo iterations per interleaver block: those the decoder was not yet sure enough to skip.
+  if (blocks > 0) state.counters["turbo"] = static_cast<double>(iterations) / static_cast<double>(blocks);
 }
 
 BENCHMARK(BM_Transmit)->DenseRange(0, 13)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Receive)
-    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {kEqualiserChannelEstimate, kEqualiserAdaptiveDfe}, {99, 10}})
+    ->ArgsProduct({benchmark::CreateDenseRange(0, 13, 1), {kEqualiserChannelEstimate, kEqualiserAdaptiveDfe}, {99, 10, 3}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -212,7 +212,11 @@ void DataDemodulator::walkFrame(const Complex* x) {
   if (frameType_ != DataFrameType::Walsh75 && frameType_ != DataFrameType::None) {
     if (!useEstimate_) turbo_.dropFrames();
     Deinterleaver& block = decoder_.writeBuffer();
-    if (block.full()) turbo_.iterate(block, useEstimate_ ? ctx_.options.turboIterations.load() : 0);
+    if (block.full()) {
+      turbo_.iterate(block, useEstimate_ ? ctx_.options.turboIterations.load() : 0);
+      ++shared_.turboBlocks;
+      shared_.turboIterations += turbo_.lastIterations();
+    }
   }
   const int signErrors = shared_.knownSignErrors - kse0, knownSymbols = shared_.knownSymbols - ks0;
   blockLocked_ = static_cast<float>(signErrors) <= kMaxTimingSignErrors * static_cast<float>(knownSymbols);

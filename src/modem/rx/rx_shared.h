@@ -17,6 +17,8 @@
 //                      carrier-detect decision reads their spread.
 //   estimateEqualised  data path, at data-state entry; the state machine picks the SNR
 //                      calibration by it.
+//   turboBlocks,       data path counts the interleaver blocks decoded and the turbo
+//   turboIterations    iterations run on them (benchmarks and tests read them); never reset.
 //   snr                data path adds one sample per equaliser step whose reference is known
 //                      or decided; the state machine turns it into dataSnrDb once per block.
 //   display1/2         pushed by both halves on the receive thread, emptied by the console.
@@ -194,6 +196,7 @@ struct RxShared {
   int probeFailRun = 0;
   bool carrierDetectDue = false;
   bool estimateEqualised = false;  // this reception's equaliser works from channel estimates
+  long turboBlocks = 0, turboIterations = 0;
   // Mean square of the latest block's input before any gain (full scale 1).
   double inputPower = 0.0;
 

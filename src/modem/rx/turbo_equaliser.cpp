@@ -91,56 +91,66 @@ int TurboEqualiser::refit(const EstimateFrame& f, std::array<TimedTaps, Estimate
 void TurboEqualiser::equalise(const EstimateFrame& f, const TimedTaps* e, int count, const float* prior) {
   const PointSet& set = pointSet(f.kind);
   const int bits = bitsPerSymbol(f.kind);
-  const int n = f.symbols();
+  const int group = f.data + f.probe;
+  // Each data part in stretches of about kRedesignSymbols, the probes after it with the last
+  // stretch's design: their outputs only tell how the data around them came out.
+  const int stretches = (f.data + kRedesignSymbols - 1) / kRedesignSymbols;
   const Complex* r = f.samples.data();
   Complex* m = mean_.data() + S;
   float* v = doubt_.data() + S;
   int dataIndex = 0;  // data symbols before the stretch
-  for (int c = 0; c < n; c += kRedesignSymbols) {
-    const int end = std::min(n, c + kRedesignSymbols);
-    const float t = 0.5f * static_cast<float>(c + end - 1);
-    const ChannelTaps h = interpolateTaps(e, count, t);
-    const float away = 0.5f * distanceToNearest(e, count, t);
-    const float noise = f.noise + powerOf(h) * f.drift * away * away;
-    // The doubts the stretch's symbols see on either side: what this walk has decided, and the
-    // decoder's word on what lies ahead.
-    float past = 0.0f, future = 0.0f;
-    for (int k = c; k < end; ++k)
-      for (int j = 1; j < S; ++j) past += v[k - j], future += v[k + j];
-    const float span = static_cast<float>((end - c) * (S - 1));
-    const MmseDfe dfe = designMmseDfe(h, noise, past / span, future / span);
-    if (!(dfe.gain > 0.0f)) {
-      for (int k = c; k < end; ++k) z_[k] = Complex(0.0f, 0.0f), variance_[k] = 1e6f;
-      for (int k = c; k < end; ++k) dataIndex += f.known[k] ? 0 : 1;
-      continue;
-    }
-    const float floor = designFloor(h, noise) * dfe.forwardPower;
-    const float g = dfe.gain;
-    for (int k = c; k < end; ++k) {
-      Complex y(0.0f, 0.0f);
-      for (int i = 0; i < kChannelTaps; ++i) y += dfe.forward[i] * r[2 * k + i];
-      float left = floor;
-      for (int j = 0; j < S - 1; ++j) {
-        y -= dfe.feedback[j] * m[k - 1 - j] + dfe.ahead[j] * m[k + 1 + j];
-        left += std::norm(dfe.feedback[j]) * v[k - 1 - j] + std::norm(dfe.ahead[j]) * v[k + 1 + j];
+  for (int g = 0; g < f.groups; ++g) {
+    MmseDfe dfe;
+    float floor = 0.0f;
+    for (int part = 0; part < stretches; ++part) {
+      const int c = g * group + part * f.data / stretches;
+      const int end = g * group + (part + 1 == stretches ? group : (part + 1) * f.data / stretches);
+      const int designEnd = std::min(end, g * group + f.data);
+      const float t = 0.5f * static_cast<float>(c + designEnd - 1);
+      const ChannelTaps h = interpolateTaps(e, count, t);
+      const float away = 0.5f * distanceToNearest(e, count, t);
+      const float noise = f.noise + powerOf(h) * f.drift * away * away;
+      // The decoder's word on what lies ahead of the stretch's symbols leaves this doubt. The
+      // doubt of what the feedback line takes out is left out of the design (it would need the
+      // solve over the window's samples, twice the receiver's time at 2400 bit/s, and changed no
+      // bit where the iterations decide a message) but counted in each output's error below.
+      float future = 0.0f;
+      for (int k = c; k < designEnd; ++k)
+        for (int j = 1; j < S; ++j) future += v[k + j];
+      dfe = designMmseDfe(h, noise, 0.0f, future / static_cast<float>((designEnd - c) * (S - 1)));
+      floor = designFloor(h, noise) * dfe.forwardPower;
+      const float gain = dfe.gain;
+      for (int k = c; k < end; ++k) {
+        if (!(gain > 0.0f)) {
+          z_[k] = Complex(0.0f, 0.0f), variance_[k] = 1e6f;
+          dataIndex += f.known[k] ? 0 : 1;
+          continue;
+        }
+        Complex y(0.0f, 0.0f);
+        for (int i = 0; i < kChannelTaps; ++i) y += dfe.forward[i] * r[2 * k + i];
+        float left = floor;
+        for (int j = 0; j < S - 1; ++j) {
+          y -= dfe.feedback[j] * m[k - 1 - j] + dfe.ahead[j] * m[k + 1 + j];
+          left += std::norm(dfe.feedback[j]) * v[k - 1 - j] + std::norm(dfe.ahead[j]) * v[k + 1 + j];
+        }
+        const Complex z = y / gain;
+        const float variance = std::max(left / (gain * gain), kMinVariance / gain);
+        z_[k] = z, variance_[k] = variance;
+        if (f.known[k]) continue;
+        // The symbol as the feedback line takes it out: the output and the decoder's word on it.
+        const Complex descrambled = z * std::conj(f.value[k]);
+        float w[8];
+        pointPriors(set, bits, prior + bits * dataIndex, -1, w);
+        const float scale = 2.0f / (variance + kUnmodelledError);
+        for (int p = 0; p < set.count; ++p) {
+          const Complex& point = kConstellation[set.points[p]];
+          w[p] += scale * (descrambled.real() * point.real() + descrambled.imag() * point.imag());
+        }
+        Complex mean;
+        expectation(set, w, mean, v[k]);
+        m[k] = mean * f.value[k];
+        ++dataIndex;
       }
-      const Complex z = y / g;
-      const float variance = std::max(left / (g * g), kMinVariance / g);
-      z_[k] = z, variance_[k] = variance;
-      if (f.known[k]) continue;
-      // The symbol as the feedback line takes it out: the output and the decoder's word on it.
-      const Complex descrambled = z * std::conj(f.value[k]);
-      float w[8];
-      pointPriors(set, bits, prior + bits * dataIndex, -1, w);
-      const float scale = 2.0f / (variance + kUnmodelledError);
-      for (int p = 0; p < set.count; ++p) {
-        const Complex& point = kConstellation[set.points[p]];
-        w[p] += scale * (descrambled.real() * point.real() + descrambled.imag() * point.imag());
-      }
-      Complex mean;
-      expectation(set, w, mean, v[k]);
-      m[k] = mean * f.value[k];
-      ++dataIndex;
     }
   }
 }
