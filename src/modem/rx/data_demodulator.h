@@ -56,6 +56,9 @@ class DataDemodulator {
                    (kind == kEqualiserByMode &&
                     ((mode >= kMode150Short && mode <= kMode2400Long) || mode == kMode4800Uncoded));
     shared_.estimateEqualised = useEstimate_;
+    // Where turbo iterations walk the frames again, the first walk's design may be the cheap one;
+    // 4800 bit/s (no code) decides on the first walk alone.
+    estimate_.setExactDoubt(mode == kMode4800Uncoded || ctx_.options.turboIterations.load() == 0);
   }
   void beginData() {
     walsh_.reset();

@@ -268,7 +268,7 @@ void EstimateEqualiser::equalise(const Complex* r, const Estimate* e, int count,
     const float t = 0.5f * static_cast<float>(c + end - 1);
     const ChannelTaps h = interpolateTaps(e, count, t);
     const MmseDfe dfe = designMmseDfe(h, noise_ + staleness(h, 0.5f * distanceToNearest(e, count, t)),
-                                      pastDoubt(soft, c, end, -1.0f));
+                                      pastDoubt(soft, c, end, -1.0f), 1.0f, exactDoubt_);
     const float mse = std::max(1.0f - dfe.gain, kMinMse);
     for (int k = c; k < end; ++k) {
       const Complex y = dfe.output(r + 2 * k, s + k - 1);
@@ -376,7 +376,8 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
       const int stop = std::min(gs + data, c + kRedesignSymbols);
       const float t = 0.5f * static_cast<float>(c + stop - 1);
       const ChannelTaps h = extrapolate(before, est[g], t);
-      dfe = designMmseDfe(h, noise_ + staleness(h, t - est[g].centre), pastDoubt(soft, c, stop, doubt_));
+      dfe = designMmseDfe(h, noise_ + staleness(h, t - est[g].centre), pastDoubt(soft, c, stop, doubt_), 1.0f,
+                          exactDoubt_);
       const float mse = std::max(1.0f - dfe.gain, kMinMse);
       float doubt = 0.0f;
       for (int k = c; k < stop; ++k) {

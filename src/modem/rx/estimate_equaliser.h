@@ -81,6 +81,11 @@ class EstimateEqualiser {
             Output* out, EstimateFrame* record = nullptr);
   void shiftWindow(int samples);
 
+  // Whether the DFE is designed for its feedback's doubt exactly (the default) or with the doubt
+  // taken as white noise (designMmseDfe): where turbo iterations walk the frame again, the first
+  // walk takes the cheaper design.
+  void setExactDoubt(bool exact) { exactDoubt_ = exact; }
+
   float noise() const { return noise_; }
   const ChannelTaps& latest() const { return previous_.h; }
 
@@ -150,6 +155,7 @@ class EstimateEqualiser {
   int lead_ = 0;            // symbols before a symbol's energy begins in its window
   int tail_ = 0;            // symbols to its last part with energy
   float centroid_ = 0.0f;   // symbols to the centre of its energy
+  bool exactDoubt_ = true;
 };
 
 }  // namespace rqvel

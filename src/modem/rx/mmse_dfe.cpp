@@ -102,7 +102,7 @@ float designFloor(const ChannelTaps& h, float noise) {
   return std::max({noise, kEstimateError * power, 1e-12f});
 }
 
-MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt, float futureDoubt) {
+MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt, float futureDoubt, bool exactDoubt) {
   MmseDfe dfe;
   float power = 0.0f;
   for (const Complex& t : h) power += std::norm(t);
@@ -112,8 +112,17 @@ MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt, float 
   const float doubt = std::min(pastDoubt, 1.0f);
   const float future = std::clamp(futureDoubt, 0.0f, 1.0f);
   ChannelTaps f;
-  const bool designed = doubt * power > 0.1f * floor ? feedForwardWithDoubt(h, floor, doubt, future, f)
-                                                     : feedForward(h, floor, future, f);
+  bool designed;
+  if (!(doubt * power > 0.1f * floor)) {
+    designed = feedForward(h, floor, future, f);
+  } else if (exactDoubt) {
+    designed = feedForwardWithDoubt(h, floor, doubt, future, f);
+  } else {
+    // Tap t of the response is the tail of floor(t / 2) earlier symbols in the window.
+    float tails = 0.0f;
+    for (int i = 0; i < N; ++i) tails += std::norm(h[i]) * static_cast<float>(i / 2);
+    designed = feedForward(h, floor + doubt * tails / N, future, f);
+  }
   if (!designed) return dfe;
   float g = 0.0f, fp = 0.0f;
   for (int i = 0; i < N; ++i) {

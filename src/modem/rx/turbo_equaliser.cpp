@@ -110,14 +110,16 @@ void TurboEqualiser::equalise(const EstimateFrame& f, const TimedTaps* e, int co
       const ChannelTaps h = interpolateTaps(e, count, t);
       const float away = 0.5f * distanceToNearest(e, count, t);
       const float noise = f.noise + powerOf(h) * f.drift * away * away;
-      // The decoder's word on what lies ahead of the stretch's symbols leaves this doubt. The
-      // doubt of what the feedback line takes out is left out of the design (it would need the
-      // solve over the window's samples, twice the receiver's time at 2400 bit/s, and changed no
-      // bit where the iterations decide a message) but counted in each output's error below.
-      float future = 0.0f;
+      // The decoder's word on what lies ahead of the stretch's symbols leaves this doubt, and
+      // this walk's decisions the feedback line's; the latter taken as white noise in the design
+      // (the exact solve over the window's samples would double the receiver's time at 2400
+      // bit/s; it changed no bit where the iterations decide a message), but each output's own
+      // error below counts every neighbour's doubt as it is.
+      float past = 0.0f, future = 0.0f;
       for (int k = c; k < designEnd; ++k)
-        for (int j = 1; j < S; ++j) future += v[k + j];
-      dfe = designMmseDfe(h, noise, 0.0f, future / static_cast<float>((designEnd - c) * (S - 1)));
+        for (int j = 1; j < S; ++j) past += v[k - j], future += v[k + j];
+      const float span = static_cast<float>((designEnd - c) * (S - 1));
+      dfe = designMmseDfe(h, noise, past / span, future / span, false);
       floor = designFloor(h, noise) * dfe.forwardPower;
       const float gain = dfe.gain;
       for (int k = c; k < end; ++k) {
