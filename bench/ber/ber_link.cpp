@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <regex>
@@ -148,8 +149,9 @@ MessageResult runMessage(const LinkSettings& settings, uint64_t seed) {
   const size_t leadFed = static_cast<size_t>(kLeadSeconds * kSampleRate);
   std::optional<size_t> syncAt;
   // A sync on the noise before the transmission is no sync on the message.
-  rx->setEventSink([&](unsigned code, const float*) {
+  rx->setEventSink([&](unsigned code, const float* payload) {
     if (code == EV_RX_SYNC && !syncAt && fed > leadFed) syncAt = fed;
+    if (settings.log && code == EV_TEXT && payload && !isEventSentinel(payload)) std::fputs(eventText(payload), stderr);
   });
   rx->setByteSink([&](int b) { bytesOut.push_back(static_cast<uint8_t>(b)); });
   rx->setRxEnable(true);

@@ -45,6 +45,7 @@ struct LinkSettings {
   int equaliser = 2;
   // Turbo iterations per interleaver block (the receiver's default unless set).
   int turboIterations = -1;
+  bool log = false;  // the receiver's event lines to standard error
 };
 
 // One message with the given seed (it picks the data, the fading and the noise).

@@ -27,7 +27,8 @@ using namespace rqvel::ber;
 
 constexpr const char* kUsage =
     "usage: rqvel-ber [--bits N] [--max-errors N] [--threads N] [--level DBFS,..] [--rate R]\n"
-    "                 [--agc MODE] [--equaliser KIND] [--iterations N] [--message SEED] [--out DIR]\n"
+    "                 [--agc MODE] [--equaliser KIND] [--iterations N] [--message SEED [--log]]\n"
+    "                 [--out DIR]\n"
     "                 [--mode CODE,.. --channel SPEC,.. --snr FROM:TO:STEP]\n"
     "\n"
     "Sends random user data through the transmitter, the HF channel simulator and the receiver\n"
@@ -49,6 +50,7 @@ constexpr const char* kUsage =
     "  --equaliser K   auto (default: the receiver's choice by mode), estimate (from a\n"
     "                  channel estimate) or dfe (the adaptive decision-feedback equaliser)\n"
     "  --iterations N  turbo iterations per interleaver block (default: the receiver's, 2)\n"
+    "  --log           with --message: the receiver's event lines on standard error\n"
     "  --message SEED  run only the message with this seed at each point (the seeds of lost\n"
     "                  messages are listed as points finish)\n"
     "  --out DIR       where ber.md, ber.csv and ber.png go (default: current directory)\n"
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
   std::optional<uint64_t> onlyMessage;
   std::vector<double> levels{-20.0};
   int rate = 48000, agc = 2, equaliser = kEqualiserByMode, iterations = -1;
+  bool log = false;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::string outDir = ".";
   std::vector<std::string> modes, channels;
@@ -112,6 +115,10 @@ int main(int argc, char** argv) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return 0;
+    }
+    if (a == "--log") {
+      log = true;
+      continue;
     }
     if (a == "--version") {
       std::printf("rqvel-ber %s\n", RQVEL_VERSION);
@@ -188,6 +195,7 @@ int main(int argc, char** argv) {
       settings.agcMode = agc;
       settings.equaliser = equaliser;
       settings.turboIterations = iterations;
+      settings.log = log && onlyMessage.has_value();
       // Seeds follow the point's place in the sweep, leaving the level out: every level of a
       // point meets the same messages.
       const uint64_t seed = 1 + j / levels.size();

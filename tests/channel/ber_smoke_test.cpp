@@ -107,28 +107,63 @@ TEST(BerLink, UncodedThroughSlowFades) {
   expectMessagesThrough(settings, 4, 1, 2e-3);
 }
 
-// 75 BPS LONG on 5 ms / 5 Hz at 0 dB, as users run it: the count fields of the long
-// preamble's first frames were misread (22, 22, 4, 10 on frames 23 to 20), the receiver joined
-// on frame 18 and abandoned the message for too short a countdown, which would have decoded.
-TEST(BerLink, LongPreambleJoinedThroughMisreadCounts) {
-  LinkSettings settings{kMode75Long, *parseChannel("5ms5hz", 48000), defaultDataSeconds(kMode75Long)};
-  settings.channel.snrDb = 0.0;
-  const MessageResult m = runMessage(settings, 5 * 1000003ull + 34);
+// Single messages, as users run them (48000/s, AGC), that a receiver fault once spoilt and that
+// must now arrive whole.
+struct MendedMessage {
+  const char* name;
+  DataRateMode mode;
+  const char* channel;
+  double snrDb;
+  uint64_t seed;
+};
+
+class MendedMessages : public ::testing::TestWithParam<MendedMessage> {};
+
+TEST_P(MendedMessages, ArriveWhole) {
+  const MendedMessage c = GetParam();
+  LinkSettings settings{c.mode, *parseChannel(c.channel, 48000), defaultDataSeconds(c.mode)};
+  settings.channel.snrDb = c.snrDb;
+  const MessageResult m = runMessage(settings, c.seed);
   EXPECT_TRUE(m.synced);
   EXPECT_TRUE(m.eomFound);
   EXPECT_EQ(m.bitErrors, 0u);
 }
 
-// The same row, another message: the mode fields of frames 23 and 21 were both misread as
-// 1200 BPS LONG, the receiver synced on that mode and, as every later frame read 75 BPS LONG with
-// the right count, counted mode errors until it gave up, too late to sync again.
-TEST(BerLink, LongPreambleSyncedOnAMisreadModeTakesItsOwn) {
-  LinkSettings settings{kMode75Long, *parseChannel("5ms5hz", 48000), defaultDataSeconds(kMode75Long)};
-  settings.channel.snrDb = 0.0;
-  const MessageResult m = runMessage(settings, 1000161);
-  EXPECT_TRUE(m.synced);
-  EXPECT_TRUE(m.eomFound);
-  EXPECT_EQ(m.bitErrors, 0u);
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, MendedMessages,
+    ::testing::Values(
+        // The count fields of the long preamble's first frames were misread (22, 22, 4, 10 on
+        // frames 23 to 20): the receiver joined on frame 18 and abandoned the message for too
+        // short a countdown.
+        MendedMessage{"LongPreambleJoinedThroughMisreadCounts", kMode75Long, "5ms5hz", 0.0, 5 * 1000003ull + 34},
+        // The mode fields of frames 23 and 21 both read 1200 BPS LONG; the receiver synced on that
+        // mode and counted mode errors until it gave up, too late to sync again.
+        MendedMessage{"LongPreambleSyncedOnAMisreadModeTakesItsOwn", kMode75Long, "5ms5hz", 0.0, 1000161},
+        // Frames 22 to 18 read 21, 22, 21 (as 300 BPS LONG), 19, 18: synced on the last two and
+        // given up for 18 counted frames; the misread frames before them were heard too.
+        MendedMessage{"LongPreambleCountsTheMisreadFramesItHeard", kMode75Long, "5ms5hz", 0.0, 1002167},
+        // One path of the 5 ms echo was faded in the preamble's last 40 ms, where the channel
+        // window was placed: the window left it outside, and its energy came back as interference
+        // for the whole message (148 bit errors). Placed on the whole frame now.
+        MendedMessage{"WindowPlacedWithBothPathsOfALongEcho", kMode300Long, "5ms5hz", 5.0, 1000122},
+        // The echo of `poor` was faded at the preamble; the channel fits, held near 0 there by a
+        // delay profile made of their own shrunk taps, never let it back (1165 bit errors). The
+        // profile now also follows least-squares taps, which no prior holds down.
+        MendedMessage{"FadedPathComesBackIntoTheDelayProfile", kMode600Long, "poor", 5.0, 1000153}),
+    [](const ::testing::TestParamInfo<MendedMessage>& info) { return std::string(info.param.name); });
+
+// 2400 BPS LONG on white noise at 7.5 dB (the row asks for 10): the first walk's decisions fed
+// back leave 15 bit errors in this message; the turbo iterations, with the decoder's word on
+// every symbol, none.
+TEST(BerLink, TurboIterationsClearWhatTheFirstWalkLeft) {
+  LinkSettings settings{kMode2400Long, *parseChannel("awgn", 48000), defaultDataSeconds(kMode2400Long)};
+  settings.channel.snrDb = 7.5;
+  const MessageResult iterated = runMessage(settings, 1000003);
+  EXPECT_FALSE(iterated.lost());
+  EXPECT_EQ(iterated.bitErrors, 0u);
+  settings.turboIterations = 0;
+  const MessageResult once = runMessage(settings, 1000003);
+  EXPECT_GT(once.bitErrors, 0u) << "the message no longer needs the iterations: pick a harder one";
 }
 
 TEST(BerLink, ParsesChannelSpecifications) {

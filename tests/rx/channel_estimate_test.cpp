@@ -53,6 +53,38 @@ TEST(ChannelFit, RecoversATwoPathChannel) {
   }
 }
 
+// Averaged over many 40-symbol fits (a probe group and its neighbours), the measured tap powers
+// are the channel's: the path taps come out at their power and the empty ones at 0. A fit held
+// by a prior that thinks the echo is faded (1e-3 of the main path) barely sees it: a delay
+// profile made of such fits would never let the echo back.
+TEST(ChannelFit, MeasuredTapPowersAreTheChannelsWhereAShrunkFitsAreNot) {
+  const float noise = 0.3f;
+  TapPowers mean{}, shrunk{};
+  TapPowers prior;
+  const int runs = 400;
+  for (int run = 0; run < runs; ++run) {
+    const Link link = makeLink(40, 6, 10, noise, 100u + run);
+    if (run == 0) {
+      for (int i = 0; i < kChannelTaps; ++i) prior[i] = noise / std::max(std::norm(link.h[i]), 1e-6f);
+      for (int i = 16; i < kChannelTaps; ++i) prior[i] = noise / (1e-3f * std::norm(link.h[6]));
+    }
+    const Complex* s = link.symbols.data() + kChannelSpan;
+    const Complex* r = link.samples.data() + 2 * kChannelSpan;
+    const TapPowerMeasure m = measureTapPowers(r, s, 0, 40, noise);
+    const ChannelFit fit = fitChannel(r, s, 0, 40, prior);
+    for (int i = 0; i < kChannelTaps; ++i) mean[i] += m.power[i] / runs, shrunk[i] += std::norm(fit.h[i]) / runs;
+    EXPECT_GT(m.bias, 0.0f);
+  }
+  const Link link = makeLink(1, 6, 10, 0.0f, 1u);
+  for (int i = 0; i < kChannelTaps; ++i) {
+    const float truth = std::norm(link.h[i]);
+    EXPECT_NEAR(mean[i], truth, 0.15f * truth + 0.004f) << "tap " << i;
+  }
+  const float echo = std::norm(link.h[16]);
+  ASSERT_GT(echo, 0.2f);
+  EXPECT_LT(shrunk[16], 0.2f * echo) << "the shrunk fit would have let the echo back";
+}
+
 TEST(MmseDfe, DecidesThroughTheChannelItWasComputedFor) {
   const Link link = makeLink(200, 4, 24, 1e-3f, 3u);
   const MmseDfe dfe = designMmseDfe(link.h, 1e-3f);

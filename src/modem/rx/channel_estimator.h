@@ -36,6 +36,17 @@ struct ChannelFit {
 // prior's weight on tap i (noise / expected tap power; 0: none).
 ChannelFit fitChannel(const Complex* r, const Complex* s, int first, int end, const TapPowers& precision);
 
+// What each tap's power is, from the same samples without the prior: the least-squares taps'
+// powers less the part the noise (power `noise` per sample) adds to them on average. Unbiased
+// (single values may be negative), so that an average of them over many fits is the channel's
+// delay profile; the prior's shrunk taps would make a path that was faded when the profile
+// began look weaker with every fit, and hold it near 0 for good.
+struct TapPowerMeasure {
+  TapPowers power{};
+  float bias = 0.0f;  // the noise power taken off each tap, on average over the taps
+};
+TapPowerMeasure measureTapPowers(const Complex* r, const Complex* s, int first, int end, float noise);
+
 // What the model predicts for sample 2m + p, from the symbols before and at m.
 Complex predictSample(const ChannelTaps& h, const Complex* s, int m, int p);
 

@@ -22,13 +22,20 @@ constexpr int kLatestOffset = 16;
 // The preamble frame is fitted in pieces this long: the delay profile is the mean of their
 // powers (a fading channel's taps average out over a whole frame).
 constexpr int kPreamblePiece = 48;
-// Symbols at the preamble frame's end that place the channel window.
-constexpr int kPlacementSymbols = 96;
 // Share of each new estimate in the long-run delay profile, and in the measured noise.
 constexpr float kProfileUpdate = 0.05f;
 constexpr float kNoiseUpdate = 0.5f;
 // Taps whose long-run power is below this share of the strongest are held near 0.
 constexpr float kProfileFloor = 1e-3f;
+// The profile is an average of unbiased but noisy tap powers, which on taps without a path
+// wanders about 0 by a few hundredths of one measurement's noise: a tap counts (and the prior
+// lets it be fitted) only above this share of that noise's spread. Taken above the noise's
+// spread in the profile (its share in an average over kProfileUpdate: about
+// sqrt(kProfileUpdate / 2)), and with that much room, a path needs to stand clear of the
+// estimates' own noise.
+constexpr float kSignificance = 3.0f;
+constexpr float kBiasUpdate = 0.05f;
+constexpr float kBiasShare = 0.16f;
 // A symbol's energy begins at the first tap with this share of the strongest one's power.
 constexpr float kEnergyStart = 0.01f;
 // How far the forward pass follows the channel's last trend beyond its latest estimate. Each
@@ -94,18 +101,27 @@ Complex softSymbol(DemapperKind kind, Complex z, float n, Complex scrambler) {
 
 }  // namespace
 
+TapPowers EstimateEqualiser::significantProfile() const {
+  TapPowers p;
+  for (int i = 0; i < kChannelTaps; ++i)
+    p[i] = std::max(profile_[i], unbiased_[i] > kSignificance * profileBias_ ? unbiased_[i] : 0.0f);
+  return p;
+}
+
 TapPowers EstimateEqualiser::precision() const {
+  const TapPowers profile = significantProfile();
   float peak = 0.0f;
-  for (float p : profile_) peak = std::max(peak, p);
+  for (float p : profile) peak = std::max(peak, p);
   TapPowers w;
   for (int i = 0; i < kChannelTaps; ++i) {
-    const float p = std::max(profile_[i], kProfileFloor * peak);
+    const float p = std::max(profile[i], kProfileFloor * peak);
     w[i] = p > 0.0f ? std::min(noise_, knownNoise_) / p : 0.0f;
   }
   return w;
 }
 
 void EstimateEqualiser::placeEnergy() {
+  const TapPowers profile_ = significantProfile();
   float peak = 0.0f, total = 0.0f, moment = 0.0f;
   for (int i = 0; i < kChannelTaps; ++i) {
     peak = std::max(peak, profile_[i]);
@@ -134,8 +150,11 @@ void EstimateEqualiser::anchorProfile(const Complex* r, int n) {
   for (float& p : profile_) p *= target / total;
 }
 
-void EstimateEqualiser::updateProfile(const ChannelTaps& h, float weight) {
-  for (int i = 0; i < kChannelTaps; ++i) profile_[i] += weight * (std::norm(h[i]) - profile_[i]);
+void EstimateEqualiser::updateProfile(const ChannelTaps& h, const TapPowers& power, float weight) {
+  for (int i = 0; i < kChannelTaps; ++i) {
+    profile_[i] += weight * (std::norm(h[i]) - profile_[i]);
+    unbiased_[i] = std::max(0.0f, unbiased_[i] + weight * (power[i] - unbiased_[i]));
+  }
 }
 
 bool EstimateEqualiser::measurePreamble(const Complex* r, const Complex* known, double& residual, int& freedom) {
@@ -155,7 +174,13 @@ bool EstimateEqualiser::measurePreamble(const Complex* r, const Complex* known, 
     ++pieces;
   }
   if (pieces < 2 || freedom <= 0) return false;
-  for (float& p : profile_) p /= static_cast<float>(pieces);
+  // Each least-squares tap holds noise / (piece - S) of noise power on average: without it the
+  // profile has a floor that pulls its centre towards the window's middle.
+  const float bias = static_cast<float>(residual / freedom) / static_cast<float>(kPreamblePiece - S);
+  for (float& p : profile_) p = std::max(0.0f, p / static_cast<float>(pieces) - bias);
+  unbiased_ = profile_;
+  // The average of the pieces' powers is as noisy as the average of that many measurements.
+  profileBias_ = bias / std::sqrt(static_cast<float>(pieces));
   placeEnergy();
   const float centre = 0.5f * (kPreamblePiece - 1) - kPreamblePiece - centroid_;
   previous_ = {latest[0], centre};
@@ -171,12 +196,18 @@ bool EstimateEqualiser::start(const Complex* x, const Complex* known) {
   // Where the channel window goes: the offset whose fit leaves the least unexplained. (A plain
   // correlation with the known symbols is misleading here: the preamble's 8-symbol units give
   // it side lobes 16 samples either side of every path.)
+  // The residual is summed over the frame's pieces, each fitted on its own: a fading channel
+  // holds still over a piece, and over the whole frame (0.2 s) a path faded in one piece counts
+  // in the others (placed on the last 96 symbols only, a 5 ms echo faded there was left outside
+  // the window, and its energy came back as interference for the whole message).
   TapPowers none;
   none.fill(0.0f);
   double least = -1.0;
   for (int o = kEarliestOffset; o <= kLatestOffset; o += 2) {
-    const ChannelFit fit = fitChannel(x + o, known, kFrameSymbols - kPlacementSymbols, kFrameSymbols, none);
-    if (least < 0.0 || fit.residual < least) least = fit.residual, offset_ = o;
+    double residual = 0.0;
+    for (int first = kFrameSymbols - kPreamblePiece; first >= S; first -= kPreamblePiece)
+      residual += fitChannel(x + o, known, first, first + kPreamblePiece, none).residual;
+    if (least < 0.0 || residual < least) least = residual, offset_ = o;
   }
   // The least residual says little about where in the window the response lies (any window
   // that holds it all fits as well), and a response at an edge is cut as soon as the timing
@@ -228,10 +259,12 @@ void EstimateEqualiser::shiftWindow(int samples) {
   shift(previous_.h);
   shift(previousBefore_.h);
   for (int i = 0; i < historyCount_; ++i) shift(history_[i].h);
-  const TapPowers old = profile_;
-  for (int i = 0; i < kChannelTaps; ++i) {
-    const int from = i + samples;
-    profile_[i] = from >= 0 && from < kChannelTaps ? old[from] : 0.0f;
+  for (TapPowers* p : {&profile_, &unbiased_}) {
+    const TapPowers old = *p;
+    for (int i = 0; i < kChannelTaps; ++i) {
+      const int from = i + samples;
+      (*p)[i] = from >= 0 && from < kChannelTaps ? old[from] : 0.0f;
+    }
   }
   placeEnergy();
 }
@@ -425,6 +458,7 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
 
   // C: refitted around each probe group with B's decisions, and the final outputs.
   std::array<Estimate, kMaxGroups + 1> refit;
+  std::array<TapPowers, kMaxGroups> powers;
   refit[0] = previous_;
   double residual = 0.0;
   int freedom = 0;
@@ -434,6 +468,9 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
     const int end = std::min(n + lead_, middle + group / 2);
     const ChannelFit fit = fitChannel(r, soft, first, end, prior);
     refit[g + 1] = {fit.h, 0.5f * static_cast<float>(first + end - 1) - centroid_};
+    const TapPowerMeasure measure = measureTapPowers(r, soft, first, end, noise_);
+    powers[g] = measure.power;
+    profileBias_ += kBiasUpdate * (kBiasShare * measure.bias - profileBias_);
     residual += fit.residual;
     freedom += fit.observations - kChannelTaps;
   }
@@ -476,7 +513,7 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
     if (measured > 0.0f && std::isfinite(measured)) noise_ += kNoiseUpdate * (measured - noise_);
   }
   for (int g = 1; g <= groups; ++g) {
-    updateProfile(refit[g].h, kProfileUpdate);
+    updateProfile(refit[g].h, powers[g - 1], kProfileUpdate);
     const float span = refit[g].centre - refit[g - 1].centre;
     const float power = std::max(powerOf(refit[g].h), powerOf(refit[g - 1].h));
     if (span > 0.0f && power > 0.0f) {

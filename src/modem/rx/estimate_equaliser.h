@@ -93,11 +93,13 @@ class EstimateEqualiser {
   // centre: the symbol time an estimate stands for, relative to the frame's symbol 0.
   using Estimate = TimedTaps;
   TapPowers precision() const;
+  // The profile with the taps that do not stand clear of its own noise at 0.
+  TapPowers significantProfile() const;
   // The delay profile, noise and drift from the preamble frame's pieces, with the channel window
   // at r (false when there is too little to fit); previous_ and previousBefore_ get the last
   // two pieces.
   bool measurePreamble(const Complex* r, const Complex* known, double& residual, int& freedom);
-  void updateProfile(const ChannelTaps& h, float weight);
+  void updateProfile(const ChannelTaps& h, const TapPowers& power, float weight);
   // The profile scaled to the power the frame's samples r[0 .. 2n) hold beyond the noise.
   void anchorProfile(const Complex* r, int n);
   // Where the energy of a symbol arrives in its window, in symbols: from the profile.
@@ -151,6 +153,8 @@ class EstimateEqualiser {
   float knownNoise_ = 1.0f;  // the same where only known symbols reach
   float drift_ = 0.0f;  // relative error power per symbol squared of a held estimate
   TapPowers profile_{};
+  TapPowers unbiased_{};  // the same from least-squares taps, which no prior holds down
+  float profileBias_ = 0.0f;  // the spread of the profile's noise (see kSignificance)
   int offset_ = 0;
   int lead_ = 0;            // symbols before a symbol's energy begins in its window
   int tail_ = 0;            // symbols to its last part with energy

@@ -48,6 +48,22 @@ class HermitianSolver {
     return true;
   }
 
+  // The diagonal of A^-1 (after factor()): A^-1 = L^-H L^-1, so entry i is the squared norm of
+  // column i of L^-1, found by forward substitution from row i.
+  void inverseDiagonal(float* d) const {
+    std::array<C, N> m;
+    for (int i = 0; i < n_; ++i) {
+      double sum = 0.0;
+      for (int r = i; r < n_; ++r) {
+        C v = r == i ? C(1.0f, 0.0f) : C(0.0f, 0.0f);
+        for (int k = i; k < r; ++k) v -= a_[r][k] * m[k];
+        m[r] = v * invDiag_[r];
+        sum += std::norm(m[r]);
+      }
+      d[i] = static_cast<float>(sum);
+    }
+  }
+
   // x = A^-1 b (b and x may be the same array).
   void solve(const C* b, C* x) const {
     std::array<C, N> y;

@@ -44,6 +44,9 @@ constexpr double kMinRotationCoherence = 0.5;
 constexpr double kMaxRotationStep = 0.8 * M_PI;
 // Frames apart that two consistent preamble reads may be for a sync (see earlierReadCount).
 constexpr long kMaxReadGap = 4;
+// Samples two reads of one preamble's frames may lie apart: the strongest path of a 5 ms echo
+// (24 samples) takes turns with the other, and a clock offset moves the frames a little.
+constexpr int kHeardPositionSlack = 32;
 // Frames of the countdown whose carrier estimates are enough for a median.
 constexpr int kMinFramesForMedian = 5;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
@@ -167,6 +170,23 @@ int RxStateMachine::earlierReadCount(const PreambleDetection& d) const {
   return -1;
 }
 
+// The minimum countdown asks that a long preamble was heard for most of its frames before the
+// data. Frames read at the sync's place on the steps just before it were heard, though a fade
+// misread their mode or count fields: on 5 ms / 5 Hz at 0 dB a 75 BPS LONG preamble read 21,
+// 22, 21 (as 300 BPS LONG), 19, 18 on its frames 22 to 18, synced on 19 and 18 and was given up
+// for 18 counted frames, with the message decodable behind it.
+int RxStateMachine::framesHeardBefore(long from, int position, int limit) const {
+  int heard = 0;
+  for (long step = from - 1; heard < limit; --step) {
+    bool found = false;
+    for (const FrameRead& r : recentReads_)
+      if (r.step == step && std::abs(r.position - position) <= kHeardPositionSlack) found = true;
+    if (!found) break;
+    ++heard;
+  }
+  return heard;
+}
+
 void RxStateMachine::idleStep() {
   bestPeak_ = 0.0f;
   shared_.freqCorrection = 0.0f;
@@ -175,8 +195,10 @@ void RxStateMachine::idleStep() {
   const PreambleDetection d = detector_.search(shared_.baseband.data(), &shared_.display1);
   if (d.position < 0) return;
   const int firstCount = earlierReadCount(d);
+  const long firstStep = steps_ - (firstCount - d.count);
+  const int heard = firstCount < 0 ? 0 : framesHeardBefore(firstStep, d.position, kPreambleCounts - 1 - firstCount);
   std::rotate(recentReads_.begin(), recentReads_.begin() + 1, recentReads_.end());
-  recentReads_.back() = FrameRead{d.mode, d.count, steps_};
+  recentReads_.back() = FrameRead{d.mode, d.count, steps_, d.position};
   lastDetectMode_ = d.mode;
   if (firstCount < 0) return;
   recentReads_ = {};
@@ -203,11 +225,11 @@ void RxStateMachine::idleStep() {
   // count towards a long preamble's minimum countdown, as after a sync on the earlier read and
   // its neighbour (none for neighbours). 2400 BPS LONG on 2 ms / 5 Hz at 28 dB read frames 23,
   // 22 and 20 as other modes, synced on 21 and 18, and was given up for 18 counted frames.
-  countedBlocks_ = firstCount - d.count - 1;
+  countedBlocks_ = firstCount - d.count - 1 + heard;
   // Synced on the last frame (its neighbour or the one before that unreadable): the data
   // follows right after it, so there is no countdown left to run.
   if (expectedCount_ == 0) {
-    countedBlocks_ = firstCount - d.count;
+    countedBlocks_ = firstCount - d.count + heard;
     enterDataState();
   }
 }

@@ -56,6 +56,9 @@ class RxStateMachine {
   void idleStep();
   // The count of the recent read whose frame train the frame read now continues, or -1.
   int earlierReadCount(const PreambleDetection& d) const;
+  // Frames read just before the step `from` at about `position`, one a step, whatever their
+  // fields said (at most `limit`).
+  int framesHeardBefore(long from, int position, int limit) const;
   void countdownStep();
   void followFrameSlip(const PreambleDetection& d);
   void adoptConsistentMode(const PreambleDetection& d);
@@ -91,8 +94,9 @@ class RxStateMachine {
     int mode = -1;
     int count = -1;
     long step = -10;
+    int position = -1;
   };
-  std::array<FrameRead, 4> recentReads_{};  // oldest first
+  std::array<FrameRead, 8> recentReads_{};  // oldest first
   long steps_ = 0;
   int expectedCount_ = -1;
   int lastTrackedCount_ = -1;  // count read on the previous preamble frame (-1: unreadable)
