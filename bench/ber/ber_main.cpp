@@ -28,7 +28,7 @@ using namespace rqvel::ber;
 constexpr const char* kUsage =
     "usage: rqvel-ber [--bits N] [--max-errors N] [--threads N] [--level DBFS,..] [--rate R]\n"
     "                 [--agc MODE] [--equaliser KIND] [--iterations N] [--message SEED [--log]]\n"
-    "                 [--out DIR]\n"
+    "                 [--seed N] [--out DIR]\n"
     "                 [--mode CODE,.. --channel SPEC,.. --snr FROM:TO:STEP]\n"
     "\n"
     "Sends random user data through the transmitter, the HF channel simulator and the receiver\n"
@@ -50,6 +50,7 @@ constexpr const char* kUsage =
     "  --equaliser K   auto (default: the receiver's choice by mode), estimate (from a\n"
     "                  channel estimate) or dfe (the adaptive decision-feedback equaliser)\n"
     "  --iterations N  turbo iterations per interleaver block (default: the receiver's, 2)\n"
+    "  --seed N        the first point's seed (default 1; each point's messages have their own)\n"
     "  --log           with --message: the receiver's event lines on standard error\n"
     "  --message SEED  run only the message with this seed at each point (the seeds of lost\n"
     "                  messages are listed as points finish)\n"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
   std::vector<double> levels{-20.0};
   int rate = 48000, agc = 2, equaliser = kEqualiserByMode, iterations = -1;
   bool log = false;
+  uint64_t firstSeed = 1;
   unsigned threads = std::max(1u, std::thread::hardware_concurrency());
   std::string outDir = ".";
   std::vector<std::string> modes, channels;
@@ -130,6 +132,7 @@ int main(int argc, char** argv) {
     else if (a == "--max-errors") maxErrors = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--threads") threads = static_cast<unsigned>(std::max(1, std::atoi(v.c_str())));
     else if (a == "--out") outDir = v;
+    else if (a == "--seed") firstSeed = std::strtoull(v.c_str(), nullptr, 10);
     else if (a == "--iterations") {
       iterations = std::atoi(v.c_str());
       if (iterations < 0 || iterations > 8) return fail("--iterations wants 0..8");
@@ -198,7 +201,7 @@ int main(int argc, char** argv) {
       settings.log = log && onlyMessage.has_value();
       // Seeds follow the point's place in the sweep, leaving the level out: every level of a
       // point meets the same messages.
-      const uint64_t seed = 1 + j / levels.size();
+      const uint64_t seed = firstSeed + j / levels.size();
       PointResult point;
       if (onlyMessage) {
         const MessageResult m = runMessage(settings, *onlyMessage);
