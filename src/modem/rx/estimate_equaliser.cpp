@@ -301,16 +301,23 @@ void EstimateEqualiser::equalise(const Complex* r, const Estimate* e, int count,
     const float t = 0.5f * static_cast<float>(c + end - 1);
     const ChannelTaps h = interpolateTaps(e, count, t);
     const MmseDfe dfe = designMmseDfe(h, noise_ + staleness(h, 0.5f * distanceToNearest(e, count, t)),
-                                      pastDoubt(soft, c, end, -1.0f), 1.0f, exactDoubt_);
+                                      pastDoubt(soft, c, end, -1.0f), futureDoubt(s, c, end), exactDoubt_);
     const float mse = std::max(1.0f - dfe.gain, kMinMse);
     for (int k = c; k < end; ++k) {
-      const Complex y = dfe.output(r + 2 * k, s + k - 1);
+      const Complex y = dfe.output(r + 2 * k, s + k - 1, s + k + 1);
       out[k].y = y, out[k].mse = mse, out[k].gain = dfe.gain;
       if (known_[k]) continue;
       soft[k] = softSymbol(kind, y / std::max(dfe.gain, 1e-3f), mse / std::max(dfe.gain, 1e-3f), scrambler_[k]);
       s[k] = soft[k];
     }
   }
+}
+
+float EstimateEqualiser::futureDoubt(const Complex* s, int c, int end) const {
+  float sum = 0.0f;
+  for (int k = c; k < end; ++k)
+    for (int m = k + 1; m < k + S; ++m) sum += std::max(0.0f, 1.0f - std::norm(s[m]));
+  return sum / static_cast<float>((end - c) * (S - 1));
 }
 
 float EstimateEqualiser::pastDoubt(const Complex* soft, int c, int end, float undecided) const {
@@ -409,12 +416,12 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
       const int stop = std::min(gs + data, c + kRedesignSymbols);
       const float t = 0.5f * static_cast<float>(c + stop - 1);
       const ChannelTaps h = extrapolate(before, est[g], t);
-      dfe = designMmseDfe(h, noise_ + staleness(h, t - est[g].centre), pastDoubt(soft, c, stop, doubt_), 1.0f,
-                          exactDoubt_);
+      dfe = designMmseDfe(h, noise_ + staleness(h, t - est[g].centre), pastDoubt(soft, c, stop, doubt_),
+                          futureDoubt(s, c, stop), exactDoubt_);
       const float mse = std::max(1.0f - dfe.gain, kMinMse);
       float doubt = 0.0f;
       for (int k = c; k < stop; ++k) {
-        const Complex y = dfe.output(r + 2 * k, s + k - 1);
+        const Complex y = dfe.output(r + 2 * k, s + k - 1, s + k + 1);
         out[k].y = y, out[k].mse = mse, out[k].gain = dfe.gain;
         soft[k] = softSymbol(kind, y / std::max(dfe.gain, 1e-3f), mse / std::max(dfe.gain, 1e-3f), scrambler_[k]);
         s[k] = soft[k];
@@ -425,7 +432,7 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
     // The probes through the group's last design, before any fit has seen them.
     double actual = 0.0;
     for (int k = gs + data; k < gs + group; ++k) {
-      out[k].check = dfe.output(r + 2 * k, s + k - 1);
+      out[k].check = dfe.output(r + 2 * k, s + k - 1, s + k + 1);
       out[k].checkGain = dfe.gain;
       actual += std::norm(out[k].check / std::max(dfe.gain, 1e-3f) - scrambler_[k]);
     }

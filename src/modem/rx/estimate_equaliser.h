@@ -126,6 +126,9 @@ class EstimateEqualiser {
   // not yet decided in this pass: `undecided` stands for them when >= 0, else their value from
   // the pass before.
   float pastDoubt(const Complex* soft, int c, int end, float undecided) const;
+  // Mean error power of the later symbols in the windows of symbols c..end-1 as s holds them:
+  // known ones (0), those an earlier pass decided (their expected values), and 1 for none.
+  float futureDoubt(const Complex* s, int c, int end) const;
   void equalise(const Complex* r, const Estimate* e, int count, int groups, int data, int probe,
                 DemapperKind kind, Output* out);
 

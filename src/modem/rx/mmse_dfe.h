@@ -35,6 +35,12 @@ struct MmseDfe {
     for (int j = 0; j < kChannelSpan - 1; ++j) y -= feedback[j] * past[-j];
     return y;
   }
+  // The same with the later symbols' expected values taken out too: next at s[k + 1] (and later).
+  Complex output(const Complex* w, const Complex* past, const Complex* next) const {
+    Complex y = output(w, past);
+    for (int d = 0; d < kChannelSpan - 1; ++d) y -= ahead[d] * next[d];
+    return y;
+  }
 };
 
 // Relative error of a channel estimate, the least noise a design assumes.
