@@ -158,17 +158,22 @@ void TurboEqualiser::equalise(const EstimateFrame& f, const TimedTaps* e, int co
 }
 
 void TurboEqualiser::calibrate(const EstimateFrame& f, std::array<float, EstimateFrame::kMaxGroups>& factor) const {
+  // The frame's probes together tell how far the outputs' error is from what the design says
+  // (either way: the noise the design took includes the first walk's wrong decisions); a data
+  // group whose neighbouring probes came out worse than that is doubted more.
   const int group = f.data + f.probe;
+  auto ratio = [&](int from, int to) {
+    double actual = 0.0, designed = 0.0;
+    for (int k = from; k < to; ++k)
+      if (f.known[k]) actual += std::norm(z_[k] - f.value[k]), designed += variance_[k];
+    return designed > 0.0 ? static_cast<float>(actual / designed) : 1.0f;
+  };
+  const float whole = ratio(0, f.symbols());
   float before = f.probeRatioBefore;
   for (int g = 0; g < f.groups; ++g) {
-    double actual = 0.0, designed = 0.0;
-    for (int k = g * group + f.data; k < (g + 1) * group; ++k) {
-      actual += std::norm(z_[k] - f.value[k]);
-      designed += variance_[k];
-    }
-    const float ratio = designed > 0.0 ? static_cast<float>(actual / designed) : 1.0f;
-    factor[g] = std::max(1.0f, 0.5f * (before + ratio));
-    before = ratio;
+    const float after = ratio(g * group + f.data, (g + 1) * group);
+    factor[g] = std::max(whole, 0.5f * (before + after));
+    before = after;
   }
 }
 

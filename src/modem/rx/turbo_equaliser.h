@@ -9,7 +9,7 @@
 // leave. The channel is fitted again around each probe group on the symbols' a-posteriori
 // expected values, which are far surer than the first walk's decisions, and smoothed across
 // the groups. Each symbol's own reliability comes from the interference its filter leaves
-// (every neighbour's doubt, the noise), scaled up where the probes came out worse.
+// (every neighbour's doubt, the noise), scaled by how the frame's probes came out against it.
 //
 // The output is the equaliser's extrinsic value for each data bit: the symbol's own prior is
 // left out (the other bits of the same symbol count), so that the decoder does not hear its
@@ -45,7 +45,7 @@ class TurboEqualiser {
   // The frame's estimates fitted again on the a-posteriori expected values, smoothed.
   int refit(const EstimateFrame& f, std::array<TimedTaps, EstimateFrame::kMaxGroups + 1>& e) const;
   void equalise(const EstimateFrame& f, const TimedTaps* e, int count, const float* prior);
-  // How much worse than designed each data group's neighbouring probes came out (>= 1).
+  // How much worse (or better) than designed each data group's outputs are, from the probes.
   void calibrate(const EstimateFrame& f, std::array<float, EstimateFrame::kMaxGroups>& factor) const;
 
   // Symbol k of the frame at [S + k]: the S before it, the frame, the S after it.
