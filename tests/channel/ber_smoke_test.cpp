@@ -142,6 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Frames 22 to 18 read 21, 22, 21 (as 300 BPS LONG), 19, 18: synced on the last two and
         // given up for 18 counted frames; the misread frames before them were heard too.
         MendedMessage{"LongPreambleCountsTheMisreadFramesItHeard", kMode75Long, "5ms5hz", 0.0, 1002167},
+        // Its first frames gave a false 1200 BPS SHORT sync; when that reception ended, the
+        // preamble was joined at 14 and given up for too short a countdown, although 13 of its
+        // frames confirmed it.
+        MendedMessage{"LongPreambleJoinedLateAfterAFalseSync", kMode75Long, "5ms5hz", 2.0, 3000446},
         // One path of the 5 ms echo was faded in the preamble's last 40 ms, where the channel
         // window was placed: the window left it outside, and its energy came back as interference
         // for the whole message (148 bit errors). Placed on the whole frame now.

@@ -63,11 +63,27 @@ TEST(ReceiverCountdown, LongPreambleFoundOnItsFirstFramesCountsDownFrom23) {
   EXPECT_STREQ(rx.modem->getStatusText(), "DATA");
 }
 
-TEST(ReceiverCountdown, LongPreambleJoinedLateIsAbandoned) {
+// A long preamble joined late is this transmission's when enough of its countdown frames read
+// the mode and the counts expected: seven frames into it the receiver syncs on 16 and 15 at
+// best, and the countdown confirms that.
+TEST(ReceiverCountdown, LongPreambleJoinedLateButConfirmedIsTaken) {
   RecordingReceiver rx;
   auto audio = messageAudio(kMode1200Long);
-  // Start listening seven frames into the preamble: found on counts 16 and 15 at best.
-  std::vector<float> late(audio.begin() + kLeadIn + 7 * kSamplesPerStep + 333, audio.end());
+  std::vector<float> late(audio.begin() + kLeadIn + 7 * kSamplesPerStep + 333, audio.begin() + kLeadIn + 25 * kSamplesPerStep);
+  rx.feed(toInt16(late));
+  rx.feedSilence(2 * kSamplesPerStep);
+  EXPECT_EQ(lineIndex(rx, "Preamble Fail: Modem Reset\r\n"), -1);
+  EXPECT_GE(lineIndex(rx, "Receiving Data\r\n"), 0);
+  EXPECT_TRUE(rx.modem->isReceiving());
+  EXPECT_EQ(rx.modem->rxMode(), kMode1200Long);
+}
+
+// Joined with too few frames left to confirm it (eighteen frames in: synced on 5 and 4 at
+// best), the countdown is no evidence of a preamble, and the reception is given up.
+TEST(ReceiverCountdown, LongPreambleJoinedTooLateIsAbandoned) {
+  RecordingReceiver rx;
+  auto audio = messageAudio(kMode1200Long);
+  std::vector<float> late(audio.begin() + kLeadIn + 18 * kSamplesPerStep + 333, audio.end());
   rx.feed(toInt16(late));
   rx.feedSilence(2 * kSamplesPerStep);
   EXPECT_GE(lineIndex(rx, "Preamble Fail: Modem Reset\r\n"), 0);

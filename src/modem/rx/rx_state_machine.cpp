@@ -35,6 +35,9 @@ constexpr int kLastFramesReadEarly = 2;
 // misread pair of counts near the end ("1, 0" on the frames of 3 and 2) no longer ends the
 // preamble early, nor does a run of misreads move it.
 constexpr int kConfirmingReads = 3;
+// Countdown frames that must read the sync's mode and the expected count for a long preamble
+// joined after its minimum countdown to be taken.
+constexpr int kLateJoinConfirmations = 8;
 // Frames in a row, off from the expected count by the same amount, that move an unconfirmed count.
 constexpr int kChainReads = 3;
 // The frame-to-frame frequency measurement replaces the preamble detector's only when the
@@ -435,7 +438,13 @@ void RxStateMachine::enterDataState() {
   inputPowerSum_ = 0.0;
   inputPowerBlocks_ = 0;
   carrierConfirmed_ = false;
-  if (countedBlocks_ < minimumCountdown(shared_.rxMode)) {
+  // A long preamble joined late (a false sync on its first frames held the receiver, or a fade
+  // hid them) is still this transmission's when enough of its countdown frames read the mode and
+  // the counts it expected: no noise or other signal does that, and the data behind it decodes.
+  // (On 5 ms / 5 Hz at 2 dB a 75 BPS LONG message was given up after a false 1200 BPS SHORT sync
+  // on its first frames: joined at 14, 13 of its frames confirmed.)
+  const bool confirmedLate = confirmedReads_ >= kLateJoinConfirmations;
+  if (countedBlocks_ < minimumCountdown(shared_.rxMode) && !confirmedLate) {
     ctx_.emitStampedText("Preamble Fail SNR: (%3.0f db)\r\n", shownDb(dataSnrDb_));
     ctx_.emitStampedText("Preamble Fail: Modem Reset\r\n");
     resetReceiver();
