@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -94,6 +95,7 @@ void BM_Receive(benchmark::State& state) {
   const std::vector<int16_t> audio = receiverInput(mode, static_cast<double>(state.range(2)));
   size_t bytes = 0;
   long blocks = 0, iterations = 0;
+  double longest = 0.0;  // the longest 0.2 s block, seconds: the turbo iterations run at a block's end
   for (auto _ : state) {
     state.PauseTiming();
     auto rx = std::make_unique<ModemCore>();
@@ -103,8 +105,11 @@ void BM_Receive(benchmark::State& state) {
     rx->setEqualiser(static_cast<int>(state.range(1)));
     rx->setRxEnable(true);
     state.ResumeTiming();
-    for (size_t at = 0; at + kSamplesPerStep <= audio.size(); at += kSamplesPerStep)
+    for (size_t at = 0; at + kSamplesPerStep <= audio.size(); at += kSamplesPerStep) {
+      const auto start = std::chrono::steady_clock::now();
       rx->receiveSamples(audio.data() + at, kSamplesPerStep);
+      longest = std::max(longest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
     state.PauseTiming();
     blocks += rx->receiver().shared().turboBlocks;
     iterations += rx->receiver().shared().turboIterations;
@@ -118,6 +123,7 @@ void BM_Receive(benchmark::State& state) {
                                                  benchmark::Counter::kIsIterationInvariantRate);
   // Turbo iterations per interleaver block: those the decoder was not yet sure enough to skip.
   if (blocks > 0) state.counters["turbo"] = static_cast<double>(iterations) / static_cast<double>(blocks);
+  state.counters["block_ms"] = 1000.0 * longest;
 }
 
 BENCHMARK(BM_Transmit)->DenseRange(0, 13)->Unit(benchmark::kMillisecond);
