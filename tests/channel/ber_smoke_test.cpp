@@ -146,6 +146,9 @@ INSTANTIATE_TEST_SUITE_P(
         // preamble was joined at 14 and given up for too short a countdown, although 13 of its
         // frames confirmed it.
         MendedMessage{"LongPreambleJoinedLateAfterAFalseSync", kMode75Long, "5ms5hz", 2.0, 3000446},
+        // Two countdown frames in a row read 75 BPS LONG (its fields differ from 150 BPS LONG's in
+        // D2 alone), and the receiver took that mode.
+        MendedMessage{"ModeTakenOnTheWholeCountdownsEvidence", kMode150Long, "5ms5hz", 0.0, 4000335},
         // One path of the 5 ms echo was faded in the preamble's last 40 ms, where the channel
         // window was placed: the window left it outside, and its energy came back as interference
         // for the whole message (148 bit errors). Placed on the whole frame now.

@@ -305,7 +305,7 @@ int PreambleDetector::latestPath(int position, int maxSpread) const {
   return std::max(paths[0], paths[1]);
 }
 
-void PreambleDetector::readModeAndCount(const Complex* baseband, int position, float correction,
+void PreambleDetector::readModeAndCount(const Complex* baseband, int position, float correction, float* modePower,
                                         DisplayQueue* display, int& mode, int& count) const {
   constexpr int kLength = 320;
   std::array<int, 2> paths;
@@ -335,6 +335,7 @@ void PreambleDetector::readModeAndCount(const Complex* baseband, int position, f
   mode = 0;
   for (int m = 0; m <= kMode4800Uncoded; ++m) {
     const float pw = power(0, ctx_.tables.modeSymbols[m].data(), kPreambleModeSymbols);
+    modePower[m] = pw;
     if (pw > best) {
       best = pw;
       mode = m;
@@ -359,7 +360,7 @@ PreambleDetection PreambleDetector::search(const Complex* baseband, DisplayQueue
   if (8.0f * f.floor >= f.peak) return d;
   if (f.peak <= squelchThreshold(ctx_.options.squelchLevel.load())) return d;
   const float snrDb = reportSnr(baseband, f);
-  readModeAndCount(baseband, f.position, f.correction, display, d.mode, d.count);
+  readModeAndCount(baseband, f.position, f.correction, d.modePower.data(), display, d.mode, d.count);
   if (!countFitsMode(d.mode, d.count)) return d;
   const float hz = correctionToHz(f.correction);
   if (hz >= kFrequencyWindowHz || hz <= -kFrequencyWindowHz) return d;
@@ -375,7 +376,7 @@ PreambleDetection PreambleDetector::track(const Complex* baseband, DisplayQueue*
   d.peak = f.peak;
   if (f.peak <= 0.5f) return d;
   reportSnr(baseband, f);
-  readModeAndCount(baseband, f.position, f.correction, display, d.mode, d.count);
+  readModeAndCount(baseband, f.position, f.correction, d.modePower.data(), display, d.mode, d.count);
   if (countFitsMode(d.mode, d.count)) d.position = f.position;
   return d;
 }

@@ -27,6 +27,8 @@ struct PreambleDetection {
   // unknown count must not pass for the last frame's 0.
   int mode = -1;              // 0..13
   int count = -1;             // 0..23
+  // Each data mode's D1 D2 correlation power on this frame (0 when the fields were not read).
+  std::array<float, kMode4800Uncoded + 1> modePower{};
 };
 
 constexpr int kHypotheses = 3;
@@ -92,7 +94,7 @@ class PreambleDetector {
   Peak correlateHypothesis(int hyp);
   float fineFrequency(int position) const;
   // Mode and count fields of the frame starting at `position`, read on its strongest paths.
-  void readModeAndCount(const Complex* baseband, int position, float correction,
+  void readModeAndCount(const Complex* baseband, int position, float correction, float* modePower,
                         DisplayQueue* display, int& mode, int& count) const;
   // The strongest path of the latest frame near `position`, and a second one if there is one:
   // returns how many (1 or 2).

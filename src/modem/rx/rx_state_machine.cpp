@@ -216,6 +216,7 @@ void RxStateMachine::idleStep() {
   preambleErrors_ = 0;
   confirmedReads_ = 0;
   chainReads_ = 0;
+  modeEvidence_ = {};
   lastCommonPosition_ = -1;
   rotationSum_ = Complex(0.0f, 0.0f);
   rotationMagnitude_ = 0.0;
@@ -346,8 +347,13 @@ void RxStateMachine::followFrameSlip(const PreambleDetection& d) {
 // sync then takes the wrong mode with the right counts (75 BPS LONG on 5 ms / 5 Hz at 0 dB read
 // 1200 BPS LONG on frames 23 and 21, then its own mode on every frame after, until the mode
 // errors ended the countdown too late to sync again). Two frames in a row that read one other
-// mode with exactly the counts the countdown expects are this preamble: it takes their mode.
+// mode with exactly the counts the countdown expects may be this preamble: it takes their mode
+// when, over every countdown frame so far, that mode's fields also correlated more strongly
+// than the sync's. Two frames alone are not enough: modes that differ in one field (150 and 75
+// BPS LONG) are now and then misread alike on two frames in a row, and a 150 BPS LONG message
+// taken for 75 BPS LONG that way was lost.
 void RxStateMachine::adoptConsistentMode(const PreambleDetection& d) {
+  for (size_t m = 0; m < modeEvidence_.size(); ++m) modeEvidence_[m] += d.modePower[m];
   const bool other = d.position >= 0 && d.mode >= 0 && d.mode != lastDetectMode_ && d.count == expectedCount_ &&
                      countFitsMode(d.mode, d.count);
   if (!other) {
@@ -357,6 +363,7 @@ void RxStateMachine::adoptConsistentMode(const PreambleDetection& d) {
   if (d.mode != otherMode_) otherMode_ = d.mode, otherModeReads_ = 0;
   if (++otherModeReads_ < 2) return;
   otherModeReads_ = 0;
+  if (!(modeEvidence_[d.mode] > modeEvidence_[lastDetectMode_])) return;
   lastDetectMode_ = d.mode;
   setReceiveMode(static_cast<DataRateMode>(d.mode));
   ctx_.emitStampedText("Preamble Autobaud: %s\r\n", modeParams(shared_.rxMode).name);

@@ -103,6 +103,8 @@ class RxStateMachine {
   // Countdown frames in a row that read another mode than the sync's with the expected counts.
   int otherMode_ = -1;
   int otherModeReads_ = 0;
+  // Each mode's D1 D2 correlation power summed over the countdown frames.
+  std::array<float, kMode4800Uncoded + 1> modeEvidence_{};
   // Countdown frames that read the count expected, and the run of frames (of the sync's mode)
   // whose counts were all off from it by the same amount.
   int confirmedReads_ = 0;
