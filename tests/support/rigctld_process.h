@@ -25,30 +25,36 @@ inline constexpr const char* kRigctld = "/usr/bin/rigctld";
 class RigctldProcess {
  public:
   RigctldProcess() {
-    port_ = freePort();
-    const std::string port = std::to_string(port_);
-    std::vector<std::string> argv{kRigctld, "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port};
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, kRigctld, nullptr, nullptr, args.data(), environ) != 0) pid_ = -1;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
-      const int fd = connectTo();
-      if (fd >= 0) {
-        ::close(fd);
-        ready_ = true;
-        break;
+    // Another test (or another test run beside this one) may take the port between the check
+    // that it is free and the daemon's bind: that daemon then exits at once, and a connection
+    // would reach the other's. So the daemon must still run once it answers, or a new port is
+    // tried.
+    for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
+      port_ = freePort();
+      const std::string port = std::to_string(port_);
+      std::vector<std::string> argv{kRigctld, "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port};
+      std::vector<char*> args;
+      for (std::string& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      if (posix_spawn(&pid_, kRigctld, nullptr, nullptr, args.data(), environ) != 0) {
+        pid_ = -1;
+        return;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (running() && std::chrono::steady_clock::now() < until) {
+        const int fd = connectTo();
+        if (fd >= 0) {
+          ::close(fd);
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          ready_ = running();
+          break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+      if (!ready_) stop();
     }
   }
-  ~RigctldProcess() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
+  ~RigctldProcess() { stop(); }
   RigctldProcess(const RigctldProcess&) = delete;
   RigctldProcess& operator=(const RigctldProcess&) = delete;
 
@@ -82,6 +88,20 @@ class RigctldProcess {
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
     ::close(fd);
     return ntohs(a.sin_port);
+  }
+  bool running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;  // exited (and reaped)
+    return false;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
   }
   int connectTo() const {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
