@@ -24,7 +24,7 @@ class SisoDecoder {
   static constexpr int kStates = 64;
   using StateMetrics = std::array<float, kStates>;
 
-  // maxSteps: the longest block decoded (its forward metrics are kept, allocated here).
+  // maxSteps: the longest block decoded (allocated here).
   SisoDecoder(const ModemTables& tables, int maxSteps);
 
   // Forward metrics for a block that starts in state 0 (the encoder's state at a message's
@@ -42,7 +42,14 @@ class SisoDecoder {
   // The transition into state k from predecessor 2k+j (mod 64): its input bit is k >> 5, its
   // code bits as +-1 (+1 for a 0 bit), indexed [j][k].
   std::array<std::array<float, kStates>, 2> sign1_{}, sign2_{};
-  std::vector<StateMetrics> alpha_;
+  // The forward metrics are kept only at the start of every segment, and each segment's are
+  // worked out again as the backward recursion reaches it: a 32nd of the memory (an 11520-step
+  // block would keep 2.9 MB) for a second forward pass.
+  static constexpr int kSegment = 32;
+  void forward(const float* g1, const float* g2, int t, const StateMetrics& from, StateMetrics& to) const;
+  std::vector<StateMetrics> checkpoints_;
+  std::array<StateMetrics, kSegment + 1> segment_{};
+  int maxSteps_;
 };
 
 }  // namespace rqvel
