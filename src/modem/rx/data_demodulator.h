@@ -59,6 +59,7 @@ class DataDemodulator {
     // Where turbo iterations walk the frames again, the first walk's design may be the cheap one;
     // 4800 bit/s (no code) decides on the first walk alone.
     estimate_.setExactDoubt(mode == kMode4800Uncoded || ctx_.options.turboIterations.load() == 0);
+    estimate_.setSecondWalk(useEstimate_ && mode == kMode4800Uncoded);
   }
   void beginData() {
     walsh_.reset();
@@ -73,8 +74,12 @@ class DataDemodulator {
   // (960) when the frame drifts across the edge of the history, and a block then walks two
   // frames or none so that no frame is lost or repeated.
   int timingShift() const { return timingShift_; }
-  void resetDecoder() { decoder_.resetDecoder(); }
-  void drainDecoder() { decoder_.drain(); }
+  void resetDecoder() {
+    decoder_.resetDecoder();
+    estimate_.dropHeld();
+  }
+  // The frame held for its second walk (4800 bit/s) goes out as the first walk decided it.
+  void drainDecoder();
 
   // Inspection, for the state machine's log lines and for tests.
   DataFrameType frameType() const { return frameType_; }
@@ -93,7 +98,10 @@ class DataDemodulator {
   // data-group counter (D1, D2 or the ordinary probe); -1 for the ordinary one.
   int nextProbeOffset();
   void putEstimatedSymbols(const EstimateEqualiser::Output* out, int groups, int dataSymbols, int probeSymbols,
-                           const int* probeOffsets, int firstScrambler);
+                           const int* probeOffsets, int firstScrambler, bool bits);
+  // 4800 bit/s: a frame's data symbols decided, their bits to the byte packer.
+  void putUncodedBits(const EstimateEqualiser::Output* out, int groups, int dataSymbols, int probeSymbols,
+                      int firstScrambler);
   // Samples a frame walk reads from its frame pointer on.
   int frameSpan() const;
   // Copies `count` samples from `from` on, zeros for those before the read floor.
@@ -129,6 +137,7 @@ class DataDemodulator {
   float referenceCentroid_ = -1.0f;
   float smoothedCentroid_ = -1.0f;
   bool blockLocked_ = true;
+  int heldScrambler_ = 0;  // the scrambler index at the newest frame held for its second walk
   std::array<Complex, kMultipathTaps> channelEstimate_{};
   std::array<Complex, 40> probeTable_{};
 };
