@@ -63,9 +63,14 @@ constexpr float kMaxCarrierStep = 2.0f * 3.14159265f * 10.0f / kSymbolRate;
 // out (-15 dB). 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, 1 Mbit: 1.6e-3 without it, 9.1e-4
 // with it (the same with 0.05, 9.8e-4 with 0.1); the coded rows checked are unchanged.
 constexpr float kUnmodelledError = 0.03f;
+
 // A second walk leans on the next frame's fits only where its probes came out within this
 // factor of their design.
 constexpr float kTrustedProbeRatio = 8.0f;
+// Walks of a held frame, each after the channel has been refitted on the decisions before it.
+// 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, seeds 1 to 8 x 1 Mbit, arrived bit errors: one
+// walk 4292, two 3896, three 3799.
+constexpr int kSecondWalkPasses = 3;
 // Share of each new measurement in the channel's drift.
 constexpr float kDriftUpdate = 0.1f;
 
@@ -306,7 +311,7 @@ void EstimateEqualiser::equalise(const FrameSymbols& f, const Complex* r, const 
     const ChannelTaps h = interpolateTaps(e, count, t);
     const float away = 0.5f * distanceToNearest(e, count, t);
     const MmseDfe dfe = designMmseDfe(h, f.noise + powerOf(h) * f.drift * away * away,
-                                      pastDoubt(f.known, f.soft, c, end, -1.0f), futureDoubt(f.s, c, end), exactDoubt_);
+                                      pastDoubt(f.known, f.soft, c, end, -1.0f), futureDoubt(f.s, c, end), f.exactDoubt);
     const float mse = std::max(1.0f - dfe.gain, kMinMse);
     for (int k = c; k < end; ++k) {
       const Complex y = dfe.output(r + 2 * k, f.s + k - 1, f.s + k + 1);
@@ -464,7 +469,7 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   }
   smooth(est.data() + 1, groups, false);
   // B: every group between the estimates on both sides.
-  const FrameSymbols frame{s, soft, known_.data(), scrambler_.data(), noise_, drift_};
+  const FrameSymbols frame{s, soft, known_.data(), scrambler_.data(), noise_, drift_, exactDoubt_};
   equalise(frame, r, est.data(), groups + 1, groups, data, probe, kind, out);
 
   // B's decisions count for less where its probes came out worse than designed (a fade that the
@@ -581,6 +586,7 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
     f.noise = startNoise, f.drift = startDrift, f.probeRatioBefore = startRatio;
     f.centroid = startCentroid, f.frequency = startFrequency, f.lead = startLead;
     f.reach = smoothing_.reach(), f.trend = smoothing_.trend();
+    f.movedBefore = moved;
     std::copy(out, out + n, f.out.begin());
     moved_ = 0;
   }
@@ -628,22 +634,61 @@ bool EstimateEqualiser::secondWalk(Output* out) {
   // are known now (up to where the samples kept end).
   const int reachEnd = h.after > 0 ? n + S : n + h.lead;
   std::array<Estimate, 2 * SmoothingReach::kMaxReach + kMaxGroups> all = h.fits;
-  for (int g = 0; g < h.groups; ++g) {
-    const int middle = g * group + h.data + h.probe / 2 + static_cast<int>(std::lround(h.centroid));
-    const int first = middle - group / 2;
-    const int end = std::min(reachEnd, middle + group / 2);
-    all[h.before + g] = {fitChannel(r, soft, first, end, h.prior).h, 0.5f * static_cast<float>(first + end - 1) - h.centroid};
+  Estimate previous = h.previous;
+  if (haveWalkedTail_ && walkedCount_ == h.before) {
+    // The frame before as its own second walk refitted it (its last fit saw this frame's first
+    // symbols, and its last estimate both sides).
+    std::copy(walkedFits_.begin(), walkedFits_.begin() + walkedCount_, all.begin());
+    previous = walkedLast_;
   }
   const int total = h.before + h.groups + h.after;
   std::array<Estimate, kMaxGroups + 1 + SmoothingReach::kMaxReach> e;
-  e[0] = h.previous;
-  for (int i = 0; i < h.groups + h.after; ++i)
-    e[i + 1] = {smoothedAt(all.data(), total, h.before + i, h.reach, false, h.trend), all[h.before + i].centre};
-  const FrameSymbols frame{h.s.data() + S, soft, h.known.data(), h.scrambler.data(), h.noise, h.drift};
-  equalise(frame, r, e.data(), h.groups + h.after + 1, h.groups, h.data, h.probe, h.kind, out);
+  auto fit = [&] {
+    for (int g = 0; g < h.groups; ++g) {
+      const int middle = g * group + h.data + h.probe / 2 + static_cast<int>(std::lround(h.centroid));
+      const int first = middle - group / 2;
+      const int end = std::min(reachEnd, middle + group / 2);
+      all[h.before + g] = {fitChannel(r, soft, first, end, h.prior).h, 0.5f * static_cast<float>(first + end - 1) - h.centroid};
+    }
+    e[0] = previous;
+    for (int i = 0; i < h.groups + h.after; ++i)
+      e[i + 1] = {smoothedAt(all.data(), total, h.before + i, h.reach, false, h.trend), all[h.before + i].centre};
+  };
+  fit();
+  // The design takes the neighbours' doubt as white noise: the exact one changed little here and
+  // costs the most.
+  const FrameSymbols frame{h.s.data() + S, soft, h.known.data(), h.scrambler.data(), h.noise, h.drift, false};
+  const int count = h.groups + h.after + 1;
+  equalise(frame, r, e.data(), count, h.groups, h.data, h.probe, h.kind, out);
+  for (int pass = 1; pass < kSecondWalkPasses; ++pass) {
+    // Each walk's decisions, doubted more where its probes came out worse than designed, are the
+    // next one's fits and later symbols.
+    std::array<float, kFrameSymbols> designed;
+    for (int k = 0; k < n; ++k) designed[k] = out[k].mse;
+    calibrate(h.scrambler.data(), out, h.groups, h.data, h.probe, h.probeRatioBefore);
+    for (int k = 0; k < n; ++k)
+      if (!h.known[k] && out[k].mse != designed[k])
+        soft[k] = softSymbol(h.kind, out[k].y / std::max(out[k].gain, 1e-3f), out[k].mse / std::max(out[k].gain, 1e-3f), h.scrambler[k]);
+    fit();
+    equalise(frame, r, e.data(), count, h.groups, h.data, h.probe, h.kind, out);
+  }
   calibrate(h.scrambler.data(), out, h.groups, h.data, h.probe, h.probeRatioBefore);
   std::copy(h.s.begin() + n, h.s.begin() + n + S, walkedTail_.begin());
-  haveWalkedTail_ = true;
+  // Into the next frame's window (latest_ is that frame) and time.
+  const int moved = latest_.movedBefore;
+  auto forward = [&](const Estimate& from) {
+    Estimate to;
+    for (int k = 0; k < kChannelTaps; ++k) {
+      const int at = k + moved;
+      to.h[k] = at >= 0 && at < kChannelTaps ? from.h[at] : Complex(0.0f, 0.0f);
+    }
+    to.centre = from.centre - static_cast<float>(n);
+    return to;
+  };
+  walkedCount_ = std::min(h.groups, SmoothingReach::kMaxReach);
+  for (int i = 0; i < walkedCount_; ++i) walkedFits_[i] = forward(all[h.before + h.groups - walkedCount_ + i]);
+  walkedLast_ = forward(e[h.groups]);
+  haveWalkedTail_ = latest_.valid;
   return true;
 }
 

@@ -37,6 +37,8 @@
 //                            r[2 * 479 + kChannelTaps]; with a record, what a turbo iteration
 //                            needs to walk the frame again goes there
 //   shiftWindow(samples)     the frame pointer moved by `samples` (timing follower)
+//   setSecondWalk(on), secondWalk(out), releaseHeld(out), dropHeld()
+//                            frames held for a second walk (below)
 #pragma once
 
 #include <array>
@@ -85,9 +87,11 @@ class EstimateEqualiser {
   // held until the next frame has been walked, and the held frame is then walked again with the
   // channel refitted on the first walk's decisions of both frames and smoothed across the frame
   // end, its later symbols (the next frame's first ones included) taken out as the first walk
-  // decided them. With it on, each walk keeps its frame; secondWalk() hands out the frame before
-  // (false when there is none), releaseHeld() the newest frame's first-walk outputs (nothing
-  // follows it), dropHeld() forgets both.
+  // decided them, and the frame before as its own second walk left it; then refitted on these
+  // decisions and walked again, a few times (kSecondWalkPasses). A symbol's decision is always
+  // its last walk's output, never its own earlier value. With it on, each walk keeps its frame;
+  // secondWalk() hands out the frame before (false when there is none), releaseHeld() the newest
+  // frame's first-walk outputs (nothing follows it), dropHeld() forgets both.
   void setSecondWalk(bool on) {
     secondWalk_ = on;
     dropHeld();
@@ -152,9 +156,13 @@ class EstimateEqualiser {
     const bool* known;
     const Complex* scrambler;
     float noise, drift;
+    bool exactDoubt;
+    // Per data group, how much more the decisions are doubted than the design says (none: 1).
+    const float* factor = nullptr;
   };
   void equalise(const FrameSymbols& f, const Complex* r, const Estimate* e, int count, int groups, int data, int probe,
                 DemapperKind kind, Output* out) const;
+
 
   static constexpr int kMaxGroups = 12;
   // A frame as its first walk left it, for the second walk.
@@ -176,6 +184,8 @@ class EstimateEqualiser {
     TapPowers prior{};
     float noise = 1.0f, drift = 0.0f, probeRatioBefore = 1.0f, centroid = 0.0f, frequency = 0.0f;
     int lead = 0, reach = 1;
+    int movedBefore = 0;  // samples the window moved from the frame before's to this one's
+    std::array<float, kMaxGroups> factor{};
     Trend trend;
     std::array<Output, kFrameSymbols> out;
   };
@@ -219,6 +229,11 @@ class EstimateEqualiser {
   // The second walk's decisions of the last symbols it walked (what the next one feeds back
   // first), valid when they belong to the frame before the held one.
   std::array<Complex, kChannelSpan> walkedTail_{};
+  // And its fits as measured of its last groups, and its estimate at its last probe group, in
+  // the window and time of the frame after it.
+  std::array<Estimate, SmoothingReach::kMaxReach> walkedFits_{};
+  int walkedCount_ = 0;
+  Estimate walkedLast_;
   bool haveWalkedTail_ = false;
 };
 

@@ -87,7 +87,7 @@ bool feedForwardWithDoubt(const ChannelTaps& h, float floor, float doubt, float 
       for (int l = 0; l <= i; ++l) solver.at(i, l) = future * solver.at(i, l) + (1.0f - future) * h[i] * std::conj(h[l]);
   addPastSymbols(h, doubt, solver);
   for (int i = 0; i < N; ++i) solver.at(i, i) += floor;
-  if (!solver.factor(N)) return false;
+  if (!solver.factorByColumns(N)) return false;
   solver.solve(h.data(), f.data());
   return true;
 }
