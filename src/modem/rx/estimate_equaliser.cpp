@@ -64,9 +64,12 @@ constexpr float kMaxCarrierStep = 2.0f * 3.14159265f * 10.0f / kSymbolRate;
 // with it (the same with 0.05, 9.8e-4 with 0.1); the coded rows checked are unchanged.
 constexpr float kUnmodelledError = 0.03f;
 
-// A second walk leans on the next frame's fits only where its probes came out within this
-// factor of their design.
-constexpr float kTrustedProbeRatio = 8.0f;
+// A second walk leans on the next frame's fits only while they hold this share of the held
+// frame's last fit's power. 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, seeds 1 to 3, symbol
+// errors in the messages' last four frames / the others: 196 / 832 with the fits taken while
+// the first walk's probes came out within 8 times their design, 503 / 763 with all of them,
+// 193 / 763 by their power (the same with 0.1 and 0.3).
+constexpr float kNextPowerShare = 0.25f;
 // Walks of a held frame, each after the channel has been refitted on the decisions before it.
 // 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, seeds 1 to 8 x 1 Mbit, arrived bit errors: one
 // walk 4292, two 3896, three 3799.
@@ -403,7 +406,6 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   const float startNoise = noise_, startDrift = drift_, startRatio = lastProbeRatio_, startFrequency = frequency_;
   const int startLead = lead_, startHistory = historyCount_, moved = moved_;
   const float startCentroid = centroid_;
-  std::array<float, kMaxGroups> probeRatio{};
   if (record) {
     std::copy(turned_.begin(), turned_.begin() + count, record->samples.begin());
     std::copy(known_.begin(), known_.begin() + n, record->known.begin());
@@ -458,7 +460,6 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
     // SHORT on `poor` at 25 dB lost whole frames to fits that had).
     const float designed = std::max(1.0f - dfe.gain, kMinMse) / std::max(dfe.gain, 1e-3f);
     const float worse = static_cast<float>(actual / probe) / designed;
-    probeRatio[g] = worse;
     if (worse > 1.0f)
       for (int k = gs; k < gs + data; ++k)
         soft[k] = softSymbol(kind, out[k].y / std::max(out[k].gain, 1e-3f), worse * out[k].mse / std::max(out[k].gain, 1e-3f), scrambler_[k]);
@@ -554,7 +555,9 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
       // is then not what the second walk left).
       haveWalkedTail_ = haveWalkedTail_ && !held_.valid;
       held_ = latest_;
-      const float turn = startFrequency - latest_.frequency;
+      // Each frame's samples are turned back by the carrier offset followed when it was walked:
+      // how much faster the held frame's turned, per symbol.
+      const float turn = latest_.frequency - startFrequency;
       std::array<Estimate, SmoothingReach::kMaxReach> next;
       const int nextCount = std::min(groups, SmoothingReach::kMaxReach);
       for (int i = 0; i < nextCount; ++i) {
@@ -567,7 +570,7 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
         }
         next[i].centre = m.centre + static_cast<float>(latest_.groups * (latest_.data + latest_.probe));
       }
-      attachNext(held_, s, soft, next.data(), nextCount, probeRatio.data());
+      attachNext(held_, s, soft, next.data(), nextCount);
     }
     HeldFrame& f = latest_;
     f.valid = true;
@@ -603,14 +606,16 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   std::copy(s + n - S, s + n, symbols_.begin());
 }
 
-void EstimateEqualiser::attachNext(HeldFrame& h, const Complex* s, const Complex* soft, const Estimate* fits, int count,
-                                   const float* probeRatio) const {
+void EstimateEqualiser::attachNext(HeldFrame& h, const Complex* s, const Complex* soft, const Estimate* fits,
+                                   int count) const {
   const int n = h.groups * (h.data + h.probe);
-  // Only while the next frame's probes came out near what its design expected: after the end
-  // of a transmission its fits are of noise, and would pull the held frame's last estimates
-  // towards 0.
+  // Only while the next frame's fits hold a fair share of the held frame's last one's power:
+  // after the end of a transmission they are of noise, and would pull the held frame's last
+  // estimates towards 0. (Its probes' errors tell less: in a fade the first walk's come out far
+  // worse than designed, and the fits are still the best there is.)
+  const float own = powerOf(h.fits[h.before + h.groups - 1].h);
   int trusted = 0;
-  while (trusted < count && probeRatio[trusted] < kTrustedProbeRatio) ++trusted;
+  while (trusted < count && powerOf(fits[trusted].h) >= kNextPowerShare * own) ++trusted;
   h.after = trusted;
   std::copy(fits, fits + trusted, h.fits.begin() + h.before + h.groups);
   for (int j = 0; j < S; ++j) {
@@ -676,13 +681,15 @@ bool EstimateEqualiser::secondWalk(Output* out) {
   std::copy(h.s.begin() + n, h.s.begin() + n + S, walkedTail_.begin());
   // Into the next frame's window (latest_ is that frame) and time.
   const int moved = latest_.movedBefore;
+  const float turn = h.frequency - latest_.frequency;
   auto forward = [&](const Estimate& from) {
     Estimate to;
+    to.centre = from.centre - static_cast<float>(n);
+    const Complex on = std::polar(1.0f, 0.5f * h.frequency * static_cast<float>(moved) + turn * to.centre);
     for (int k = 0; k < kChannelTaps; ++k) {
       const int at = k + moved;
-      to.h[k] = at >= 0 && at < kChannelTaps ? from.h[at] : Complex(0.0f, 0.0f);
+      to.h[k] = at >= 0 && at < kChannelTaps ? on * from.h[at] : Complex(0.0f, 0.0f);
     }
-    to.centre = from.centre - static_cast<float>(n);
     return to;
   };
   walkedCount_ = std::min(h.groups, SmoothingReach::kMaxReach);

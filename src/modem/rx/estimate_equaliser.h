@@ -190,8 +190,7 @@ class EstimateEqualiser {
     std::array<Output, kFrameSymbols> out;
   };
   // The next frame (just walked, samples from the held frame's window) in the held frame's terms.
-  void attachNext(HeldFrame& h, const Complex* s, const Complex* soft, const Estimate* fits, int count,
-                  const float* probeRatio) const;
+  void attachNext(HeldFrame& h, const Complex* s, const Complex* soft, const Estimate* fits, int count) const;
 
   // What the feedback line takes out (known symbols, and the decided ones' expected values):
   // history, the frame, and room for the next frame's first symbols (unknown: 0) that the last
