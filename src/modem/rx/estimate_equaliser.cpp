@@ -66,9 +66,10 @@ constexpr float kUnmodelledError = 0.03f;
 
 // A second walk leans on the next frame's fits only while they hold this share of the held
 // frame's last fit's power. 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, seeds 1 to 3, symbol
-// errors in the messages' last four frames / the others: 196 / 832 with the fits taken while
-// the first walk's probes came out within 8 times their design, 503 / 763 with all of them,
-// 193 / 763 by their power (the same with 0.1 and 0.3).
+// errors in the transmissions' last four frames (the end of message and the flush after it)
+// / the others: 196 / 832 with the fits taken while the first walk's probes came out within
+// 8 times their design, 503 / 763 with all of them, 193 / 763 by their power (the same with
+// 0.1 and 0.3).
 constexpr float kNextPowerShare = 0.25f;
 // Walks of a held frame, each after the channel has been refitted on the decisions before it.
 // 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, seeds 1 to 8 x 1 Mbit, arrived bit errors: one
