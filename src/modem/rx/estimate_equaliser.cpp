@@ -73,7 +73,8 @@ constexpr float kUnmodelledError = 0.03f;
 constexpr float kNextPowerShare = 0.25f;
 // Walks of a held frame, each after the channel has been refitted on the decisions before it.
 // 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, seeds 1 to 8 x 1 Mbit, arrived bit errors: one
-// walk 4292, two 3896, three 3799.
+// walk 4292, two 3896, three 3799 (later, with the designs' exact doubt only above the noise:
+// two 3839, three 3702, four 3643).
 constexpr int kSecondWalkPasses = 3;
 // Share of each new measurement in the channel's drift.
 constexpr float kDriftUpdate = 0.1f;
@@ -661,9 +662,7 @@ bool EstimateEqualiser::secondWalk(Output* out) {
       e[i + 1] = {smoothedAt(all.data(), total, h.before + i, h.reach, false, h.trend), all[h.before + i].centre};
   };
   fit();
-  // The design takes the neighbours' doubt as white noise: the exact one changed little here and
-  // costs the most.
-  const FrameSymbols frame{h.s.data() + S, soft, h.known.data(), h.scrambler.data(), h.noise, h.drift, false};
+  const FrameSymbols frame{h.s.data() + S, soft, h.known.data(), h.scrambler.data(), h.noise, h.drift, exactDoubt_};
   const int count = h.groups + h.after + 1;
   equalise(frame, r, e.data(), count, h.groups, h.data, h.probe, h.kind, out);
   for (int pass = 1; pass < kSecondWalkPasses; ++pass) {
