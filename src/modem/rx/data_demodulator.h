@@ -14,10 +14,13 @@
 //                                 read completely (run the decision after this returns).
 //                                 When x points into shared.baseband (the receiver's case) the
 //                                 walk also follows a drifting symbol timing (sound-card clocks
-//                                 that differ): see timingShift()
+//                                 that differ): see timingShift(). At 4800 bit/s the bits that
+//                                 go out are the frame before's, from its second walk
 //   resetDecoder()                every receiver reset: Viterbi metrics and survivors, and
-//                                 nothing more decoded from this reception
+//                                 nothing more decoded from this reception (at 4800 bit/s the
+//                                 frame held for its second walk is dropped)
 //   drainDecoder()                carrier lost: the bits the Viterbi decoder still holds go out
+//                                 (at 4800 bit/s those of the held frame, as first walked)
 // At 75 bit/s the Walsh decider uses shared.multipathWeights, which the state machine seeds
 // from the preamble correlation history at data-state entry.
 // Events: EV_PROBE_FAILS (float probeFailRun) after every ordinary probe group; the
@@ -57,7 +60,8 @@ class DataDemodulator {
                     ((mode >= kMode150Short && mode <= kMode2400Long) || mode == kMode4800Uncoded));
     shared_.estimateEqualised = useEstimate_;
     // Where turbo iterations walk the frames again, the first walk's design may be the cheap one;
-    // 4800 bit/s (no code) decides on the first walk alone.
+    // 4800 bit/s (no code to iterate with) keeps the exact one and walks each frame again once
+    // the next has been walked.
     estimate_.setExactDoubt(mode == kMode4800Uncoded || ctx_.options.turboIterations.load() == 0);
     estimate_.setSecondWalk(useEstimate_ && mode == kMode4800Uncoded);
   }
@@ -78,7 +82,6 @@ class DataDemodulator {
     decoder_.resetDecoder();
     estimate_.dropHeld();
   }
-  // The frame held for its second walk (4800 bit/s) goes out as the first walk decided it.
   void drainDecoder();
 
   // Inspection, for the state machine's log lines and for tests.
