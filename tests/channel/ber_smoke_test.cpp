@@ -156,7 +156,11 @@ INSTANTIATE_TEST_SUITE_P(
         // The echo of `poor` was faded at the preamble; the channel fits, held near 0 there by a
         // delay profile made of their own shrunk taps, never let it back (1165 bit errors). The
         // profile now also follows least-squares taps, which no prior holds down.
-        MendedMessage{"FadedPathComesBackIntoTheDelayProfile", kMode600Long, "poor", 5.0, 1000153}),
+        MendedMessage{"FadedPathComesBackIntoTheDelayProfile", kMode600Long, "poor", 5.0, 1000153},
+        // 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB: decided on its first walk alone, whose last
+        // estimates of each frame see one side only, the message had 12 bit errors; walked again
+        // once the next frame is in, none.
+        MendedMessage{"UncodedFramesWalkedAgainOnceTheNextIsIn", kMode4800Uncoded, "2ms0.5hz", 25.0, 3000018}),
     [](const ::testing::TestParamInfo<MendedMessage>& info) { return std::string(info.param.name); });
 
 // 2400 BPS LONG on white noise at 7.5 dB (the row asks for 10): the first walk's decisions fed

@@ -332,14 +332,43 @@ void DataDemodulator::walkEstimatedFrame(const Complex* x, int groups, int dataS
   if (!record) turbo_.dropFrames();
   estimate_.walk(samples.data(), symbols.data(), groups, dataSymbols, probeSymbols, steps_.demapperKind(), out.data(),
                  record);
-  putEstimatedSymbols(out.data(), groups, dataSymbols, probeSymbols, probeOffsets.data(), firstScrambler);
+  const bool uncoded = steps_.mode() == kMode4800Uncoded;
+  putEstimatedSymbols(out.data(), groups, dataSymbols, probeSymbols, probeOffsets.data(), firstScrambler, !uncoded);
+  if (!uncoded) return;
+  // The frame before goes out now, from its second walk; this one is held for its own.
+  if (estimate_.secondWalk(out.data())) putUncodedBits(out.data(), groups, dataSymbols, probeSymbols, heldScrambler_);
+  heldScrambler_ = firstScrambler;
+}
+
+void DataDemodulator::drainDecoder() {
+  std::array<EstimateEqualiser::Output, EstimateEqualiser::kFrameSymbols> out;
+  if (useEstimate_ && frameType_ == DataFrameType::Probe16 && estimate_.releaseHeld(out.data()))
+    putUncodedBits(out.data(), 10, 32, 16, heldScrambler_);
+  decoder_.drain();
+}
+
+void DataDemodulator::putUncodedBits(const EstimateEqualiser::Output* out, int groups, int dataSymbols,
+                                     int probeSymbols, int firstScrambler) {
+  const ModemTables& t = ctx_.tables;
+  const DemapperKind kind = steps_.demapperKind();
+  int scrambler = firstScrambler, k = 0;
+  for (int g = 0; g < groups; ++g) {
+    for (int i = 0; i < dataSymbols; ++i, ++k) {
+      const float gain = out[k].gain > 0.0f ? out[k].gain : 1.0f;
+      const SymbolDecision d = demap(kind, kDecidedScale * out[k].y / gain, t.scrambler[scrambler]);
+      scrambler = (scrambler + 1) % kDataScramblerLength;
+      for (int b = 2; b >= 0; --b) decoder_.putUncodedBit((d.value >> b) & 1);
+    }
+    k += probeSymbols;
+    scrambler = (scrambler + probeSymbols) % kDataScramblerLength;
+  }
 }
 
 // What the adaptive DFE's steps give the rest of the receiver, from the frame's outputs in time
 // order: soft bits (scaled by each symbol's own equaliser error), the known-symbol counters,
 // the SNR figure, the constellation display and the probe failure events.
 void DataDemodulator::putEstimatedSymbols(const EstimateEqualiser::Output* out, int groups, int dataSymbols,
-                                          int probeSymbols, const int* probeOffsets, int firstScrambler) {
+                                          int probeSymbols, const int* probeOffsets, int firstScrambler, bool bits) {
   const ModemTables& t = ctx_.tables;
   const RxOptions& o = ctx_.options;
   const DemapperKind kind = steps_.demapperKind();
@@ -359,7 +388,8 @@ void DataDemodulator::putEstimatedSymbols(const EstimateEqualiser::Output* out, 
       if (raw && o.optK.load()) shared_.display2.push(125.0f * y);
       shared_.snr.add(d.e, d.r, false);
       if (mode == kMode4800Uncoded) {
-        for (int b = 2; b >= 0; --b) decoder_.putUncodedBit((d.value >> b) & 1);
+        if (bits)
+          for (int b = 2; b >= 0; --b) decoder_.putUncodedBit((d.value >> b) & 1);
         continue;
       }
       float soft[3];

@@ -14,10 +14,13 @@
 //                                 read completely (run the decision after this returns).
 //                                 When x points into shared.baseband (the receiver's case) the
 //                                 walk also follows a drifting symbol timing (sound-card clocks
-//                                 that differ): see timingShift()
+//                                 that differ): see timingShift(). At 4800 bit/s the bits that
+//                                 go out are the frame before's, from its second walk
 //   resetDecoder()                every receiver reset: Viterbi metrics and survivors, and
-//                                 nothing more decoded from this reception
+//                                 nothing more decoded from this reception (at 4800 bit/s the
+//                                 frame held for its second walk is dropped)
 //   drainDecoder()                carrier lost: the bits the Viterbi decoder still holds go out
+//                                 (at 4800 bit/s those of the held frame, as first walked)
 // At 75 bit/s the Walsh decider uses shared.multipathWeights, which the state machine seeds
 // from the preamble correlation history at data-state entry.
 // Events: EV_PROBE_FAILS (float probeFailRun) after every ordinary probe group; the
@@ -57,8 +60,10 @@ class DataDemodulator {
                     ((mode >= kMode150Short && mode <= kMode2400Long) || mode == kMode4800Uncoded));
     shared_.estimateEqualised = useEstimate_;
     // Where turbo iterations walk the frames again, the first walk's design may be the cheap one;
-    // 4800 bit/s (no code) decides on the first walk alone.
+    // 4800 bit/s (no code to iterate with) keeps the exact one and walks each frame again once
+    // the next has been walked.
     estimate_.setExactDoubt(mode == kMode4800Uncoded || ctx_.options.turboIterations.load() == 0);
+    estimate_.setSecondWalk(useEstimate_ && mode == kMode4800Uncoded);
   }
   void beginData() {
     walsh_.reset();
@@ -73,8 +78,11 @@ class DataDemodulator {
   // (960) when the frame drifts across the edge of the history, and a block then walks two
   // frames or none so that no frame is lost or repeated.
   int timingShift() const { return timingShift_; }
-  void resetDecoder() { decoder_.resetDecoder(); }
-  void drainDecoder() { decoder_.drain(); }
+  void resetDecoder() {
+    decoder_.resetDecoder();
+    estimate_.dropHeld();
+  }
+  void drainDecoder();
 
   // Inspection, for the state machine's log lines and for tests.
   DataFrameType frameType() const { return frameType_; }
@@ -93,7 +101,10 @@ class DataDemodulator {
   // data-group counter (D1, D2 or the ordinary probe); -1 for the ordinary one.
   int nextProbeOffset();
   void putEstimatedSymbols(const EstimateEqualiser::Output* out, int groups, int dataSymbols, int probeSymbols,
-                           const int* probeOffsets, int firstScrambler);
+                           const int* probeOffsets, int firstScrambler, bool bits);
+  // 4800 bit/s: a frame's data symbols decided, their bits to the byte packer.
+  void putUncodedBits(const EstimateEqualiser::Output* out, int groups, int dataSymbols, int probeSymbols,
+                      int firstScrambler);
   // Samples a frame walk reads from its frame pointer on.
   int frameSpan() const;
   // Copies `count` samples from `from` on, zeros for those before the read floor.
@@ -129,6 +140,7 @@ class DataDemodulator {
   float referenceCentroid_ = -1.0f;
   float smoothedCentroid_ = -1.0f;
   bool blockLocked_ = true;
+  int heldScrambler_ = 0;  // the scrambler index at the newest frame held for its second walk
   std::array<Complex, kMultipathTaps> channelEstimate_{};
   std::array<Complex, 40> probeTable_{};
 };

@@ -63,6 +63,19 @@ constexpr float kMaxCarrierStep = 2.0f * 3.14159265f * 10.0f / kSymbolRate;
 // out (-15 dB). 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, 1 Mbit: 1.6e-3 without it, 9.1e-4
 // with it (the same with 0.05, 9.8e-4 with 0.1); the coded rows checked are unchanged.
 constexpr float kUnmodelledError = 0.03f;
+
+// A second walk leans on the next frame's fits only while they hold this share of the held
+// frame's last fit's power. 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, seeds 1 to 3, symbol
+// errors in the transmissions' last four frames (the end of message and the flush after it)
+// / the others: 196 / 832 with the fits taken while the first walk's probes came out within
+// 8 times their design, 503 / 763 with all of them, 193 / 763 by their power (the same with
+// 0.1 and 0.3).
+constexpr float kNextPowerShare = 0.25f;
+// Walks of a held frame, each after the channel has been refitted on the decisions before it.
+// 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, seeds 1 to 8 x 1 Mbit, arrived bit errors: one
+// walk 4292, two 3896, three 3799 (later, with the designs' exact doubt only above the noise:
+// two 3839, three 3702, four 3643).
+constexpr int kSecondWalkPasses = 3;
 // Share of each new measurement in the channel's drift.
 constexpr float kDriftUpdate = 0.1f;
 
@@ -235,6 +248,8 @@ bool EstimateEqualiser::start(const Complex* x, const Complex* known) {
   smoothing_.reset();
   frequency_ = 0.0f;
   phase_ = 0.0;
+  dropHeld();
+  moved_ = 0;
   return true;
 }
 
@@ -248,6 +263,7 @@ void EstimateEqualiser::smooth(Estimate* e, int count, bool measure) {
 }
 
 void EstimateEqualiser::shiftWindow(int samples) {
+  moved_ += samples;
   // The window now starts `samples` later: the response moves that many taps earlier.
   auto shift = [samples](ChannelTaps& h) {
     const ChannelTaps old = h;
@@ -291,40 +307,39 @@ ChannelTaps EstimateEqualiser::extrapolate(const Estimate& before, const Estimat
   return h;
 }
 
-void EstimateEqualiser::equalise(const Complex* r, const Estimate* e, int count, int groups, int data, int probe,
-                                 DemapperKind kind, Output* out) {
-  Complex* s = symbols_.data() + S;
-  Complex* soft = soft_.data() + S;
+void EstimateEqualiser::equalise(const FrameSymbols& f, const Complex* r, const Estimate* e, int count, int groups,
+                                 int data, int probe, DemapperKind kind, Output* out) const {
   const int n = groups * (data + probe);
   for (int c = 0; c < n; c += kRedesignSymbols) {
     const int end = std::min(n, c + kRedesignSymbols);
     const float t = 0.5f * static_cast<float>(c + end - 1);
     const ChannelTaps h = interpolateTaps(e, count, t);
-    const MmseDfe dfe = designMmseDfe(h, noise_ + staleness(h, 0.5f * distanceToNearest(e, count, t)),
-                                      pastDoubt(soft, c, end, -1.0f), futureDoubt(s, c, end), exactDoubt_);
+    const float away = 0.5f * distanceToNearest(e, count, t);
+    const MmseDfe dfe = designMmseDfe(h, f.noise + powerOf(h) * f.drift * away * away,
+                                      pastDoubt(f.known, f.soft, c, end, -1.0f), futureDoubt(f.s, c, end), f.exactDoubt);
     const float mse = std::max(1.0f - dfe.gain, kMinMse);
     for (int k = c; k < end; ++k) {
-      const Complex y = dfe.output(r + 2 * k, s + k - 1, s + k + 1);
+      const Complex y = dfe.output(r + 2 * k, f.s + k - 1, f.s + k + 1);
       out[k].y = y, out[k].mse = mse, out[k].gain = dfe.gain;
-      if (known_[k]) continue;
-      soft[k] = softSymbol(kind, y / std::max(dfe.gain, 1e-3f), mse / std::max(dfe.gain, 1e-3f), scrambler_[k]);
-      s[k] = soft[k];
+      if (f.known[k]) continue;
+      f.soft[k] = softSymbol(kind, y / std::max(dfe.gain, 1e-3f), mse / std::max(dfe.gain, 1e-3f), f.scrambler[k]);
+      f.s[k] = f.soft[k];
     }
   }
 }
 
-float EstimateEqualiser::futureDoubt(const Complex* s, int c, int end) const {
+float EstimateEqualiser::futureDoubt(const Complex* s, int c, int end) {
   float sum = 0.0f;
   for (int k = c; k < end; ++k)
     for (int m = k + 1; m < k + S; ++m) sum += std::max(0.0f, 1.0f - std::norm(s[m]));
   return sum / static_cast<float>((end - c) * (S - 1));
 }
 
-float EstimateEqualiser::pastDoubt(const Complex* soft, int c, int end, float undecided) const {
+float EstimateEqualiser::pastDoubt(const bool* known, const Complex* soft, int c, int end, float undecided) {
   float sum = 0.0f;
   for (int k = c; k < end; ++k)
     for (int m = k - S + 1; m < k; ++m) {
-      if (m < 0 || known_[m]) continue;
+      if (m < 0 || known[m]) continue;
       sum += m >= c && undecided >= 0.0f ? undecided : std::max(0.0f, 1.0f - std::norm(soft[m]));
     }
   return sum / static_cast<float>((end - c) * (S - 1));
@@ -349,13 +364,13 @@ void EstimateEqualiser::followCarrier(const Estimate* e, int count) {
 // and soft bits scaled by the design would be confident and wrong: 2400 BPS LONG on `poor` at
 // 16 dB had 491 bit errors in 16 messages, 14 with each data group's error scaled by the
 // probes' on both sides of it (never below the design).
-float EstimateEqualiser::calibrate(Output* out, int groups, int data, int probe, float before) const {
+float EstimateEqualiser::calibrate(const Complex* scrambler, Output* out, int groups, int data, int probe, float before) {
   const int group = data + probe;
   for (int g = 0; g < groups; ++g) {
     double actual = 0.0, designed = 0.0;
     for (int k = g * group + data; k < (g + 1) * group; ++k) {
       if (!(out[k].gain > 0.0f)) continue;
-      actual += std::norm(out[k].y / out[k].gain - scrambler_[k]);
+      actual += std::norm(out[k].y / out[k].gain - scrambler[k]);
       designed += out[k].mse / out[k].gain;
     }
     const float ratio = designed > 0.0 ? static_cast<float>(actual / designed) : 1.0f;
@@ -388,6 +403,11 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   Complex* soft = soft_.data() + S;
   std::copy(symbols_.begin(), symbols_.end(), soft_.begin());
   const TapPowers prior = precision();
+  // What the frame starts from, for its second walk (the end of this walk moves them on).
+  const Estimate startPrevious = previous_;
+  const float startNoise = noise_, startDrift = drift_, startRatio = lastProbeRatio_, startFrequency = frequency_;
+  const int startLead = lead_, startHistory = historyCount_, moved = moved_;
+  const float startCentroid = centroid_;
   if (record) {
     std::copy(turned_.begin(), turned_.begin() + count, record->samples.begin());
     std::copy(known_.begin(), known_.begin() + n, record->known.begin());
@@ -416,7 +436,7 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
       const int stop = std::min(gs + data, c + kRedesignSymbols);
       const float t = 0.5f * static_cast<float>(c + stop - 1);
       const ChannelTaps h = extrapolate(before, est[g], t);
-      dfe = designMmseDfe(h, noise_ + staleness(h, t - est[g].centre), pastDoubt(soft, c, stop, doubt_),
+      dfe = designMmseDfe(h, noise_ + staleness(h, t - est[g].centre), pastDoubt(known_.data(), soft, c, stop, doubt_),
                           futureDoubt(s, c, stop), exactDoubt_);
       const float mse = std::max(1.0f - dfe.gain, kMinMse);
       float doubt = 0.0f;
@@ -452,13 +472,14 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   }
   smooth(est.data() + 1, groups, false);
   // B: every group between the estimates on both sides.
-  equalise(r, est.data(), groups + 1, groups, data, probe, kind, out);
+  const FrameSymbols frame{s, soft, known_.data(), scrambler_.data(), noise_, drift_, exactDoubt_};
+  equalise(frame, r, est.data(), groups + 1, groups, data, probe, kind, out);
 
   // B's decisions count for less where its probes came out worse than designed (a fade that the
   // estimates on either side did not see): C's fits then lean on the probes there.
   std::array<float, kFrameSymbols> designed;
   for (int k = 0; k < n; ++k) designed[k] = out[k].mse;
-  calibrate(out, groups, data, probe, lastProbeRatio_);
+  calibrate(scrambler_.data(), out, groups, data, probe, lastProbeRatio_);
   for (int k = 0; k < n; ++k)
     if (!known_[k] && out[k].mse != designed[k])
       soft[k] = softSymbol(kind, out[k].y / std::max(out[k].gain, 1e-3f), out[k].mse / std::max(out[k].gain, 1e-3f), scrambler_[k]);
@@ -508,8 +529,8 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
     record->reach = smoothing_.reach();
     record->trend = smoothing_.trend();
   }
-  equalise(r, refit.data(), groups + 1, groups, data, probe, kind, out);
-  lastProbeRatio_ = calibrate(out, groups, data, probe, lastProbeRatio_);
+  equalise(frame, r, refit.data(), groups + 1, groups, data, probe, kind, out);
+  lastProbeRatio_ = calibrate(scrambler_.data(), out, groups, data, probe, lastProbeRatio_);
 
   // The noise comes from the fits' residuals, decisions that went wrong included: a frame whose
   // decisions failed raises it, and the next frames' equaliser leans less on a channel estimate
@@ -530,6 +551,50 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
       if (std::isfinite(measured)) drift_ += kDriftUpdate * (measured - drift_);
     }
   }
+  if (secondWalk_) {
+    if (latest_.valid) {
+      // The frame before waits for its second walk; one that never had it gives way (its tail
+      // is then not what the second walk left).
+      haveWalkedTail_ = haveWalkedTail_ && !held_.valid;
+      held_ = latest_;
+      // Each frame's samples are turned back by the carrier offset followed when it was walked:
+      // how much faster the held frame's turned, per symbol.
+      const float turn = latest_.frequency - startFrequency;
+      std::array<Estimate, SmoothingReach::kMaxReach> next;
+      const int nextCount = std::min(groups, SmoothingReach::kMaxReach);
+      for (int i = 0; i < nextCount; ++i) {
+        // Back into the held frame's window (moved since by `moved` samples) and carrier turn.
+        const Estimate& m = measured[i + 1];
+        const Complex back = std::polar(1.0f, -(0.5f * latest_.frequency * static_cast<float>(moved) + turn * m.centre));
+        for (int k = 0; k < kChannelTaps; ++k) {
+          const int from = k - moved;
+          next[i].h[k] = from >= 0 && from < kChannelTaps ? back * m.h[from] : Complex(0.0f, 0.0f);
+        }
+        next[i].centre = m.centre + static_cast<float>(latest_.groups * (latest_.data + latest_.probe));
+      }
+      attachNext(held_, s, soft, next.data(), nextCount);
+    }
+    HeldFrame& f = latest_;
+    f.valid = true;
+    f.groups = groups, f.data = data, f.probe = probe, f.kind = kind;
+    std::copy(turned_.begin(), turned_.begin() + count, f.samples.begin());
+    std::fill(f.samples.begin() + count, f.samples.end(), Complex(0.0f, 0.0f));
+    std::copy(known_.begin(), known_.begin() + n, f.known.begin());
+    std::copy(scrambler_.begin(), scrambler_.begin() + n, f.scrambler.begin());
+    std::copy(symbols_.begin(), symbols_.end(), f.s.begin());
+    std::copy(soft_.begin(), soft_.end(), f.soft.begin());
+    std::copy(history_.begin(), history_.begin() + startHistory, f.fits.begin());
+    std::copy(measured.begin() + 1, measured.begin() + 1 + groups, f.fits.begin() + startHistory);
+    f.before = startHistory, f.after = 0;
+    f.previous = startPrevious;
+    f.prior = prior;
+    f.noise = startNoise, f.drift = startDrift, f.probeRatioBefore = startRatio;
+    f.centroid = startCentroid, f.frequency = startFrequency, f.lead = startLead;
+    f.reach = smoothing_.reach(), f.trend = smoothing_.trend();
+    f.movedBefore = moved;
+    std::copy(out, out + n, f.out.begin());
+    moved_ = 0;
+  }
   anchorProfile(r, n);
   placeEnergy();
   historyCount_ = std::min(groups, SmoothingReach::kMaxReach);
@@ -541,6 +606,106 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   previousBefore_ = {refit[groups - 1].h, refit[groups - 1].centre - static_cast<float>(n)};
   recentre();
   std::copy(s + n - S, s + n, symbols_.begin());
+}
+
+void EstimateEqualiser::attachNext(HeldFrame& h, const Complex* s, const Complex* soft, const Estimate* fits,
+                                   int count) const {
+  const int n = h.groups * (h.data + h.probe);
+  // Only while the next frame's fits hold a fair share of the held frame's last one's power:
+  // after the end of a transmission they are of noise, and would pull the held frame's last
+  // estimates towards 0. (Its probes' errors tell less: in a fade the first walk's come out far
+  // worse than designed, and the fits are still the best there is.)
+  const float own = powerOf(h.fits[h.before + h.groups - 1].h);
+  int trusted = 0;
+  while (trusted < count && powerOf(fits[trusted].h) >= kNextPowerShare * own) ++trusted;
+  h.after = trusted;
+  std::copy(fits, fits + trusted, h.fits.begin() + h.before + h.groups);
+  for (int j = 0; j < S; ++j) {
+    h.s[S + n + j] = trusted > 0 ? s[j] : Complex(0.0f, 0.0f);
+    h.soft[S + n + j] = trusted > 0 ? soft[j] : Complex(0.0f, 0.0f);
+  }
+}
+
+bool EstimateEqualiser::secondWalk(Output* out) {
+  if (!held_.valid) return false;
+  HeldFrame& h = held_;
+  h.valid = false;
+  const int group = h.data + h.probe, n = h.groups * group;
+  if (haveWalkedTail_) {
+    std::copy(walkedTail_.begin(), walkedTail_.end(), h.s.begin());
+    std::copy(walkedTail_.begin(), walkedTail_.end(), h.soft.begin());
+  }
+  const Complex* r = h.samples.data();
+  Complex* soft = h.soft.data() + S;
+  // The fits where the first walk's last one could not reach: the next frame's first symbols
+  // are known now (up to where the samples kept end).
+  const int reachEnd = h.after > 0 ? n + S : n + h.lead;
+  std::array<Estimate, 2 * SmoothingReach::kMaxReach + kMaxGroups> all = h.fits;
+  Estimate previous = h.previous;
+  if (haveWalkedTail_ && walkedCount_ == h.before) {
+    // The frame before as its own second walk refitted it (its last fit saw this frame's first
+    // symbols, and its last estimate both sides).
+    std::copy(walkedFits_.begin(), walkedFits_.begin() + walkedCount_, all.begin());
+    previous = walkedLast_;
+  }
+  const int total = h.before + h.groups + h.after;
+  std::array<Estimate, kMaxGroups + 1 + SmoothingReach::kMaxReach> e;
+  auto fit = [&] {
+    for (int g = 0; g < h.groups; ++g) {
+      const int middle = g * group + h.data + h.probe / 2 + static_cast<int>(std::lround(h.centroid));
+      const int first = middle - group / 2;
+      const int end = std::min(reachEnd, middle + group / 2);
+      all[h.before + g] = {fitChannel(r, soft, first, end, h.prior).h, 0.5f * static_cast<float>(first + end - 1) - h.centroid};
+    }
+    e[0] = previous;
+    for (int i = 0; i < h.groups + h.after; ++i)
+      e[i + 1] = {smoothedAt(all.data(), total, h.before + i, h.reach, false, h.trend), all[h.before + i].centre};
+  };
+  fit();
+  const FrameSymbols frame{h.s.data() + S, soft, h.known.data(), h.scrambler.data(), h.noise, h.drift, exactDoubt_};
+  const int count = h.groups + h.after + 1;
+  equalise(frame, r, e.data(), count, h.groups, h.data, h.probe, h.kind, out);
+  for (int pass = 1; pass < kSecondWalkPasses; ++pass) {
+    // Each walk's decisions, doubted more where its probes came out worse than designed, are the
+    // next one's fits and later symbols.
+    std::array<float, kFrameSymbols> designed;
+    for (int k = 0; k < n; ++k) designed[k] = out[k].mse;
+    calibrate(h.scrambler.data(), out, h.groups, h.data, h.probe, h.probeRatioBefore);
+    for (int k = 0; k < n; ++k)
+      if (!h.known[k] && out[k].mse != designed[k])
+        soft[k] = softSymbol(h.kind, out[k].y / std::max(out[k].gain, 1e-3f), out[k].mse / std::max(out[k].gain, 1e-3f), h.scrambler[k]);
+    fit();
+    equalise(frame, r, e.data(), count, h.groups, h.data, h.probe, h.kind, out);
+  }
+  calibrate(h.scrambler.data(), out, h.groups, h.data, h.probe, h.probeRatioBefore);
+  std::copy(h.s.begin() + n, h.s.begin() + n + S, walkedTail_.begin());
+  // Into the next frame's window (latest_ is that frame) and time.
+  const int moved = latest_.movedBefore;
+  const float turn = h.frequency - latest_.frequency;
+  auto forward = [&](const Estimate& from) {
+    Estimate to;
+    to.centre = from.centre - static_cast<float>(n);
+    const Complex on = std::polar(1.0f, 0.5f * h.frequency * static_cast<float>(moved) + turn * to.centre);
+    for (int k = 0; k < kChannelTaps; ++k) {
+      const int at = k + moved;
+      to.h[k] = at >= 0 && at < kChannelTaps ? on * from.h[at] : Complex(0.0f, 0.0f);
+    }
+    return to;
+  };
+  walkedCount_ = std::min(h.groups, SmoothingReach::kMaxReach);
+  for (int i = 0; i < walkedCount_; ++i) walkedFits_[i] = forward(all[h.before + h.groups - walkedCount_ + i]);
+  walkedLast_ = forward(e[h.groups]);
+  haveWalkedTail_ = latest_.valid;
+  return true;
+}
+
+bool EstimateEqualiser::releaseHeld(Output* out) {
+  held_.valid = false;
+  haveWalkedTail_ = false;
+  if (!latest_.valid) return false;
+  latest_.valid = false;
+  std::copy(latest_.out.begin(), latest_.out.begin() + latest_.groups * (latest_.data + latest_.probe), out);
+  return true;
 }
 
 }  // namespace rqvel

@@ -37,6 +37,8 @@
 //                            r[2 * 479 + kChannelTaps]; with a record, what a turbo iteration
 //                            needs to walk the frame again goes there
 //   shiftWindow(samples)     the frame pointer moved by `samples` (timing follower)
+//   setSecondWalk(on), secondWalk(out), releaseHeld(out), dropHeld()
+//                            frames held for a second walk (below)
 #pragma once
 
 #include <array>
@@ -81,6 +83,23 @@ class EstimateEqualiser {
             Output* out, EstimateFrame* record = nullptr);
   void shiftWindow(int samples);
 
+  // The second walk (4800 bit/s, which has no decoder to iterate with): each frame's outputs are
+  // held until the next frame has been walked, and the held frame is then walked again with the
+  // channel refitted on the first walk's decisions of both frames and smoothed across the frame
+  // end, its later symbols (the next frame's first ones included) taken out as the first walk
+  // decided them, and the frame before as its own second walk left it; then refitted on these
+  // decisions and walked again, a few times (kSecondWalkPasses). A symbol's decision is always
+  // its last walk's output, never its own earlier value. With it on, each walk keeps its frame;
+  // secondWalk() hands out the frame before (false when there is none), releaseHeld() the newest
+  // frame's first-walk outputs (nothing follows it), dropHeld() forgets both.
+  void setSecondWalk(bool on) {
+    secondWalk_ = on;
+    dropHeld();
+  }
+  bool secondWalk(Output* out);
+  bool releaseHeld(Output* out);
+  void dropHeld() { held_.valid = latest_.valid = haveWalkedTail_ = false; }
+
   // Whether the DFE is designed for its feedback's doubt exactly (the default) or with the doubt
   // taken as white noise (designMmseDfe): where turbo iterations walk the frame again, the first
   // walk takes the cheaper design.
@@ -116,7 +135,7 @@ class EstimateEqualiser {
   // Each data group's error scaled up by how far the probes on either side of it came out
   // worse than designed; `before` is the ratio of the probes before the first group, and the
   // last group's is returned.
-  float calibrate(Output* out, int groups, int data, int probe, float before) const;
+  static float calibrate(const Complex* scrambler, Output* out, int groups, int data, int probe, float before);
   // Carrier offset from the turn between a frame's successive fits e[0..count).
   void followCarrier(const Estimate* e, int count);
   // Moves the window so that the response's centre stays near its middle.
@@ -125,14 +144,54 @@ class EstimateEqualiser {
   // expected values; known ones and the previous frame's count as sure). Symbols from c on are
   // not yet decided in this pass: `undecided` stands for them when >= 0, else their value from
   // the pass before.
-  float pastDoubt(const Complex* soft, int c, int end, float undecided) const;
+  static float pastDoubt(const bool* known, const Complex* soft, int c, int end, float undecided);
   // Mean error power of the later symbols in the windows of symbols c..end-1 as s holds them:
   // known ones (0), those an earlier pass decided (their expected values), and 1 for none.
-  float futureDoubt(const Complex* s, int c, int end) const;
-  void equalise(const Complex* r, const Estimate* e, int count, int groups, int data, int probe,
-                DemapperKind kind, Output* out);
+  static float futureDoubt(const Complex* s, int c, int end);
+  // What a pass over a frame reads and writes: s and soft point at the frame's symbol 0 and
+  // reach kChannelSpan either side of it.
+  struct FrameSymbols {
+    Complex* s;
+    Complex* soft;
+    const bool* known;
+    const Complex* scrambler;
+    float noise, drift;
+    bool exactDoubt;
+    // Per data group, how much more the decisions are doubted than the design says (none: 1).
+    const float* factor = nullptr;
+  };
+  void equalise(const FrameSymbols& f, const Complex* r, const Estimate* e, int count, int groups, int data, int probe,
+                DemapperKind kind, Output* out) const;
+
 
   static constexpr int kMaxGroups = 12;
+  // A frame as its first walk left it, for the second walk.
+  struct HeldFrame {
+    bool valid = false;
+    int groups = 0, data = 0, probe = 0;
+    DemapperKind kind = DemapperKind::Psk8;
+    std::array<Complex, 2 * kFrameSymbols + kChannelTaps> samples;
+    std::array<bool, kFrameSymbols> known;
+    std::array<Complex, kFrameSymbols> scrambler;
+    // The frame's symbols with kChannelSpan either side, as the first walks decided them (the
+    // later ones once the next frame has been walked; 0 until then).
+    std::array<Complex, kChannelSpan + kFrameSymbols + kChannelSpan> s, soft;
+    // The fits as measured: the frame before's last ones, this frame's, the next frame's first
+    // ones (in this frame's window, carrier turn and time).
+    std::array<Estimate, 2 * SmoothingReach::kMaxReach + kMaxGroups> fits;
+    int before = 0, after = 0;
+    Estimate previous;
+    TapPowers prior{};
+    float noise = 1.0f, drift = 0.0f, probeRatioBefore = 1.0f, centroid = 0.0f, frequency = 0.0f;
+    int lead = 0, reach = 1;
+    int movedBefore = 0;  // samples the window moved from the frame before's to this one's
+    std::array<float, kMaxGroups> factor{};
+    Trend trend;
+    std::array<Output, kFrameSymbols> out;
+  };
+  // The next frame (just walked, samples from the held frame's window) in the held frame's terms.
+  void attachNext(HeldFrame& h, const Complex* s, const Complex* soft, const Estimate* fits, int count) const;
+
   // What the feedback line takes out (known symbols, and the decided ones' expected values):
   // history, the frame, and room for the next frame's first symbols (unknown: 0) that the last
   // probe group's fit reaches into.
@@ -163,6 +222,18 @@ class EstimateEqualiser {
   int tail_ = 0;            // symbols to its last part with energy
   float centroid_ = 0.0f;   // symbols to the centre of its energy
   bool exactDoubt_ = true;
+  bool secondWalk_ = false;
+  HeldFrame held_, latest_;
+  int moved_ = 0;  // samples the window has moved since the newest frame was kept
+  // The second walk's decisions of the last symbols it walked (what the next one feeds back
+  // first), valid when they belong to the frame before the held one.
+  std::array<Complex, kChannelSpan> walkedTail_{};
+  // And its fits as measured of its last groups, and its estimate at its last probe group, in
+  // the window and time of the frame after it.
+  std::array<Estimate, SmoothingReach::kMaxReach> walkedFits_{};
+  int walkedCount_ = 0;
+  Estimate walkedLast_;
+  bool haveWalkedTail_ = false;
 };
 
 }  // namespace rqvel

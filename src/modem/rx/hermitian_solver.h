@@ -48,6 +48,36 @@ class HermitianSolver {
     return true;
   }
 
+  // The same factor, each column taken out of the rest of the matrix as soon as it is known: the
+  // inner loop is an update of independent entries, which vectorises, where factor()'s is a sum
+  // (in float: for matrices the floor keeps well conditioned, as the DFE designs' are).
+  bool factorByColumns(int n) {
+    n_ = n;
+    std::array<float, N> re, im;
+    for (int j = 0; j < n; ++j) {
+      const float d = a_[j][j].real();
+      if (!(d > 0.0f) || !std::isfinite(d)) return false;
+      const float root = std::sqrt(d);
+      a_[j][j] = C(root, 0.0f);
+      const float inv = 1.0f / root;
+      invDiag_[j] = inv;
+      for (int i = j + 1; i < n; ++i) {
+        a_[i][j] *= inv;
+        re[i] = a_[i][j].real(), im[i] = a_[i][j].imag();
+      }
+      for (int i = j + 1; i < n; ++i) {
+        // a[i][l] -= L[i][j] * conj(L[l][j])
+        const float xr = re[i], xi = im[i];
+        float* row = reinterpret_cast<float*>(a_[i].data());
+        for (int l = j + 1; l <= i; ++l) {
+          row[2 * l] -= xr * re[l] + xi * im[l];
+          row[2 * l + 1] -= xi * re[l] - xr * im[l];
+        }
+      }
+    }
+    return true;
+  }
+
   // The diagonal of A^-1 (after factor()): A^-1 = L^-H L^-1, so entry i is the squared norm of
   // column i of L^-1, found by forward substitution from row i.
   void inverseDiagonal(float* d) const {

@@ -14,6 +14,11 @@ namespace rqvel {
 namespace {
 
 constexpr int N = kChannelTaps, S = kChannelSpan;
+// The exact design for the feedback's doubt only where the doubt adds more than the noise
+// already assumed; below that its shape matters little and the white-noise one serves (4800 BPS
+// UNCODED on 2 ms / 0.5 Hz at 25 dB, 8 Mbit: 3702 arrived bit errors with either threshold, 4109
+// from three times the noise; in white noise at 10 dB 155 instead of 113 times real time).
+constexpr float kExactDoubtAbove = 1.0f;
 
 // Adds doubt * sum over d >= 1 of h[i + 2d] conj(h[l + 2d]) (the earlier symbols' parts in the
 // window): along each diagonal i - l, a sum run from the window's end in steps of two.
@@ -87,7 +92,7 @@ bool feedForwardWithDoubt(const ChannelTaps& h, float floor, float doubt, float 
       for (int l = 0; l <= i; ++l) solver.at(i, l) = future * solver.at(i, l) + (1.0f - future) * h[i] * std::conj(h[l]);
   addPastSymbols(h, doubt, solver);
   for (int i = 0; i < N; ++i) solver.at(i, i) += floor;
-  if (!solver.factor(N)) return false;
+  if (!solver.factorByColumns(N)) return false;
   solver.solve(h.data(), f.data());
   return true;
 }
@@ -115,7 +120,7 @@ MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt, float 
   bool designed;
   if (!(doubt * power > 0.1f * floor)) {
     designed = feedForward(h, floor, future, f);
-  } else if (exactDoubt) {
+  } else if (exactDoubt && doubt * power > kExactDoubtAbove * floor) {
     designed = feedForwardWithDoubt(h, floor, doubt, future, f);
   } else {
     // Tap t of the response is the tail of floor(t / 2) earlier symbols in the window.

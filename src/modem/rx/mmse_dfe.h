@@ -51,10 +51,10 @@ constexpr float kEstimateError = 0.003f;
 // futureDoubt: the same for the later symbols whose expected values are taken out beforehand
 // (1: nothing known of them, the plain DFE).
 // The design for the feedback's doubt solves a system over the window's samples (its columns
-// must be in it); with `exactDoubt` false the doubt is taken as white noise of the power it
-// leaves in the window instead, which keeps the smaller solve over the later symbols: about
-// half the receiver's time at 2400 bit/s in noise, for outputs a little worse where most
-// decisions fed back are in doubt.
+// must be in it); with `exactDoubt` false, or where the doubt adds less than the noise, the
+// doubt is taken as white noise of the power it leaves in the window instead, which keeps the
+// smaller solve over the later symbols: about half the receiver's time at 2400 bit/s in noise,
+// for outputs a little worse where most decisions fed back are in doubt.
 MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt = 0.0f, float futureDoubt = 1.0f,
                       bool exactDoubt = true);
 
