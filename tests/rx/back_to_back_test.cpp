@@ -5,6 +5,8 @@
 // with what arrived of it.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "hostport/bytestream/framing_check.h"
 #include "loopback_support.h"
 #include "modem/tx/frame_async.h"
@@ -157,6 +159,32 @@ TEST(BackToBackCutShort, APreambleFollowedBySilenceIsGivenUpAtTheFirstDecision) 
     }
     EXPECT_EQ(dataStates, 1) << caseName(c) << ": the receiver must have taken the preamble";
     EXPECT_EQ(givenUp, 1) << caseName(c) << ": silence must end the reception";
+  }
+}
+
+// 4800 bit/s writes no de-interleaver, whose reading brings the carrier decision everywhere
+// else: a transmission cut off in its data (no end-of-message pattern and no flush behind it)
+// left the receiver decoding the noise behind it for as long as it lasted. Now the decision
+// comes every 0.6 s (its interleaver block) and ends it.
+TEST(BackToBackCutShort, UncodedReceptionEndsWhenItsSignalStops) {
+  for (FramingMode framing : {SYNC_NOE, SYNC_EOM}) {
+    const BackToBackCase c{kMode4800Uncoded, framing};
+    std::vector<float> audio = transmission(c, std::vector<uint8_t>(3000, 'x'));
+    audio.resize(audio.size() / 2);
+    std::mt19937 rng(4);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    for (int i = 0; i < 8 * kSampleRate; ++i) audio.push_back(noise(rng));
+    const Reception r = receive(framing, audio);
+    int givenUp = 0;
+    for (const std::string& line : r.lines)
+      givenUp += line.find("DCD DECISION/VITERBI STATE RESET REQUEST") != std::string::npos;
+    EXPECT_EQ(givenUp, 1) << framingName(framing) << ": the noise must end the reception, once";
+    ASSERT_EQ(r.cutShort.size(), 1u) << framingName(framing);
+    // About half the message, and at most two interleaver blocks (360 bytes each) of the noise.
+    const std::string& got = r.cutShort[0];
+    const size_t good = std::min(got.find_first_not_of('x'), got.size());
+    EXPECT_GE(good, 1000u) << framingName(framing);
+    EXPECT_LT(got.size() - good, 2 * 360u) << framingName(framing);
   }
 }
 

@@ -129,13 +129,15 @@ TEST(DataDecoder, FirstFullBufferStartsDecodingAndBuffersAlternate) {
   EXPECT_EQ(h.dataStateMarkers, 1);
 }
 
-TEST(DataDecoder, UncodedBypassHasNoSkipAndNoDataStateMarker) {
+TEST(DataDecoder, UncodedBypassHasNoSkipAndNoDataStateMarkerButCarrierDecisions) {
   Harness h;
   DataDecoder dec(*h.ctx);
   dec.configureBuffers(kMode4800Uncoded);
   dec.restart(kMode4800Uncoded);
   for (int bit : {0, 1, 0, 0, 0, 0, 0, 1}) dec.putUncodedBit(bit);
-  for (int i = 0; i < 10; ++i) EXPECT_FALSE(dec.endBlock());
+  // No de-interleaver is read, but the carrier decision is still due after every interleaver
+  // block's worth of frames (three).
+  for (int i = 1; i <= 10; ++i) EXPECT_EQ(dec.endBlock(), i % 3 == 0) << i;
   EXPECT_EQ(h.bytes, std::vector<int>{0x41});
   EXPECT_EQ(h.dataStateMarkers, 0);
   EXPECT_TRUE(h.lines.empty());

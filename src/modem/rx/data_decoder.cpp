@@ -29,6 +29,7 @@ void DataDecoder::restart(DataRateMode mode) {
   packer_.restart(mode == kMode4800Uncoded ? 0 : DataBytePacker::kDecoderStartupBits);
   started_ = false;
   halted_ = false;
+  uncodedFrames_ = 0;
 }
 
 // A reset comes from inside the byte or event sink, in the middle of a block: the rest of
@@ -66,6 +67,10 @@ bool DataDecoder::decodeBits(int n) {
 
 bool DataDecoder::endBlock() {
   if (halted_) return false;
+  // Uncoded 4800 bit/s writes no de-interleaver, whose reading would bring the carrier decision:
+  // without one a reception whose signal stopped (no end-of-message pattern, or a lost one) went
+  // on decoding the noise for ever. It comes after each interleaver block's worth of frames.
+  if (mode_ == kMode4800Uncoded) return ++uncodedFrames_ % kUncodedFramesPerBlock == 0;
   bool bufferRead = false;
   if (started_) bufferRead = decodeBits(chunkDataBits(mode_));
   if (!started_) {

@@ -10,7 +10,8 @@
 //                           and no block end more until the next restart
 //   writeSoft(v) / putUncodedBit(b)   from the demappers and the Walsh decider
 //   endBlock()              after each data block; true when a buffer has just been read
-//                           completely, i.e. the carrier-detect decision is due now
+//                           completely (4800 bit/s: every third block), i.e. the
+//                           carrier-detect decision is due now
 //   drain()                 the carrier-detect decision failed: the bits still held go out
 #pragma once
 
@@ -61,6 +62,9 @@ class DataDecoder {
   int writeSelect_ = 0, readSelect_ = 0;
   bool started_ = false;
   bool halted_ = false;
+  // 4800 bit/s: frames since the data began, and frames per interleaver block (40 x 72 bits).
+  static constexpr int kUncodedFramesPerBlock = 3;
+  int uncodedFrames_ = 0;
 };
 
 }  // namespace rqvel
