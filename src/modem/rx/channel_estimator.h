@@ -47,6 +47,13 @@ struct TapPowerMeasure {
 };
 TapPowerMeasure measureTapPowers(const Complex* r, const Complex* s, int first, int end, float noise);
 
+// The response's power, all taps.
+inline float tapPower(const ChannelTaps& h) {
+  float p = 0.0f;
+  for (const Complex& t : h) p += std::norm(t);
+  return p;
+}
+
 // What the model predicts for sample 2m + p, from the symbols before and at m.
 Complex predictSample(const ChannelTaps& h, const Complex* s, int m, int p);
 

@@ -34,7 +34,6 @@ constexpr float kProfileFloor = 1e-3f;
 // sqrt(kProfileUpdate / 2)), and with that much room, a path needs to stand clear of the
 // estimates' own noise.
 constexpr float kSignificance = 3.0f;
-constexpr float kBiasUpdate = 0.05f;
 constexpr float kBiasShare = 0.16f;
 // A symbol's energy begins at the first tap with this share of the strongest one's power.
 constexpr float kEnergyStart = 0.01f;
@@ -78,12 +77,6 @@ constexpr float kNextPowerShare = 0.25f;
 constexpr int kSecondWalkPasses = 3;
 // Share of each new measurement in the channel's drift.
 constexpr float kDriftUpdate = 0.1f;
-
-float powerOf(const ChannelTaps& h) {
-  float p = 0.0f;
-  for (const Complex& t : h) p += std::norm(t);
-  return p;
-}
 
 // The symbol's expected value given the unbiased output z with noise power n: the points of
 // the mode's constellation weighted by their likelihood. A doubtful decision then counts for
@@ -134,18 +127,18 @@ TapPowers EstimateEqualiser::precision() const {
 }
 
 void EstimateEqualiser::placeEnergy() {
-  const TapPowers profile_ = significantProfile();
+  const TapPowers profile = significantProfile();
   float peak = 0.0f, total = 0.0f, moment = 0.0f;
   for (int i = 0; i < kChannelTaps; ++i) {
-    peak = std::max(peak, profile_[i]);
-    total += profile_[i];
-    moment += profile_[i] * static_cast<float>(i);
+    peak = std::max(peak, profile[i]);
+    total += profile[i];
+    moment += profile[i] * static_cast<float>(i);
   }
   lead_ = 0;
-  while (lead_ < kChannelSpan - 1 && profile_[2 * lead_] < kEnergyStart * peak && profile_[2 * lead_ + 1] < kEnergyStart * peak)
+  while (lead_ < kChannelSpan - 1 && profile[2 * lead_] < kEnergyStart * peak && profile[2 * lead_ + 1] < kEnergyStart * peak)
     ++lead_;
   tail_ = kChannelSpan - 1;
-  while (tail_ > lead_ && profile_[2 * tail_] < kEnergyStart * peak && profile_[2 * tail_ + 1] < kEnergyStart * peak)
+  while (tail_ > lead_ && profile[2 * tail_] < kEnergyStart * peak && profile[2 * tail_ + 1] < kEnergyStart * peak)
     --tail_;
   centroid_ = total > 0.0f ? 0.5f * moment / total : 0.0f;
 }
@@ -200,8 +193,8 @@ bool EstimateEqualiser::measurePreamble(const Complex* r, const Complex* known, 
   previousBefore_ = {latest[1], centre - kPreamblePiece};
   ChannelTaps d;
   for (int i = 0; i < kChannelTaps; ++i) d[i] = latest[0][i] - latest[1][i];
-  const float power = std::max(powerOf(latest[0]), powerOf(latest[1]));
-  drift_ = power > 0.0f ? powerOf(d) / (power * kPreamblePiece * kPreamblePiece) : 0.0f;
+  const float power = std::max(tapPower(latest[0]), tapPower(latest[1]));
+  drift_ = power > 0.0f ? tapPower(d) / (power * kPreamblePiece * kPreamblePiece) : 0.0f;
   return true;
 }
 
@@ -294,10 +287,6 @@ void EstimateEqualiser::recentre() {
   offset_ = moved;
 }
 
-float EstimateEqualiser::staleness(const ChannelTaps& h, float symbols) const {
-  return powerOf(h) * drift_ * symbols * symbols;
-}
-
 ChannelTaps EstimateEqualiser::extrapolate(const Estimate& before, const Estimate& last, float t) {
   const float span = last.centre - before.centre;
   if (!(span > 0.0f)) return last.h;
@@ -315,7 +304,7 @@ void EstimateEqualiser::equalise(const FrameSymbols& f, const Complex* r, const 
     const float t = 0.5f * static_cast<float>(c + end - 1);
     const ChannelTaps h = interpolateTaps(e, count, t);
     const float away = 0.5f * distanceToNearest(e, count, t);
-    const MmseDfe dfe = designMmseDfe(h, f.noise + powerOf(h) * f.drift * away * away,
+    const MmseDfe dfe = designMmseDfe(h, f.noise + driftError(h, f.drift, away),
                                       pastDoubt(f.known, f.soft, c, end, -1.0f), futureDoubt(f.s, c, end), f.exactDoubt);
     const float mse = std::max(1.0f - dfe.gain, kMinMse);
     for (int k = c; k < end; ++k) {
@@ -436,7 +425,7 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
       const int stop = std::min(gs + data, c + kRedesignSymbols);
       const float t = 0.5f * static_cast<float>(c + stop - 1);
       const ChannelTaps h = extrapolate(before, est[g], t);
-      dfe = designMmseDfe(h, noise_ + staleness(h, t - est[g].centre), pastDoubt(known_.data(), soft, c, stop, doubt_),
+      dfe = designMmseDfe(h, noise_ + driftError(h, drift_, t - est[g].centre), pastDoubt(known_.data(), soft, c, stop, doubt_),
                           futureDoubt(s, c, stop), exactDoubt_);
       const float mse = std::max(1.0f - dfe.gain, kMinMse);
       float doubt = 0.0f;
@@ -491,14 +480,12 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   double residual = 0.0;
   int freedom = 0;
   for (int g = 0; g < groups; ++g) {
-    const int middle = g * group + data + probe / 2 + static_cast<int>(std::lround(centroid_));
-    const int first = middle - group / 2;
-    const int end = std::min(n + lead_, middle + group / 2);
-    const ChannelFit fit = fitChannel(r, soft, first, end, prior);
-    refit[g + 1] = {fit.h, 0.5f * static_cast<float>(first + end - 1) - centroid_};
-    const TapPowerMeasure measure = measureTapPowers(r, soft, first, end, noise_);
+    const FitWindow w = probeGroupFit(g, data, probe, centroid_, n + lead_);
+    const ChannelFit fit = fitChannel(r, soft, w.first, w.end, prior);
+    refit[g + 1] = {fit.h, w.centre};
+    const TapPowerMeasure measure = measureTapPowers(r, soft, w.first, w.end, noise_);
     powers[g] = measure.power;
-    profileBias_ += kBiasUpdate * (kBiasShare * measure.bias - profileBias_);
+    profileBias_ += kProfileUpdate * (kBiasShare * measure.bias - profileBias_);
     residual += fit.residual;
     freedom += fit.observations - kChannelTaps;
   }
@@ -543,11 +530,11 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   for (int g = 1; g <= groups; ++g) {
     updateProfile(refit[g].h, powers[g - 1], kProfileUpdate);
     const float span = refit[g].centre - refit[g - 1].centre;
-    const float power = std::max(powerOf(refit[g].h), powerOf(refit[g - 1].h));
+    const float power = std::max(tapPower(refit[g].h), tapPower(refit[g - 1].h));
     if (span > 0.0f && power > 0.0f) {
       ChannelTaps d;
       for (int i = 0; i < kChannelTaps; ++i) d[i] = refit[g].h[i] - refit[g - 1].h[i];
-      const float measured = powerOf(d) / (power * span * span);
+      const float measured = tapPower(d) / (power * span * span);
       if (std::isfinite(measured)) drift_ += kDriftUpdate * (measured - drift_);
     }
   }
@@ -615,9 +602,9 @@ void EstimateEqualiser::attachNext(HeldFrame& h, const Complex* s, const Complex
   // after the end of a transmission they are of noise, and would pull the held frame's last
   // estimates towards 0. (Its probes' errors tell less: in a fade the first walk's come out far
   // worse than designed, and the fits are still the best there is.)
-  const float own = powerOf(h.fits[h.before + h.groups - 1].h);
+  const float own = tapPower(h.fits[h.before + h.groups - 1].h);
   int trusted = 0;
-  while (trusted < count && powerOf(fits[trusted].h) >= kNextPowerShare * own) ++trusted;
+  while (trusted < count && tapPower(fits[trusted].h) >= kNextPowerShare * own) ++trusted;
   h.after = trusted;
   std::copy(fits, fits + trusted, h.fits.begin() + h.before + h.groups);
   for (int j = 0; j < S; ++j) {
@@ -652,10 +639,8 @@ bool EstimateEqualiser::secondWalk(Output* out) {
   std::array<Estimate, kMaxGroups + 1 + SmoothingReach::kMaxReach> e;
   auto fit = [&] {
     for (int g = 0; g < h.groups; ++g) {
-      const int middle = g * group + h.data + h.probe / 2 + static_cast<int>(std::lround(h.centroid));
-      const int first = middle - group / 2;
-      const int end = std::min(reachEnd, middle + group / 2);
-      all[h.before + g] = {fitChannel(r, soft, first, end, h.prior).h, 0.5f * static_cast<float>(first + end - 1) - h.centroid};
+      const FitWindow w = probeGroupFit(g, h.data, h.probe, h.centroid, reachEnd);
+      all[h.before + g] = {fitChannel(r, soft, w.first, w.end, h.prior).h, w.centre};
     }
     e[0] = previous;
     for (int i = 0; i < h.groups + h.after; ++i)

@@ -123,9 +123,6 @@ class EstimateEqualiser {
   void anchorProfile(const Complex* r, int n);
   // Where the energy of a symbol arrives in its window, in symbols: from the profile.
   void placeEnergy();
-  // Error power of an estimate `symbols` away from where it was measured, as the channel has
-  // been drifting: it counts as noise in the DFE's design.
-  float staleness(const ChannelTaps& h, float symbols) const;
   // The channel at t carried on along the trend of the last two estimates.
   static ChannelTaps extrapolate(const Estimate& before, const Estimate& last, float t);
   // Each of e[0..count) (this frame's fits in time order) replaced by its line through its
@@ -157,12 +154,9 @@ class EstimateEqualiser {
     const Complex* scrambler;
     float noise, drift;
     bool exactDoubt;
-    // Per data group, how much more the decisions are doubted than the design says (none: 1).
-    const float* factor = nullptr;
   };
   void equalise(const FrameSymbols& f, const Complex* r, const Estimate* e, int count, int groups, int data, int probe,
                 DemapperKind kind, Output* out) const;
-
 
   static constexpr int kMaxGroups = 12;
   // A frame as its first walk left it, for the second walk.
@@ -185,7 +179,6 @@ class EstimateEqualiser {
     float noise = 1.0f, drift = 0.0f, probeRatioBefore = 1.0f, centroid = 0.0f, frequency = 0.0f;
     int lead = 0, reach = 1;
     int movedBefore = 0;  // samples the window moved from the frame before's to this one's
-    std::array<float, kMaxGroups> factor{};
     Trend trend;
     std::array<Output, kFrameSymbols> out;
   };

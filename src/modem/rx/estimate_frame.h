@@ -2,7 +2,9 @@
 // again once the decoder has had its say on the frame's interleaver block.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "../modem_types.h"
 #include "channel_estimator.h"
@@ -10,6 +12,19 @@
 #include "estimate_smoother.h"
 
 namespace rqvel {
+
+// The symbols a probe group's channel fit takes (data group g's probes in the middle, where
+// their energy arrives, `centroid` symbols into their windows), and the time it stands for.
+struct FitWindow {
+  int first, end;
+  float centre;
+};
+inline FitWindow probeGroupFit(int g, int data, int probe, float centroid, int limit) {
+  const int group = data + probe;
+  const int middle = g * group + data + probe / 2 + static_cast<int>(std::lround(centroid));
+  const int first = middle - group / 2, end = std::min(limit, middle + group / 2);
+  return {first, end, 0.5f * static_cast<float>(first + end - 1) - centroid};
+}
 
 struct EstimateFrame {
   static constexpr int kSymbols = 480;

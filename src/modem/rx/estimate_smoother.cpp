@@ -12,12 +12,6 @@ constexpr float kSpreadUpdate = 0.2f;
 // left out (points at -1 and +1): the mean squared distance of its points, squared.
 constexpr std::array<float, SmoothingReach::kMaxReach + 1> kCurvature = {0.0f, 0.44f, 4.0f, 16.0f, 44.4f, 100.0f, 196.0f};
 
-float power(const ChannelTaps& h) {
-  float p = 0.0f;
-  for (const Complex& t : h) p += std::norm(t);
-  return p;
-}
-
 }  // namespace
 
 ChannelTaps smoothedAt(const TimedTaps* e, int count, int i, int reach, bool leaveOut, Trend trend) {
@@ -71,7 +65,7 @@ void SmoothingReach::measure(const TimedTaps* e, int count) {
     const ChannelTaps a = smoothedAt(e, count, i, 1, true), b = smoothedAt(e, count, i, 2, true);
     float d1 = 0.0f, d2 = 0.0f;
     for (int k = 0; k < kChannelTaps; ++k) d1 += std::norm(a[k] - e[i].h[k]), d2 += std::norm(b[k] - e[i].h[k]);
-    s1 += d1, s2 += d2, p += power(e[i].h);
+    s1 += d1, s2 += d2, p += tapPower(e[i].h);
   }
   // The slope from estimates one and three apart: their differences hold twice the error and
   // the slope's change over the distance.
@@ -79,7 +73,7 @@ void SmoothingReach::measure(const TimedTaps* e, int count) {
   for (int i = 0; i + 3 < count; ++i) {
     float a = 0.0f, b = 0.0f;
     for (int k = 0; k < kChannelTaps; ++k) a += std::norm(e[i + 1].h[k] - e[i].h[k]), b += std::norm(e[i + 3].h[k] - e[i].h[k]);
-    d1 += a, d3 += b, q += power(e[i].h);
+    d1 += a, d3 += b, q += tapPower(e[i].h);
     spacing += (e[i + 3].centre - e[i].centre) / 3.0f;
   }
   if (!(p > 0.0) || !std::isfinite(s1) || !std::isfinite(s2)) return;

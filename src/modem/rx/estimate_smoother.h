@@ -37,6 +37,11 @@ ChannelTaps smoothedAt(const TimedTaps* e, int count, int i, int reach, bool lea
 ChannelTaps interpolateTaps(const TimedTaps* e, int count, float t);
 // Symbols from t to the nearest estimate.
 float distanceToNearest(const TimedTaps* e, int count, float t);
+// Error power of an estimate used `symbols` away from where it was measured, with the channel
+// drifting by `drift` (relative error power per symbol squared): noise to the DFE's design.
+inline float driftError(const ChannelTaps& h, float drift, float symbols) {
+  return tapPower(h) * drift * symbols * symbols;
+}
 
 class SmoothingReach {
  public:

@@ -99,19 +99,13 @@ bool feedForwardWithDoubt(const ChannelTaps& h, float floor, float doubt, float 
 
 }  // namespace
 
-float designFloor(const ChannelTaps& h, float noise) {
-  // Designed for the measured noise alone, the filter leans hard on the faint parts of the
-  // channel's spectrum, where the estimate is least exact.
-  float power = 0.0f;
-  for (const Complex& t : h) power += std::norm(t);
-  return std::max({noise, kEstimateError * power, 1e-12f});
-}
-
 MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt, float futureDoubt, bool exactDoubt) {
   MmseDfe dfe;
-  float power = 0.0f;
-  for (const Complex& t : h) power += std::norm(t);
-  const float floor = designFloor(h, noise);
+  // The estimate's own error counts as noise too: designed for the measured noise alone, the
+  // filter leans hard on the faint parts of the channel's spectrum, where the estimate is least
+  // exact.
+  const float power = tapPower(h);
+  const float floor = std::max({noise, kEstimateError * power, 1e-12f});
   // A doubt that adds less than a tenth of the noise already assumed changes nothing (and the
   // clean channel, the common case, is spared its cost).
   const float doubt = std::min(pastDoubt, 1.0f);
@@ -152,6 +146,7 @@ MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt, float 
   }
   dfe.gain = g;
   dfe.forwardPower = fp;
+  dfe.floor = floor;
   return dfe;
 }
 

@@ -27,6 +27,7 @@ struct MmseDfe {
   std::array<Complex, kChannelSpan - 1> ahead{};
   float gain = 0.0f;                                // g; 0 when the design failed
   float forwardPower = 0.0f;                        // sum |forward[i]|^2
+  float floor = 0.0f;  // the noise the design took: the noise given, and at least the estimate's error
 
   // Symbol k's output: w points at its window's first sample, past at s[k - 1] (and earlier).
   Complex output(const Complex* w, const Complex* past) const {
@@ -57,8 +58,5 @@ constexpr float kEstimateError = 0.003f;
 // for outputs a little worse where most decisions fed back are in doubt.
 MmseDfe designMmseDfe(const ChannelTaps& h, float noise, float pastDoubt = 0.0f, float futureDoubt = 1.0f,
                       bool exactDoubt = true);
-
-// The floor a design puts under the noise: the estimate's own error counts as noise too.
-float designFloor(const ChannelTaps& h, float noise);
 
 }  // namespace rqvel

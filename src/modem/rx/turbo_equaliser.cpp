@@ -23,12 +23,6 @@ constexpr float kUnmodelledError = 0.03f;
 // Log-probabilities below the best by more than this weigh nothing (and skip exp's slow path).
 constexpr float kNegligible = -88.0f;
 
-float powerOf(const ChannelTaps& h) {
-  float p = 0.0f;
-  for (const Complex& t : h) p += std::norm(t);
-  return p;
-}
-
 // Each point's log-probability from the bits' values (up to a constant): +v/2 for a 0 bit, -v/2
 // for a 1. `skip` leaves one bit out.
 void pointPriors(const PointSet& set, int bits, const float* llr, int skip, float* out) {
@@ -70,17 +64,14 @@ void TurboEqualiser::expectSymbol(DemapperKind kind, Complex scrambler, const fl
 }
 
 int TurboEqualiser::refit(const EstimateFrame& f, std::array<TimedTaps, EstimateFrame::kMaxGroups + 1>& e) const {
-  const int group = f.data + f.probe, n = f.symbols();
+  const int n = f.symbols();
   std::array<TimedTaps, SmoothingReach::kMaxReach + EstimateFrame::kMaxGroups> all;
   const int h = f.historyCount;
   std::copy(f.history.begin(), f.history.begin() + h, all.begin());
   const Complex* s = sure_.data() + S;
   for (int g = 0; g < f.groups; ++g) {
-    const int middle = g * group + f.data + f.probe / 2 + static_cast<int>(std::lround(f.centroid));
-    const int first = middle - group / 2;
-    const int end = std::min(n + f.lead, middle + group / 2);
-    all[h + g] = {fitChannel(f.samples.data(), s, first, end, f.precision).h,
-                  0.5f * static_cast<float>(first + end - 1) - f.centroid};
+    const FitWindow w = probeGroupFit(g, f.data, f.probe, f.centroid, n + f.lead);
+    all[h + g] = {fitChannel(f.samples.data(), s, w.first, w.end, f.precision).h, w.centre};
   }
   e[0] = f.previous;
   for (int g = 0; g < f.groups; ++g)
@@ -109,7 +100,7 @@ void TurboEqualiser::equalise(const EstimateFrame& f, const TimedTaps* e, int co
       const float t = 0.5f * static_cast<float>(c + designEnd - 1);
       const ChannelTaps h = interpolateTaps(e, count, t);
       const float away = 0.5f * distanceToNearest(e, count, t);
-      const float noise = f.noise + powerOf(h) * f.drift * away * away;
+      const float noise = f.noise + driftError(h, f.drift, away);
       // The decoder's word on what lies ahead of the stretch's symbols leaves this doubt, and
       // this walk's decisions the feedback line's; the latter taken as white noise in the design
       // (the exact solve over the window's samples would double the receiver's time at 2400
@@ -120,7 +111,7 @@ void TurboEqualiser::equalise(const EstimateFrame& f, const TimedTaps* e, int co
         for (int j = 1; j < S; ++j) past += v[k - j], future += v[k + j];
       const float span = static_cast<float>((designEnd - c) * (S - 1));
       dfe = designMmseDfe(h, noise, past / span, future / span, false);
-      floor = designFloor(h, noise) * dfe.forwardPower;
+      floor = dfe.floor * dfe.forwardPower;
       const float gain = dfe.gain;
       for (int k = c; k < end; ++k) {
         if (!(gain > 0.0f)) {
