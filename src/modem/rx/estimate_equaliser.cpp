@@ -392,26 +392,38 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   Complex* soft = soft_.data() + S;
   std::copy(symbols_.begin(), symbols_.end(), soft_.begin());
   const TapPowers prior = precision();
-  // What the frame starts from, for its second walk (the end of this walk moves them on).
-  const Estimate startPrevious = previous_;
-  const float startNoise = noise_, startDrift = drift_, startRatio = lastProbeRatio_, startFrequency = frequency_;
-  const int startLead = lead_, startHistory = historyCount_, moved = moved_;
-  const float startCentroid = centroid_;
-  if (record) {
-    std::copy(turned_.begin(), turned_.begin() + count, record->samples.begin());
-    std::copy(known_.begin(), known_.begin() + n, record->known.begin());
-    std::copy(scrambler_.begin(), scrambler_.begin() + n, record->value.begin());
-    std::copy(history_.begin(), history_.begin() + historyCount_, record->history.begin());
-    record->historyCount = historyCount_;
-    std::copy(symbols_.begin(), symbols_.begin() + S, record->before.begin());
-    record->previous = previous_;
-    record->precision = prior;
-    record->noise = noise_;
-    record->drift = drift_;
-    record->probeRatioBefore = lastProbeRatio_;
-    record->groups = groups, record->data = data, record->probe = probe, record->kind = kind;
-    record->lead = lead_;
-    record->centroid = centroid_;
+  // The frame as it starts, kept for a turbo iteration or (4800 bit/s) its second walk; the
+  // newest kept frame becomes the one held for its second walk.
+  EstimateFrame* keep = record;
+  const bool holding = secondWalk_ && latest_.valid;
+  if (secondWalk_) {
+    if (holding) {
+      // The frame before waits for its second walk; one that never had it gives way (its tail
+      // is then not what the second walk left).
+      haveWalkedTail_ = haveWalkedTail_ && !held_.valid;
+      held_ = latest_;
+    }
+    latest_.valid = false;
+    keep = &latest_.frame;
+  }
+  const int moved = moved_;
+  const float startFrequency = frequency_;
+  if (keep) {
+    std::copy(turned_.begin(), turned_.begin() + count, keep->samples.begin());
+    std::fill(keep->samples.begin() + count, keep->samples.end(), Complex(0.0f, 0.0f));
+    std::copy(known_.begin(), known_.begin() + n, keep->known.begin());
+    std::copy(scrambler_.begin(), scrambler_.begin() + n, keep->value.begin());
+    std::copy(history_.begin(), history_.begin() + historyCount_, keep->history.begin());
+    keep->historyCount = historyCount_;
+    std::copy(symbols_.begin(), symbols_.begin() + S, keep->before.begin());
+    keep->previous = previous_;
+    keep->precision = prior;
+    keep->noise = noise_;
+    keep->drift = drift_;
+    keep->probeRatioBefore = lastProbeRatio_;
+    keep->groups = groups, keep->data = data, keep->probe = probe, keep->kind = kind;
+    keep->lead = lead_;
+    keep->centroid = centroid_;
   }
 
   // A: forwards, each data group decided on the last estimate, then fitted with its probes.
@@ -511,10 +523,10 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
     knownNoise_ = noise_;
   }
   smooth(refit.data() + 1, groups, true);
-  if (record) {
-    std::copy(refit.begin() + 1, refit.begin() + 1 + groups, record->estimates.begin());
-    record->reach = smoothing_.reach();
-    record->trend = smoothing_.trend();
+  if (keep) {
+    std::copy(refit.begin() + 1, refit.begin() + 1 + groups, keep->estimates.begin());
+    keep->reach = smoothing_.reach();
+    keep->trend = smoothing_.trend();
   }
   equalise(frame, r, refit.data(), groups + 1, groups, data, probe, kind, out);
   lastProbeRatio_ = calibrate(scrambler_.data(), out, groups, data, probe, lastProbeRatio_);
@@ -539,45 +551,32 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
     }
   }
   if (secondWalk_) {
-    if (latest_.valid) {
-      // The frame before waits for its second walk; one that never had it gives way (its tail
-      // is then not what the second walk left).
-      haveWalkedTail_ = haveWalkedTail_ && !held_.valid;
-      held_ = latest_;
+    if (holding) {
       // Each frame's samples are turned back by the carrier offset followed when it was walked:
       // how much faster the held frame's turned, per symbol.
-      const float turn = latest_.frequency - startFrequency;
+      const float turn = held_.frequency - startFrequency;
       std::array<Estimate, SmoothingReach::kMaxReach> next;
       const int nextCount = std::min(groups, SmoothingReach::kMaxReach);
       for (int i = 0; i < nextCount; ++i) {
         // Back into the held frame's window (moved since by `moved` samples) and carrier turn.
         const Estimate& m = measured[i + 1];
-        const Complex back = std::polar(1.0f, -(0.5f * latest_.frequency * static_cast<float>(moved) + turn * m.centre));
+        const Complex back = std::polar(1.0f, -(0.5f * held_.frequency * static_cast<float>(moved) + turn * m.centre));
         for (int k = 0; k < kChannelTaps; ++k) {
           const int from = k - moved;
           next[i].h[k] = from >= 0 && from < kChannelTaps ? back * m.h[from] : Complex(0.0f, 0.0f);
         }
-        next[i].centre = m.centre + static_cast<float>(latest_.groups * (latest_.data + latest_.probe));
+        next[i].centre = m.centre + static_cast<float>(held_.frame.symbols());
       }
       attachNext(held_, s, soft, next.data(), nextCount);
     }
     HeldFrame& f = latest_;
     f.valid = true;
-    f.groups = groups, f.data = data, f.probe = probe, f.kind = kind;
-    std::copy(turned_.begin(), turned_.begin() + count, f.samples.begin());
-    std::fill(f.samples.begin() + count, f.samples.end(), Complex(0.0f, 0.0f));
-    std::copy(known_.begin(), known_.begin() + n, f.known.begin());
-    std::copy(scrambler_.begin(), scrambler_.begin() + n, f.scrambler.begin());
     std::copy(symbols_.begin(), symbols_.end(), f.s.begin());
     std::copy(soft_.begin(), soft_.end(), f.soft.begin());
-    std::copy(history_.begin(), history_.begin() + startHistory, f.fits.begin());
-    std::copy(measured.begin() + 1, measured.begin() + 1 + groups, f.fits.begin() + startHistory);
-    f.before = startHistory, f.after = 0;
-    f.previous = startPrevious;
-    f.prior = prior;
-    f.noise = startNoise, f.drift = startDrift, f.probeRatioBefore = startRatio;
-    f.centroid = startCentroid, f.frequency = startFrequency, f.lead = startLead;
-    f.reach = smoothing_.reach(), f.trend = smoothing_.trend();
+    std::copy(f.frame.history.begin(), f.frame.history.begin() + f.frame.historyCount, f.fits.begin());
+    std::copy(measured.begin() + 1, measured.begin() + 1 + groups, f.fits.begin() + f.frame.historyCount);
+    f.before = f.frame.historyCount, f.after = 0;
+    f.frequency = startFrequency;
     f.movedBefore = moved;
     std::copy(out, out + n, f.out.begin());
     moved_ = 0;
@@ -597,16 +596,16 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
 
 void EstimateEqualiser::attachNext(HeldFrame& h, const Complex* s, const Complex* soft, const Estimate* fits,
                                    int count) const {
-  const int n = h.groups * (h.data + h.probe);
+  const int n = h.frame.groups * (h.frame.data + h.frame.probe);
   // Only while the next frame's fits hold a fair share of the held frame's last one's power:
   // after the end of a transmission they are of noise, and would pull the held frame's last
   // estimates towards 0. (Its probes' errors tell less: in a fade the first walk's come out far
   // worse than designed, and the fits are still the best there is.)
-  const float own = tapPower(h.fits[h.before + h.groups - 1].h);
+  const float own = tapPower(h.fits[h.before + h.frame.groups - 1].h);
   int trusted = 0;
   while (trusted < count && tapPower(fits[trusted].h) >= kNextPowerShare * own) ++trusted;
   h.after = trusted;
-  std::copy(fits, fits + trusted, h.fits.begin() + h.before + h.groups);
+  std::copy(fits, fits + trusted, h.fits.begin() + h.before + h.frame.groups);
   for (int j = 0; j < S; ++j) {
     h.s[S + n + j] = trusted > 0 ? s[j] : Complex(0.0f, 0.0f);
     h.soft[S + n + j] = trusted > 0 ? soft[j] : Complex(0.0f, 0.0f);
@@ -617,52 +616,52 @@ bool EstimateEqualiser::secondWalk(Output* out) {
   if (!held_.valid) return false;
   HeldFrame& h = held_;
   h.valid = false;
-  const int group = h.data + h.probe, n = h.groups * group;
+  const int group = h.frame.data + h.frame.probe, n = h.frame.groups * group;
   if (haveWalkedTail_) {
     std::copy(walkedTail_.begin(), walkedTail_.end(), h.s.begin());
     std::copy(walkedTail_.begin(), walkedTail_.end(), h.soft.begin());
   }
-  const Complex* r = h.samples.data();
+  const Complex* r = h.frame.samples.data();
   Complex* soft = h.soft.data() + S;
   // The fits where the first walk's last one could not reach: the next frame's first symbols
   // are known now (up to where the samples kept end).
-  const int reachEnd = h.after > 0 ? n + S : n + h.lead;
+  const int reachEnd = h.after > 0 ? n + S : n + h.frame.lead;
   std::array<Estimate, 2 * SmoothingReach::kMaxReach + kMaxGroups> all = h.fits;
-  Estimate previous = h.previous;
+  Estimate previous = h.frame.previous;
   if (haveWalkedTail_ && walkedCount_ == h.before) {
     // The frame before as its own second walk refitted it (its last fit saw this frame's first
     // symbols, and its last estimate both sides).
     std::copy(walkedFits_.begin(), walkedFits_.begin() + walkedCount_, all.begin());
     previous = walkedLast_;
   }
-  const int total = h.before + h.groups + h.after;
+  const int total = h.before + h.frame.groups + h.after;
   std::array<Estimate, kMaxGroups + 1 + SmoothingReach::kMaxReach> e;
   auto fit = [&] {
-    for (int g = 0; g < h.groups; ++g) {
-      const FitWindow w = probeGroupFit(g, h.data, h.probe, h.centroid, reachEnd);
-      all[h.before + g] = {fitChannel(r, soft, w.first, w.end, h.prior).h, w.centre};
+    for (int g = 0; g < h.frame.groups; ++g) {
+      const FitWindow w = probeGroupFit(g, h.frame.data, h.frame.probe, h.frame.centroid, reachEnd);
+      all[h.before + g] = {fitChannel(r, soft, w.first, w.end, h.frame.precision).h, w.centre};
     }
     e[0] = previous;
-    for (int i = 0; i < h.groups + h.after; ++i)
-      e[i + 1] = {smoothedAt(all.data(), total, h.before + i, h.reach, false, h.trend), all[h.before + i].centre};
+    for (int i = 0; i < h.frame.groups + h.after; ++i)
+      e[i + 1] = {smoothedAt(all.data(), total, h.before + i, h.frame.reach, false, h.frame.trend), all[h.before + i].centre};
   };
   fit();
-  const FrameSymbols frame{h.s.data() + S, soft, h.known.data(), h.scrambler.data(), h.noise, h.drift, exactDoubt_};
-  const int count = h.groups + h.after + 1;
-  equalise(frame, r, e.data(), count, h.groups, h.data, h.probe, h.kind, out);
+  const FrameSymbols frame{h.s.data() + S, soft, h.frame.known.data(), h.frame.value.data(), h.frame.noise, h.frame.drift, exactDoubt_};
+  const int count = h.frame.groups + h.after + 1;
+  equalise(frame, r, e.data(), count, h.frame.groups, h.frame.data, h.frame.probe, h.frame.kind, out);
   for (int pass = 1; pass < kSecondWalkPasses; ++pass) {
     // Each walk's decisions, doubted more where its probes came out worse than designed, are the
     // next one's fits and later symbols.
     std::array<float, kFrameSymbols> designed;
     for (int k = 0; k < n; ++k) designed[k] = out[k].mse;
-    calibrate(h.scrambler.data(), out, h.groups, h.data, h.probe, h.probeRatioBefore);
+    calibrate(h.frame.value.data(), out, h.frame.groups, h.frame.data, h.frame.probe, h.frame.probeRatioBefore);
     for (int k = 0; k < n; ++k)
-      if (!h.known[k] && out[k].mse != designed[k])
-        soft[k] = softSymbol(h.kind, out[k].y / std::max(out[k].gain, 1e-3f), out[k].mse / std::max(out[k].gain, 1e-3f), h.scrambler[k]);
+      if (!h.frame.known[k] && out[k].mse != designed[k])
+        soft[k] = softSymbol(h.frame.kind, out[k].y / std::max(out[k].gain, 1e-3f), out[k].mse / std::max(out[k].gain, 1e-3f), h.frame.value[k]);
     fit();
-    equalise(frame, r, e.data(), count, h.groups, h.data, h.probe, h.kind, out);
+    equalise(frame, r, e.data(), count, h.frame.groups, h.frame.data, h.frame.probe, h.frame.kind, out);
   }
-  calibrate(h.scrambler.data(), out, h.groups, h.data, h.probe, h.probeRatioBefore);
+  calibrate(h.frame.value.data(), out, h.frame.groups, h.frame.data, h.frame.probe, h.frame.probeRatioBefore);
   std::copy(h.s.begin() + n, h.s.begin() + n + S, walkedTail_.begin());
   // Into the next frame's window (latest_ is that frame) and time.
   const int moved = latest_.movedBefore;
@@ -677,9 +676,9 @@ bool EstimateEqualiser::secondWalk(Output* out) {
     }
     return to;
   };
-  walkedCount_ = std::min(h.groups, SmoothingReach::kMaxReach);
-  for (int i = 0; i < walkedCount_; ++i) walkedFits_[i] = forward(all[h.before + h.groups - walkedCount_ + i]);
-  walkedLast_ = forward(e[h.groups]);
+  walkedCount_ = std::min(h.frame.groups, SmoothingReach::kMaxReach);
+  for (int i = 0; i < walkedCount_; ++i) walkedFits_[i] = forward(all[h.before + h.frame.groups - walkedCount_ + i]);
+  walkedLast_ = forward(e[h.frame.groups]);
   haveWalkedTail_ = latest_.valid;
   return true;
 }
@@ -689,7 +688,7 @@ bool EstimateEqualiser::releaseHeld(Output* out) {
   haveWalkedTail_ = false;
   if (!latest_.valid) return false;
   latest_.valid = false;
-  std::copy(latest_.out.begin(), latest_.out.begin() + latest_.groups * (latest_.data + latest_.probe), out);
+  std::copy(latest_.out.begin(), latest_.out.begin() + latest_.frame.groups * (latest_.frame.data + latest_.frame.probe), out);
   return true;
 }
 

@@ -159,14 +159,11 @@ class EstimateEqualiser {
                 DemapperKind kind, Output* out) const;
 
   static constexpr int kMaxGroups = 12;
-  // A frame as its first walk left it, for the second walk.
+  // A frame as its first walk left it, for the second walk: what a turbo iteration keeps of it,
+  // and what the second walk needs besides.
   struct HeldFrame {
     bool valid = false;
-    int groups = 0, data = 0, probe = 0;
-    DemapperKind kind = DemapperKind::Psk8;
-    std::array<Complex, 2 * kFrameSymbols + kChannelTaps> samples;
-    std::array<bool, kFrameSymbols> known;
-    std::array<Complex, kFrameSymbols> scrambler;
+    EstimateFrame frame;
     // The frame's symbols with kChannelSpan either side, as the first walks decided them (the
     // later ones once the next frame has been walked; 0 until then).
     std::array<Complex, kChannelSpan + kFrameSymbols + kChannelSpan> s, soft;
@@ -174,12 +171,8 @@ class EstimateEqualiser {
     // ones (in this frame's window, carrier turn and time).
     std::array<Estimate, 2 * SmoothingReach::kMaxReach + kMaxGroups> fits;
     int before = 0, after = 0;
-    Estimate previous;
-    TapPowers prior{};
-    float noise = 1.0f, drift = 0.0f, probeRatioBefore = 1.0f, centroid = 0.0f, frequency = 0.0f;
-    int lead = 0, reach = 1;
-    int movedBefore = 0;  // samples the window moved from the frame before's to this one's
-    Trend trend;
+    float frequency = 0.0f;  // the carrier offset followed when it was walked
+    int movedBefore = 0;     // samples the window moved from the frame before's to this one's
     std::array<Output, kFrameSymbols> out;
   };
   // The next frame (just walked, samples from the held frame's window) in the held frame's terms.
