@@ -12,6 +12,11 @@ namespace {
 // What EstimateEqualiser::start reads around the preamble frame.
 constexpr int kPretrainLead = 32;
 constexpr int kPretrainReach = 2 * kSymbolsPerStep + 16 + kChannelTaps;
+// A data frame's groups of unknown and known symbols: 150 to 1200 bit/s, and 2400 and 4800.
+struct FrameShape {
+  int groups, data, probe;
+};
+constexpr FrameShape kProbe20Frame{12, 20, 20}, kProbe16Frame{10, 32, 16};
 
 }  // namespace
 
@@ -200,10 +205,12 @@ void DataDemodulator::walkFrame(const Complex* x) {
   channelEstimate_.fill(Complex(0.0f, 0.0f));
   switch (frameType_) {
     case DataFrameType::Probe20:
-      useEstimate_ ? walkEstimatedFrame(x, 12, 20, 20) : walkProbeFrame(x, 12, 20, 20);
+      useEstimate_ ? walkEstimatedFrame(x, kProbe20Frame.groups, kProbe20Frame.data, kProbe20Frame.probe)
+                   : walkProbeFrame(x, kProbe20Frame.groups, kProbe20Frame.data, kProbe20Frame.probe);
       break;
     case DataFrameType::Probe16:
-      useEstimate_ ? walkEstimatedFrame(x, 10, 32, 16) : walkProbeFrame(x, 10, 32, 16);
+      useEstimate_ ? walkEstimatedFrame(x, kProbe16Frame.groups, kProbe16Frame.data, kProbe16Frame.probe)
+                   : walkProbeFrame(x, kProbe16Frame.groups, kProbe16Frame.data, kProbe16Frame.probe);
       break;
     case DataFrameType::Walsh75: walkWalshFrame(x); break;
     case DataFrameType::None: break;
@@ -343,7 +350,7 @@ void DataDemodulator::walkEstimatedFrame(const Complex* x, int groups, int dataS
 void DataDemodulator::drainDecoder() {
   std::array<EstimateEqualiser::Output, EstimateEqualiser::kFrameSymbols> out;
   if (useEstimate_ && frameType_ == DataFrameType::Probe16 && estimate_.releaseHeld(out.data()))
-    putUncodedBits(out.data(), 10, 32, 16, heldScrambler_);
+    putUncodedBits(out.data(), kProbe16Frame.groups, kProbe16Frame.data, kProbe16Frame.probe, heldScrambler_);
   decoder_.drain();
 }
 
