@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "console/settings_checksum.h"
-#include "console/station_settings.h"
+#include "common/settings_checksum.h"
+#include "common/station_settings.h"
 #include "fake_station.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/station_settings.h"
+#include "common/station_settings.h"
 #include "console/temp_station_dir.h"
 #include "hostport/pty_pair.h"
 #include "modem/modem_types.h"

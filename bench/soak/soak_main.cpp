@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "console/headless_console.h"
-#include "console/station_settings.h"
+#include "common/station_settings.h"
 #include "console/temp_station_dir.h"
 #include "hostport/pty_pair.h"
 #include "hostport/remote_commands.h"

@@ -17,7 +17,7 @@
 #include "console/operator_console.h"
 #include "console/qt/console_window.h"
 #include "console/qt/station_window_binding.h"
-#include "console/station_settings.h"
+#include "common/station_settings.h"
 #include "station/station.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "radio/mmi_interpreter.h"
 #include "radio/radio_control.h"
 #include "radio/radio_models.h"
-#include "ruler_texts.h"
+#include "common/ruler_texts.h"
 
 namespace rqvel {
 namespace {

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "file_to_send.h"
+#include "common/file_to_send.h"
 #include "hostport/received_data_delivery.h"
-#include "log_entries.h"
+#include "common/log_entries.h"
 #include "modem/modem_core.h"
 #include "operator_console.h"
 #include "radio/mmi_interpreter.h"

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string_view>
 
-#include "console_view.h"
+#include "common/console_view.h"
 #include "modem/modem_types.h"
 
 namespace rqvel {

@@ -20,12 +20,12 @@
 #include <string_view>
 #include <vector>
 
-#include "console_view.h"
+#include "common/console_view.h"
 #include "constellation_display.h"
-#include "log_entries.h"
+#include "common/log_entries.h"
 #include "modem/modem_types.h"
-#include "station_settings.h"
-#include "traffic_log.h"
+#include "common/station_settings.h"
+#include "common/traffic_log.h"
 
 namespace rqvel {
 

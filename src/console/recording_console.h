@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "console_view.h"
+#include "common/console_view.h"
 
 namespace rqvel {
 

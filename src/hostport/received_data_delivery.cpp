@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "console/log_entries.h"
+#include "common/log_entries.h"
 #include "modem/modem_core.h"
 #include "station_ports.h"
 

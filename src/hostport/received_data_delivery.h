@@ -12,10 +12,10 @@
 
 #include "bytestream/received_byte_router.h"
 #include "eom_watch.h"
-#include "console/station_console.h"
-#include "console/station_settings.h"
-#include "console/log_entries.h"
-#include "console/traffic_log.h"
+#include "common/station_console.h"
+#include "common/station_settings.h"
+#include "common/log_entries.h"
+#include "common/traffic_log.h"
 
 namespace rqvel {
 

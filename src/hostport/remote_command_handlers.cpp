@@ -2,7 +2,7 @@
 #include <string>
 #include <thread>
 
-#include "console/file_to_send.h"
+#include "common/file_to_send.h"
 #include "modem/modem_core.h"
 #include "received_data_delivery.h"
 #include "remote_control.h"

@@ -20,8 +20,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/console_view.h"
-#include "console/station_settings.h"
+#include "common/console_view.h"
+#include "common/station_settings.h"
 #include "modem/modem_types.h"
 #include "remote_commands.h"
 

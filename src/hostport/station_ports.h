@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/station_console.h"
-#include "console/station_settings.h"
+#include "common/station_console.h"
+#include "common/station_settings.h"
 #include "serial_port.h"
 
 namespace rqvel {

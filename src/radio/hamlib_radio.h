@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "console/station_console.h"
+#include "common/station_console.h"
 #include "hamlib_rig.h"
 
 namespace rqvel {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "console/station_console.h"
-#include "console/station_settings.h"
+#include "common/station_console.h"
+#include "common/station_settings.h"
 #include "hostport/station_ports.h"
 #include "macro_path.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/station_settings.h"
+#include "common/station_settings.h"
 #include "hamlib_radio.h"
 #include "hostport/station_ports.h"
 #include "mmi_interpreter.h"

@@ -4,7 +4,7 @@
 
 #include "audio/audio_backend.h"
 #include "audio/device_names.h"
-#include "console/station_settings.h"
+#include "common/station_settings.h"
 #include "config_command.h"
 #include "headless_station.h"
 #include "station_command_line.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "console/station_settings.h"
+#include "common/station_settings.h"
 
 namespace rqvel {
 

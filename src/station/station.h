@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "console/console_view.h"
-#include "console/station_settings.h"
+#include "common/console_view.h"
+#include "common/station_settings.h"
 
 namespace rqvel {
 

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "console/ruler_texts.h"
-#include "console/settings_checksum.h"
-#include "console/station_settings.h"
+#include "common/ruler_texts.h"
+#include "common/settings_checksum.h"
+#include "common/station_settings.h"
 #include "console/temp_station_dir.h"
 #include "console/version_file.h"
 

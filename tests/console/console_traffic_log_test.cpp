@@ -3,10 +3,10 @@
 #include <ctime>
 #include <deque>
 
-#include "console/log_entries.h"
+#include "common/log_entries.h"
 #include "console/recording_console.h"
 #include "console/temp_station_dir.h"
-#include "console/traffic_log.h"
+#include "common/traffic_log.h"
 
 namespace rqvel {
 namespace {

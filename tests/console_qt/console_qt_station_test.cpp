@@ -13,7 +13,7 @@
 #include "console/qt/command_box.h"
 #include "console/qt/station_window_binding.h"
 #include "console/qt/text_pane.h"
-#include "console/station_settings.h"
+#include "common/station_settings.h"
 #include "console/temp_station_dir.h"
 #include "hostport/pty_pair.h"
 #include "station/station.h"

@@ -3,7 +3,7 @@
 
 #include <chrono>
 
-#include "console/station_settings.h"
+#include "common/station_settings.h"
 #include "station/config_command.h"
 #include "console/temp_station_dir.h"
 #include "support/child_process.h"

@@ -1,7 +1,7 @@
 // The Configure group and the receive options: what each control changes.
 #include <gtest/gtest.h>
 
-#include "console/ruler_texts.h"
+#include "common/ruler_texts.h"
 #include "console_fixture.h"
 
 namespace rqvel::test {

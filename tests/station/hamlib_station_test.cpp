@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "console/station_settings.h"
+#include "common/station_settings.h"
 #include "console/temp_station_dir.h"
 #include "modem/modem_types.h"
 #include "radio/radio_models.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "console/station_settings.h"
+#include "common/station_settings.h"
 #include "modem/modem_types.h"
 #include "console/temp_station_dir.h"
 #include "hostport/pty_pair.h"

@@ -10,7 +10,7 @@
 
 #include <regex>
 
-#include "console/station_settings.h"
+#include "common/station_settings.h"
 #include "console/temp_station_dir.h"
 #include "modem/modem_types.h"
 #include "support/child_process.h"

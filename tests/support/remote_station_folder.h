@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "console/station_settings.h"
+#include "common/station_settings.h"
 #include "console/temp_station_dir.h"
 
 namespace rqvel::test {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "console/console_view.h"
+#include "common/console_view.h"
 #include "window_layout.h"
 
 class QAbstractButton;

@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "console/console_view.h"
+#include "common/console_view.h"
 
 namespace rqvel {
 

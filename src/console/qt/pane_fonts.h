@@ -5,7 +5,7 @@
 
 #include <QFont>
 
-#include "console/console_view.h"
+#include "common/console_view.h"
 
 namespace rqvel {
 
