@@ -12,7 +12,11 @@ namespace {
 constexpr int kSegmentSymbols = 32;
 constexpr int kSegments = kPreambleCommonSymbols / kSegmentSymbols;  // 9
 constexpr int kParityPositions = (kLastFramePosition - kFirstFramePosition + 1) / 2;  // 480
-constexpr float kFrequencyWindowHz = 81.1f;
+// The hypotheses' grid: coarse turns of the whole block, fine steps within each.
+constexpr double kCoarseSpacingHz = 125.0;
+constexpr double kFineSpacingHz = 25.0;
+constexpr int kPieceSymbols = 8;
+constexpr int kPieces = kSegmentSymbols / kPieceSymbols;
 // Floor of the peak in the level figure: a silent input must not give log10(0).
 constexpr float kMinLevelPeak = 1e-10f;
 // Mode and count are read on the two strongest paths of the latest frame, within this many
@@ -33,7 +37,30 @@ constexpr float kMaxPreambleSnrDb = 60.0f;
 
 }  // namespace
 
-const std::array<float, kHypotheses> kHypothesisStep = {-0.06544985f, 0.0f, 0.06544985f};
+double hypothesisHz(int hypothesis) {
+  const int coarse = hypothesis / kFineHypotheses - kCoarseHypotheses / 2;
+  const int fine = hypothesis % kFineHypotheses - kFineHypotheses / 2;
+  return coarse * kCoarseSpacingHz + fine * kFineSpacingHz;
+}
+
+float hypothesisStep(int hypothesis) { return static_cast<float>(-hypothesisHz(hypothesis) * M_PI / 2400.0); }
+
+namespace {
+
+// The coarse turn of the block (sample n times e^(+j*n*step)) by a phasor recurrence in double
+// precision; each phasor goes to the display when there is one.
+void turnBlock(const Complex* in, Complex* out, float step, DisplayQueue* display) {
+  const std::complex<double> rotate = std::polar(1.0, static_cast<double>(step));
+  std::complex<double> phasor(1.0, 0.0);
+  for (int n = 0; n < kSamplesPerStep; ++n) {
+    const Complex p(static_cast<float>(phasor.real()), static_cast<float>(phasor.imag()));
+    if (display) display->push(p);
+    out[n] = in[n] * p;
+    phasor *= rotate;
+  }
+}
+
+}  // namespace
 
 float squelchThreshold(float squelchLevel) {
   if (squelchLevel == 8.0f) return 0.5f;
@@ -66,6 +93,12 @@ PreambleDetector::PreambleDetector(const ModemContext& ctx) : ctx_(ctx) {
     commonRe_[i] = ctx.tables.common[i].real();
     commonIm_[i] = ctx.tables.common[i].imag();
   }
+  for (int f = 0; f < kFineHypotheses; ++f)
+    for (int j = 0; j < kPieces; ++j) {
+      const double hz = (f - kFineHypotheses / 2) * kFineSpacingHz;
+      const double angle = -2.0 * M_PI * hz * (2.0 * kPieceSymbols * j) / 4800.0;
+      piecePhasor_[f][j] = Complex(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+    }
 }
 
 float PreambleDetector::storedCorrelation(int hyp, int slot, int position) const {
@@ -81,62 +114,99 @@ void PreambleDetector::multipathProfile(int frameStart, float* weights) const {
   }
 }
 
-// Correlates every candidate start of one hypothesis's derotated copy and rolls the history.
-// The sums run over positions in the innermost loop so that they vectorise without changing
-// the order in which each position's terms are added.
-PreambleDetector::Peak PreambleDetector::correlateHypothesis(int hyp) {
-  const Complex* x = derotated_[hyp].data();
+// The sums run over positions in the innermost loop so that they vectorise (on x86 also in a
+// version for the wider vectors of processors that have them, chosen when the program starts).
+// Each segment's correlation is the sum of its pieces', each piece turned by the fine
+// hypothesis's offset over the piece's place in the segment; with no fine offset that is the
+// segment's own correlation.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void PreambleDetector::correlateCoarse(int coarse, Peak* peaks) {
+  const Complex* x = work_.data();
   for (int k = 0; k < kHalf; ++k) {
     splitRe_[0][k] = x[2 * k].real();
     splitIm_[0][k] = x[2 * k].imag();
     splitRe_[1][k] = x[2 * k + 1].real();
     splitIm_[1][k] = x[2 * k + 1].imag();
   }
-  std::array<float, kPositions> corr{};
+  std::array<float, kFineHypotheses * kPieces> wr, wi;
+  for (int f = 0; f < kFineHypotheses; ++f)
+    for (int j = 0; j < kPieces; ++j) wr[f * kPieces + j] = piecePhasor_[f][j].real(), wi[f * kPieces + j] = piecePhasor_[f][j].imag();
+  std::array<std::array<float, kPositions>, kFineHypotheses> corr;
   for (int parity = 0; parity < 2; ++parity) {
     const int first = kFirstFramePosition / 2;  // position 2*k + parity
-    std::array<float, kParityPositions> power{};
+    std::array<std::array<float, kParityPositions>, kFineHypotheses> power{};
     for (int s = 0; s < kSegments; ++s) {
-      std::array<float, kParityPositions> accRe{}, accIm{};
-      for (int i = 0; i < kSegmentSymbols; ++i) {
-        const float tr = commonRe_[s * kSegmentSymbols + i];
-        const float ti = commonIm_[s * kSegmentSymbols + i];
-        const float* xr = splitRe_[parity].data() + first + s * kSegmentSymbols + i;
-        const float* xi = splitIm_[parity].data() + first + s * kSegmentSymbols + i;
-        for (int k = 0; k < kParityPositions; ++k) {
-          accRe[k] += xr[k] * tr + xi[k] * ti;
-          accIm[k] += xi[k] * tr - xr[k] * ti;
+      const float* tr = commonRe_.data() + s * kSegmentSymbols;
+      const float* ti = commonIm_.data() + s * kSegmentSymbols;
+      const float* xr = splitRe_[parity].data() + first + s * kSegmentSymbols;
+      const float* xi = splitIm_[parity].data() + first + s * kSegmentSymbols;
+      for (int k = 0; k < kParityPositions; ++k) {
+        float pr[kPieces], pi[kPieces];
+#pragma GCC unroll 4
+        for (int j = 0; j < kPieces; ++j) {
+          float re = 0.0f, im = 0.0f;
+#pragma GCC unroll 8
+          for (int i = j * kPieceSymbols; i < (j + 1) * kPieceSymbols; ++i) {
+            re += xr[k + i] * tr[i] + xi[k + i] * ti[i];
+            im += xi[k + i] * tr[i] - xr[k + i] * ti[i];
+          }
+          pr[j] = re, pi[j] = im;
+        }
+#pragma GCC unroll 5
+        for (int f = 0; f < kFineHypotheses; ++f) {
+          float re = 0.0f, im = 0.0f;
+#pragma GCC unroll 4
+          for (int j = 0; j < kPieces; ++j) {
+            re += pr[j] * wr[f * kPieces + j] - pi[j] * wi[f * kPieces + j];
+            im += pr[j] * wi[f * kPieces + j] + pi[j] * wr[f * kPieces + j];
+          }
+          power[f][k] += re * re + im * im;
         }
       }
-      for (int k = 0; k < kParityPositions; ++k) power[k] += accRe[k] * accRe[k] + accIm[k] * accIm[k];
     }
-    for (int k = 0; k < kParityPositions; ++k) corr[2 * (first + k) + parity] = power[k];
+    for (int f = 0; f < kFineHypotheses; ++f)
+      for (int k = 0; k < kParityPositions; ++k) corr[f][2 * (first + k) + parity] = power[f][k];
   }
-  Peak peak;
-  auto& previous = history_[hyp][0];
-  auto& latest = history_[hyp][1];
-  for (int p = kFirstFramePosition; p <= kLastFramePosition; ++p) {
-    previous[p] = latest[p];
-    latest[p] = corr[p];
-    const float score = latest[p] + previous[p];
-    if (score > peak.max) {
-      peak.max = score;
-      peak.position = p;
+  for (int f = 0; f < kFineHypotheses; ++f) {
+    const int hyp = coarse * kFineHypotheses + f;
+    Peak& peak = peaks[hyp];
+    peak = Peak{};
+    auto& previous = history_[hyp][0];
+    auto& latest = history_[hyp][1];
+    for (int p = kFirstFramePosition; p <= kLastFramePosition; ++p) {
+      previous[p] = latest[p];
+      latest[p] = corr[f][p];
+      const float score = latest[p] + previous[p];
+      if (score > peak.max) {
+        peak.max = score;
+        peak.position = p;
+      }
+      peak.min = std::min(peak.min, score);
     }
-    peak.min = std::min(peak.min, score);
   }
-  return peak;
 }
 
-float PreambleDetector::fineFrequency(int position) const {
-  const Complex* x = derotated_[hypothesis_].data() + position;
+// The phase step over 32 symbols of the known symbols' products, with the block turned by the
+// chosen hypothesis's offset: within about 37 Hz of it, which the hypotheses' 25 Hz spacing
+// leaves room for.
+float PreambleDetector::fineFrequency(const Complex* baseband, int position) const {
+  const float step = hypothesisStep(hypothesis_);
+  const std::complex<double> rotate = std::polar(1.0, 2.0 * static_cast<double>(step));
+  std::complex<double> phasor(1.0, 0.0);
+  const Complex* x = baseband + position;
   std::array<Complex, 192> y;
-  for (int a = 0; a < 192; ++a) y[a] = x[2 * a] * std::conj(ctx_.tables.common[a]);
+  for (int a = 0; a < 192; ++a) {
+    y[a] = x[2 * a] * Complex(static_cast<float>(phasor.real()), static_cast<float>(phasor.imag())) *
+           std::conj(ctx_.tables.common[a]);
+    phasor *= rotate;
+  }
   Complex z(0.0f, 0.0f);
   for (int a = 0; a < 160; ++a) z += y[a] * std::conj(y[a + 32]);
   const float residual =
       static_cast<float>(std::atan2(static_cast<double>(z.imag()), static_cast<double>(z.real())) / 64.0);
-  return residual + kHypothesisStep[hypothesis_];
+  return residual + step;
 }
 
 Complex PreambleDetector::commonCorrelation(const Complex* baseband, int position, float correction) const {
@@ -229,27 +299,22 @@ double PreambleDetector::commonSymbolSnr(const Complex* baseband, int position, 
 }
 
 PreambleDetector::Found PreambleDetector::detect(const Complex* baseband, DisplayQueue* display) {
-  auto offer = [display](Complex phasor) {
-    if (display) display->push(phasor);
-  };
-  std::copy(baseband, baseband + kSamplesPerStep, derotated_[1].begin());
-  derotate(baseband, derotated_[2].data(), kSamplesPerStep, kHypothesisStep[2], offer);
-  derotate(baseband, derotated_[0].data(), kSamplesPerStep, kHypothesisStep[0], offer);
-
-  const Peak p1 = correlateHypothesis(1);
-  const Peak p2 = correlateHypothesis(2);
-  const Peak p0 = correlateHypothesis(0);
-  Peak chosen = p0;
-  hypothesis_ = 0;
-  if (p1.max > p2.max && p1.max > p0.max) {
-    chosen = p1;
-    hypothesis_ = 1;
-  } else if (p2.max > p1.max && p2.max > p0.max) {
-    chosen = p2;
-    hypothesis_ = 2;
+  std::array<Peak, kHypotheses> peaks;
+  for (int c = 0; c < kCoarseHypotheses; ++c) {
+    const int centre = c * kFineHypotheses + kFineHypotheses / 2;
+    // The two copies next to nominal feed the display's ring, as many points as it shows.
+    const bool shown = c == kCoarseHypotheses / 2 - 1 || c == kCoarseHypotheses / 2 + 1;
+    turnBlock(baseband, work_.data(), hypothesisStep(centre), shown ? display : nullptr);
+    correlateCoarse(c, peaks.data());
   }
+  // The strongest hypothesis; of equal ones the nearest to nominal.
+  hypothesis_ = kUnshiftedHypothesis;
+  for (int d = 1; d <= kHypotheses / 2; ++d)
+    for (int h : {kUnshiftedHypothesis - d, kUnshiftedHypothesis + d})
+      if (peaks[h].max > peaks[hypothesis_].max) hypothesis_ = h;
+  const Peak& chosen = peaks[hypothesis_];
 
-  const float correction = fineFrequency(chosen.position);
+  const float correction = fineFrequency(baseband, chosen.position);
   if (ctx_.txState.load() == TX_IDLE) ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(correction));
 
   const float levelPeak = std::max(chosen.max, kMinLevelPeak);

@@ -6,10 +6,13 @@
 //   PreambleDetection d = det.track(baseband, &display1);   // countdown: level test only
 //   if (d.position >= 0) ...                                // frame start, 16..975
 //
-// Each call correlates the common part of the frame at every candidate start under three
-// carrier hypotheses (unshifted, +50 Hz, -50 Hz) and adds the score of the same position one
-// block earlier, so the history must see every block exactly once. Events (EV_FREQ_ERROR,
-// EV_SNR, EV_SNR_PEAK) go out through the context as the detector works.
+// Each call correlates the common part of the frame at every candidate start under carrier
+// hypotheses 25 Hz apart from -300 to +300 Hz (a mistuned radio) and adds the score of the same
+// position and hypothesis one block earlier, so the history must see every block exactly once.
+// The block is turned by five coarse offsets 125 Hz apart; within each, the fine hypotheses
+// combine the correlations of 8-symbol pieces of each 32-symbol segment turned by the fine
+// step, which costs a fraction of another turned copy. Events (EV_FREQ_ERROR, EV_SNR,
+// EV_SNR_PEAK) go out through the context as the detector works.
 #pragma once
 
 #include <array>
@@ -31,9 +34,17 @@ struct PreambleDetection {
   std::array<float, kMode4800Uncoded + 1> modePower{};
 };
 
-constexpr int kHypotheses = 3;
-// Trial offset of hypotheses 0 (carrier 50 Hz high), 1 (none), 2 (50 Hz low).
-extern const std::array<float, kHypotheses> kHypothesisStep;
+constexpr int kCoarseHypotheses = 5;
+constexpr int kFineHypotheses = 5;
+constexpr int kHypotheses = kCoarseHypotheses * kFineHypotheses;
+// Carrier offset of hypothesis h (coarse h / kFineHypotheses, fine h % kFineHypotheses) in Hz
+// above nominal, and the trial correction that removes it (radians per 4800/s sample).
+double hypothesisHz(int hypothesis);
+float hypothesisStep(int hypothesis);
+// The hypothesis of no offset.
+constexpr int kUnshiftedHypothesis = kHypotheses / 2;
+// The search detector takes frames whose carrier lies within this of nominal.
+constexpr float kFrequencyWindowHz = 262.5f;
 
 // Search threshold on the peak for a squelch level: 8, 9, 10 give 0.5, 2.0, 3.0; any other
 // value is the threshold itself.
@@ -91,8 +102,10 @@ class PreambleDetector {
   };
 
   Found detect(const Complex* baseband, DisplayQueue* display);
-  Peak correlateHypothesis(int hyp);
-  float fineFrequency(int position) const;
+  // Correlates every candidate start of the block turned by coarse offset `coarse` (in work_)
+  // under its fine hypotheses and rolls their history; their peaks go to peaks.
+  void correlateCoarse(int coarse, Peak* peaks);
+  float fineFrequency(const Complex* baseband, int position) const;
   // Mode and count fields of the frame starting at `position`, read on its strongest paths.
   void readModeAndCount(const Complex* baseband, int position, float correction, float* modePower,
                         DisplayQueue* display, int& mode, int& count) const;
@@ -112,9 +125,11 @@ class PreambleDetector {
   float preambleSnrDb_ = 0.0f;
   float levelDb_ = 0.0f;
 
-  // Working copies of the first 1920 baseband samples, derotated, split by sample parity.
-  std::array<std::array<Complex, kSamplesPerStep>, kHypotheses> derotated_{};
+  // The first 1920 baseband samples turned by one coarse offset, split by sample parity.
+  std::array<Complex, kSamplesPerStep> work_{};
   std::array<std::array<float, kHalf>, 2> splitRe_{}, splitIm_{};
+  // The fine hypotheses' turn of each 8-symbol piece of a segment.
+  std::array<std::array<Complex, 4>, kFineHypotheses> piecePhasor_{};
   std::array<float, kPreambleCommonSymbols> commonRe_{}, commonIm_{};
 };
 
