@@ -238,6 +238,7 @@ void PointResult::add(const MessageResult& m, uint64_t seed, DataRateMode sent) 
     ++syncs;
     syncSeconds.push_back(m.secondsToSync);
   }
+  if (!m.caught(sent)) notCaughtSeeds.push_back(seed);
   if (m.caught(sent)) ++caught;
   else if (m.wrongMode(sent)) ++wrongMode;
   else if (m.wrongFrame(sent)) ++wrongFrame;

@@ -80,6 +80,7 @@ struct PointResult {
   // and none at all; each message's time to its first sync.
   int caught = 0, wrongMode = 0, wrongFrame = 0, missed = 0;
   std::vector<double> syncSeconds;
+  std::vector<uint64_t> notCaughtSeeds;
   void add(const MessageResult& m, uint64_t seed, DataRateMode sent);
   double ber() const { return bits ? static_cast<double>(bitErrors) / static_cast<double>(bits) : 0.0; }
   double arrivedBer() const {

@@ -274,10 +274,13 @@ int main(int argc, char** argv) {
       else point = runPoint(settings, minBits, maxErrors, seed, minMessages);
       records[j] = {job.mode, job.channel, job.snrDb, point, job.levelDbfs};
       const PointResult& r = records[j].result;
-      if (acquisition)
+      if (acquisition) {
         std::fprintf(stderr, "[%zu/%zu] %s %s %.1f dB: caught %d of %d (wrong mode %d, wrong frame %d, missed %d)\n",
                      ++done, jobs.size(), modeParams(job.mode).code, job.channel.c_str(), job.snrDb, r.caught, r.messages,
                      r.wrongMode, r.wrongFrame, r.missed);
+        for (size_t k = 0; k < r.notCaughtSeeds.size() && k < 10; ++k)
+          std::fprintf(stderr, "  not caught: --message %llu\n", static_cast<unsigned long long>(r.notCaughtSeeds[k]));
+      }
       else
         std::fprintf(stderr, "[%zu/%zu] %s %s %.1f dB %.0f dBFS: BER %.2e (%llu bits, %d lost of %d; arrived %llu errors)\n",
                      ++done, jobs.size(), modeParams(job.mode).code, job.channel.c_str(), job.snrDb, job.levelDbfs,

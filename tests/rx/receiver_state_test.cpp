@@ -126,6 +126,56 @@ TEST(ReceiverCountdown, ModeMismatchEndsTheCountdownAtTheSquelchLimit) {
   }
 }
 
+// A countdown given up for its errors leaves the receiver hunting in no receive mode, as every
+// reset does: the host's RXDATARATE? must not go on naming the mode of a preamble that is gone.
+TEST(ReceiverCountdown, GivingUpTheCountdownLeavesTheIdleMode) {
+  auto audio = messageAudio(kMode2400Long);
+  audio.resize(kLeadIn + 3 * kSamplesPerStep);  // three preamble frames, then silence
+  RecordingReceiver rx;
+  rx.feedSilence(600);
+  rx.feed(toInt16(audio));
+  rx.feedSilence(2 * kSamplesPerStep);  // the history lags the audio by two blocks
+  ASSERT_GE(lineIndex(rx, "Preamble Found\r\n"), 0);
+  ASSERT_EQ(rx.modem->rxMode(), kMode2400Long);
+  rx.feedSilence(8 * kSamplesPerStep);
+  ASSERT_GE(lineIndex(rx, "Preamble errors: NO DCD \r\n"), 0);
+  EXPECT_FALSE(rx.modem->isReceiving());
+  EXPECT_EQ(rx.modem->rxMode(), kIdleRxMode);
+  EXPECT_STREQ(rx.modem->getStatusText(), "IDLE");
+}
+
+// A sync on a few frames that are not followed by their preamble (noise read as one, or a
+// transmission cut off) starts a countdown; a short preamble arriving while it runs is counted
+// as that countdown's errors and is gone in three frames, before the errors end it. The
+// receiver must take the new preamble and its message, whatever mode the countdown was in.
+TEST(ReceiverCountdown, APreambleArrivingDuringAFalseCountdownIsCaught) {
+  struct Case {
+    DataRateMode falseMode, realMode;
+    int falseFrames, gapBlocks;
+  } cases[] = {{kMode75Long, kMode1200Short, 2, 1},
+               {kMode2400Long, kMode600Short, 3, 0},
+               {kMode150Long, kMode2400Long, 2, 2},
+               {kMode75Long, kMode75Short, 2, 1}};
+  for (const Case& c : cases) {
+    auto cut = messageAudio(c.falseMode);
+    cut.resize(kLeadIn + static_cast<size_t>(c.falseFrames) * kSamplesPerStep);
+    const auto bytes = testing::randomBytes(40, 11);
+    const auto real = transmitAudio(c.realMode, TxVariant::SyncEom, bytes);
+    std::vector<float> audio(cut);
+    audio.resize(audio.size() + static_cast<size_t>(c.gapBlocks) * kSamplesPerStep + 500, 0.0f);
+    audio.insert(audio.end(), real.begin(), real.end());
+    RecordingReceiver rx;
+    testing::MessageAssembler assembler(rx, SYNC_EOM);
+    rx.feedSilence(700);
+    rx.feed(toInt16(audio));
+    rx.drain();
+    const std::string name = std::string(modeParams(c.falseMode).code) + " then " + modeParams(c.realMode).code;
+    EXPECT_GE(lineIndex(rx, std::string("Preamble Autobaud: ") + modeParams(c.falseMode).name + "\r\n"), 0) << name;
+    EXPECT_EQ(assembler.messages.size(), 1u) << name;
+    EXPECT_TRUE(!assembler.messages.empty() && assembler.messages[0] == testing::asText(bytes)) << name;
+  }
+}
+
 // A long preamble whose frames, after the sync, all read as one other mode with the counts the
 // countdown expects: that is the preamble's mode misread at the sync (a fade can misread two
 // frames alike), so the countdown takes it after two such frames and goes on to the data.

@@ -11,7 +11,8 @@ namespace {
 
 constexpr int kSegmentSymbols = 32;
 constexpr int kSegments = kPreambleCommonSymbols / kSegmentSymbols;  // 9
-constexpr int kParityPositions = (kLastFramePosition - kFirstFramePosition + 1) / 2;  // 480
+constexpr int kCorrelatedPositions = 1024;
+constexpr int kParityPositions = kCorrelatedPositions / 2;
 // The hypotheses' grid: coarse turns of the whole block, fine steps within each.
 constexpr double kCoarseSpacingHz = 125.0;
 constexpr double kFineSpacingHz = 25.0;
@@ -103,7 +104,7 @@ PreambleDetector::PreambleDetector(const ModemContext& ctx) : ctx_(ctx) {
 
 float PreambleDetector::storedCorrelation(int hyp, int slot, int position) const {
   if (hyp < 0 || hyp >= kHypotheses || slot < 0 || slot > 1) return 0.0f;
-  if (position < kFirstFramePosition || position > kLastFramePosition) return 0.0f;
+  if (position < 0 || position >= kCorrelatedPositions) return 0.0f;
   return history_[hyp][slot][position];
 }
 
@@ -135,13 +136,12 @@ void PreambleDetector::correlateCoarse(int coarse, Peak* peaks) {
     for (int j = 0; j < kPieces; ++j) wr[f * kPieces + j] = piecePhasor_[f][j].real(), wi[f * kPieces + j] = piecePhasor_[f][j].imag();
   std::array<std::array<float, kPositions>, kFineHypotheses> corr;
   for (int parity = 0; parity < 2; ++parity) {
-    const int first = kFirstFramePosition / 2;  // position 2*k + parity
     std::array<std::array<float, kParityPositions>, kFineHypotheses> power{};
     for (int s = 0; s < kSegments; ++s) {
       const float* tr = commonRe_.data() + s * kSegmentSymbols;
       const float* ti = commonIm_.data() + s * kSegmentSymbols;
-      const float* xr = splitRe_[parity].data() + first + s * kSegmentSymbols;
-      const float* xi = splitIm_[parity].data() + first + s * kSegmentSymbols;
+      const float* xr = splitRe_[parity].data() + s * kSegmentSymbols;
+      const float* xi = splitIm_[parity].data() + s * kSegmentSymbols;
       for (int k = 0; k < kParityPositions; ++k) {
         float pr[kPieces], pi[kPieces];
 #pragma GCC unroll 4
@@ -167,7 +167,7 @@ void PreambleDetector::correlateCoarse(int coarse, Peak* peaks) {
       }
     }
     for (int f = 0; f < kFineHypotheses; ++f)
-      for (int k = 0; k < kParityPositions; ++k) corr[f][2 * (first + k) + parity] = power[f][k];
+      for (int k = 0; k < kParityPositions; ++k) corr[f][2 * k + parity] = power[f][k];
   }
   for (int f = 0; f < kFineHypotheses; ++f) {
     const int hyp = coarse * kFineHypotheses + f;
@@ -175,9 +175,11 @@ void PreambleDetector::correlateCoarse(int coarse, Peak* peaks) {
     peak = Peak{};
     auto& previous = history_[hyp][0];
     auto& latest = history_[hyp][1];
-    for (int p = kFirstFramePosition; p <= kLastFramePosition; ++p) {
+    for (int p = 0; p < kCorrelatedPositions; ++p) {
       previous[p] = latest[p];
       latest[p] = corr[f][p];
+    }
+    for (int p = kFirstFramePosition; p <= kLastFramePosition; ++p) {
       const float score = latest[p] + previous[p];
       if (score > peak.max) {
         peak.max = score;
@@ -320,7 +322,10 @@ PreambleDetector::Found PreambleDetector::detect(const Complex* baseband, Displa
   const float levelPeak = std::max(chosen.max, kMinLevelPeak);
   levelDb_ = static_cast<float>((20.0 * std::log10(2.0 * levelPeak) + levelDb_) / 2.5 - 1.5);
   ctx_.emitValue(EV_SNR, levelDb_);
-  return Found{chosen.position, correction, chosen.max, chosen.min};
+  double energy = 0.0;
+  for (int i = 0; i < kPreambleCommonSymbols; ++i) energy += std::norm(baseband[chosen.position + 2 * i]);
+  const double explained = energy > 0.0 ? history_[hypothesis_][1][chosen.position] / (kSegmentSymbols * energy) : 0.0;
+  return Found{chosen.position, correction, chosen.max, chosen.min, static_cast<float>(std::min(explained, 1.0))};
 }
 
 float preambleSnrFromSymbolSnr(double symbolSnr) {
@@ -329,20 +334,18 @@ float preambleSnrFromSymbolSnr(double symbolSnr) {
   return static_cast<float>(std::clamp(db, static_cast<double>(kMinPreambleSnrDb), static_cast<double>(kMaxPreambleSnrDb)));
 }
 
-// The strength test of the PMAG option keeps its own figure of the correlation peak; the
-// operator is shown the frame's signal-to-noise ratio.
-float PreambleDetector::reportSnr(const Complex* baseband, const Found& f) {
-  const float peakDb = static_cast<float>(10.0 * std::log10(std::max(f.peak, kMinLevelPeak) / 2.0));
+// The strength test of the PMAG option keeps its own figure of the correlation peak (see
+// passesPmag); the operator is shown the frame's signal-to-noise ratio.
+void PreambleDetector::reportSnr(const Complex* baseband, const Found& f) {
   preambleSnrDb_ = preambleSnrFromSymbolSnr(commonSymbolSnr(baseband, f.position, f.correction));
   ctx_.emitValue(EV_SNR, preambleSnrDb_);
   ctx_.emitValue(EV_SNR_PEAK, preambleSnrDb_);
-  return peakDb;
 }
 
 int PreambleDetector::pathPositions(int position, std::array<int, 2>& paths) const {
   const auto& latest = history_[hypothesis_][1];
-  const int from = std::max(kFirstFramePosition, position - kPathSpan);
-  const int to = std::min(kLastFramePosition, position + kPathSpan);
+  const int from = std::max(0, position - kPathSpan);
+  const int to = std::min(kCorrelatedPositions - 1, position + kPathSpan);
   int strongest = position;
   double sum = 0.0;
   for (int p = from; p <= to; ++p) {
@@ -417,19 +420,33 @@ void PreambleDetector::readModeAndCount(const Complex* baseband, int position, f
   }
 }
 
+bool PreambleDetector::passesPmag(int mode, float peak) const {
+  if (ctx_.options.pmag.load() != 1) return true;
+  return passesModeStrength(mode, static_cast<float>(10.0 * std::log10(std::max(peak, kMinLevelPeak) / 2.0)), peak);
+}
+
+bool PreambleDetector::passesSearchTests(const Found& f) const {
+  if (8.0f * f.floor >= f.peak) return false;
+  if (f.peak <= squelchThreshold(ctx_.options.squelchLevel.load())) return false;
+  const float hz = correctionToHz(f.correction);
+  return hz < kFrequencyWindowHz && hz > -kFrequencyWindowHz;
+}
+
 PreambleDetection PreambleDetector::search(const Complex* baseband, DisplayQueue* display) {
   const Found f = detect(baseband, display);
   PreambleDetection d;
   d.freqCorrection = f.correction;
   d.peak = f.peak;
+  d.explained = f.explained;
   if (8.0f * f.floor >= f.peak) return d;
   if (f.peak <= squelchThreshold(ctx_.options.squelchLevel.load())) return d;
-  const float snrDb = reportSnr(baseband, f);
+  reportSnr(baseband, f);
   readModeAndCount(baseband, f.position, f.correction, d.modePower.data(), display, d.mode, d.count);
-  if (!countFitsMode(d.mode, d.count)) return d;
   const float hz = correctionToHz(f.correction);
   if (hz >= kFrequencyWindowHz || hz <= -kFrequencyWindowHz) return d;
-  if (ctx_.options.pmag.load() == 1 && !passesModeStrength(d.mode, snrDb, f.peak)) return d;
+  d.frame = f.position;
+  if (!countFitsMode(d.mode, d.count)) return d;
+  if (!passesPmag(d.mode, f.peak)) return d;
   d.position = f.position;
   return d;
 }
@@ -439,9 +456,11 @@ PreambleDetection PreambleDetector::track(const Complex* baseband, DisplayQueue*
   PreambleDetection d;
   d.freqCorrection = f.correction;
   d.peak = f.peak;
+  d.explained = f.explained;
   if (f.peak <= 0.5f) return d;
   reportSnr(baseband, f);
   readModeAndCount(baseband, f.position, f.correction, d.modePower.data(), display, d.mode, d.count);
+  if (passesSearchTests(f)) d.frame = f.position;
   if (countFitsMode(d.mode, d.count)) d.position = f.position;
   return d;
 }

@@ -24,8 +24,17 @@ namespace rqvel {
 
 struct PreambleDetection {
   int position = -1;          // frame start in baseband, or -1
+  // The frame start whenever the frame passed the search detector's tests of its strength and
+  // carrier (the floor, the squelch and the carrier window), whether or not its fields fit
+  // together or passed the PMAG tests: a read the state machine may weigh with others. -1
+  // otherwise; the tracking detector fills it in too.
+  int frame = -1;
   float freqCorrection = 0;   // radians per 4800/s sample, for FrequencyCorrector
   float peak = 0;
+  // The share of the frame's energy at the frame start that the known symbols of its common part
+  // explain (0..1): about 1/32 on noise, towards 1 on a clean single path. Speech and other
+  // bursty sounds pass the floor test easily, but explain little of their own energy.
+  float explained = 0;
   // -1 when the frame was too weak to read them (the tracking detector's level test): an
   // unknown count must not pass for the last frame's 0.
   int mode = -1;              // 0..13
@@ -66,6 +75,9 @@ class PreambleDetector {
   PreambleDetection track(const Complex* baseband, DisplayQueue* display);
 
   int hypothesis() const { return hypothesis_; }
+  // The PMAG option's strength test for a mode read on a frame of this peak (true when the
+  // option is off).
+  bool passesPmag(int mode, float peak) const;
   float preambleSnrDb() const { return preambleSnrDb_; }
   float levelDb() const { return levelDb_; }
   // Latest plus previous correlation of the winning hypothesis at frame start - 16 -
@@ -85,7 +97,10 @@ class PreambleDetector {
   // input rotated as for commonCorrelation: the known symbols' mean over each 32-symbol
   // segment is the signal, the scatter around it the noise. -1 outside the history.
   double commonSymbolSnr(const Complex* baseband, int position, float correction) const;
-  // Stored correlation (slot 0 previous, 1 latest) at a candidate position; 0 outside.
+  // Stored correlation (slot 0 previous, 1 latest) at a position; 0 outside 0..1023. Frames
+  // start at the candidate positions 16..975 (one frame period); the positions beyond on either
+  // side are correlated too, so that the paths of an echo around a frame found near either
+  // edge are seen.
   float storedCorrelation(int hyp, int slot, int position) const;
 
  private:
@@ -99,6 +114,7 @@ class PreambleDetector {
     float correction;
     float peak;
     float floor;
+    float explained;
   };
 
   Found detect(const Complex* baseband, DisplayQueue* display);
@@ -112,10 +128,12 @@ class PreambleDetector {
   // The strongest path of the latest frame near `position`, and a second one if there is one:
   // returns how many (1 or 2).
   int pathPositions(int position, std::array<int, 2>& paths) const;
-  // Sends the frame's SNR; returns the peak figure the PMAG strength test uses.
-  float reportSnr(const Complex* baseband, const Found& f);
+  // The search detector's tests of the frame's strength and carrier.
+  bool passesSearchTests(const Found& f) const;
+  // Sends the frame's SNR.
+  void reportSnr(const Complex* baseband, const Found& f);
 
-  static constexpr int kPositions = kLastFramePosition + 1;
+  static constexpr int kPositions = 1024;  // correlated positions 0..1023
   static constexpr int kHalf = kSamplesPerStep / 2;  // 960 samples of each parity
 
   const ModemContext& ctx_;

@@ -50,6 +50,17 @@ constexpr long kMaxReadGap = 4;
 // Samples two reads of one preamble's frames may lie apart: the strongest path of a 5 ms echo
 // (24 samples) takes turns with the other, and a clock offset moves the frames a little.
 constexpr int kHeardPositionSlack = 32;
+// Hertz two reads of one preamble's frames may differ by: a frame's estimate in a fade or near
+// the noise is a few hertz off now and then.
+constexpr float kMaxReadCarrierGapHz = 12.5f;
+// The share of its energy each frame of a sync's pair must have explained, and both together.
+// The search scores a position over the latest frame and the one before, so a strong frame
+// carries the next one's read at the same place (false pairs on speech and noise were almost
+// all of that kind: the second read explained 0.03 to 0.06). Of the sums, noise and speech
+// reached 0.28 at most over eight hours, and the pairs of real preambles at 6 dB below their
+// rows fell below 0.2 one time in a hundred (75 BPS LONG on 5 ms / 5 Hz at -4 dB).
+constexpr float kMinReadExplained = 0.05f;
+constexpr float kMinPairExplained = 0.2f;
 // Frames of the countdown whose carrier estimates are enough for a median.
 constexpr int kMinFramesForMedian = 5;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
@@ -157,21 +168,54 @@ void RxStateMachine::setReceiveMode(DataRateMode mode) {
   data_.configure(mode);
 }
 
-// A sync needs two reads of the same mode whose counts fall by one a frame. They may be up to
-// four frames apart: on a fading channel one frame of a three-frame short preamble is often
-// unreadable (its carrier estimate lands on the far side of the window and its fields come out
-// as another mode), and insisting on two neighbours then loses the message. Two consistent
-// reads a few frames apart are no weaker evidence than two next to each other. Four is as far
-// as a long preamble can be joined and still counted down far enough: on 5 ms / 5 Hz at 0 dB
-// the count field of its first frames is misread now and then (75 BPS LONG read 22, 22, 4, 10,
-// 19, 18 on frames 23 to 18: joined on 18 after the neighbours 19 and 18, and abandoned).
-int RxStateMachine::earlierReadCount(const PreambleDetection& d) const {
+// A sync needs two reads of one frame train: at the same place (a 5 ms echo's paths take turns
+// being the strongest, and a clock offset moves the frames a little), on the same carrier, their
+// counts falling by one a frame. They may be up to four frames apart: on a fading channel one
+// frame of a three-frame short preamble is often unreadable (its carrier estimate lands on the
+// far side of the window and its fields come out as another mode), and insisting on two
+// neighbours then loses the message. Two consistent reads a few frames apart are no weaker
+// evidence than two next to each other. Four is as far as a long preamble can be joined and
+// still counted down far enough: on 5 ms / 5 Hz at 0 dB the count field of its first frames is
+// misread now and then (75 BPS LONG read 22, 22, 4, 10, 19, 18 on frames 23 to 18: joined on 18
+// after the neighbours 19 and 18, and abandoned). A frame that drifts across the edge of the
+// search range is seen as its neighbour at the other edge, one count away.
+const RxStateMachine::FrameRead* RxStateMachine::earlierRead(const FrameRead& read) const {
   for (const FrameRead& r : recentReads_) {
-    const long elapsed = steps_ - r.step;
-    if (elapsed >= 1 && elapsed <= kMaxReadGap && r.mode == d.mode && r.count - d.count == elapsed) return r.count;
+    const long elapsed = read.step - r.step;
+    if (elapsed < 1 || elapsed > kMaxReadGap || r.count < 0) continue;
+    int apart = read.position - r.position;
+    const int slip = apart > kBasebandBlock / 2 ? 1 : apart < -kBasebandBlock / 2 ? -1 : 0;
+    apart -= slip * kBasebandBlock;
+    if (std::abs(apart) > kHeardPositionSlack || std::abs(read.hz - r.hz) > kMaxReadCarrierGapHz) continue;
+    if (std::min(r.explained, read.explained) < kMinReadExplained || r.explained + read.explained < kMinPairExplained)
+      continue;
+    if (r.count - read.count == elapsed + slip) return &r;
   }
-  return -1;
+  return nullptr;
 }
+
+// The mode of a preamble whose frames were read so far: the one whose D1 D2 fields correlated
+// most strongly over all of them, of those that go with its counts (counts above 2 only with
+// long interleave); -1 when there is no evidence. Single frames are misread on a fading channel
+// (one frame of 75 BPS SHORT on 5 ms / 5 Hz at 1 dB in three read its mode right, every one its
+// count), and a sync that asked each of two frames to read the same mode missed one short
+// preamble in twenty there.
+int modeByEvidence(const ModeEvidence& evidence, int highestCount) {
+  int best = -1;
+  for (int m = 0; m <= kMode4800Uncoded; ++m)
+    if (countFitsMode(m, highestCount) && evidence[m] > 0.0f && (best < 0 || evidence[m] > evidence[best])) best = m;
+  return best;
+}
+
+namespace {
+
+ModeEvidence sumOf(const ModeEvidence& a, const ModeEvidence& b) {
+  ModeEvidence sum;
+  for (size_t m = 0; m < sum.size(); ++m) sum[m] = a[m] + b[m];
+  return sum;
+}
+
+}  // namespace
 
 // The minimum countdown asks that a long preamble was heard for most of its frames before the
 // data. Frames read at the sync's place on the steps just before it were heard, though a fade
@@ -190,33 +234,49 @@ int RxStateMachine::framesHeardBefore(long from, int position, int limit) const 
   return heard;
 }
 
+RxStateMachine::FrameRead RxStateMachine::remember(const PreambleDetection& d) {
+  FrameRead read{d.mode, d.count, steps_, d.frame, correctionToHz(d.freqCorrection), d.explained, d.modePower};
+  std::rotate(recentReads_.begin(), recentReads_.begin() + 1, recentReads_.end());
+  recentReads_.back() = read;
+  return read;
+}
+
 void RxStateMachine::idleStep() {
   bestPeak_ = 0.0f;
   shared_.freqCorrection = 0.0f;
   expectedCount_ = -1;
   countedBlocks_ = 0;
   const PreambleDetection d = detector_.search(shared_.baseband.data(), &shared_.display1);
-  if (d.position < 0) return;
-  const int firstCount = earlierReadCount(d);
-  const long firstStep = steps_ - (firstCount - d.count);
-  const int heard = firstCount < 0 ? 0 : framesHeardBefore(firstStep, d.position, kPreambleCounts - 1 - firstCount);
-  std::rotate(recentReads_.begin(), recentReads_.begin() + 1, recentReads_.end());
-  recentReads_.back() = FrameRead{d.mode, d.count, steps_, d.position};
-  lastDetectMode_ = d.mode;
-  if (firstCount < 0) return;
+  if (d.frame < 0) return;
+  const FrameRead read = remember(d);
+  const FrameRead* first = earlierRead(read);
+  if (first) syncOn(d, *first);
+}
+
+void RxStateMachine::syncOn(const PreambleDetection& d, const FrameRead& first) {
+  const ModeEvidence pair = sumOf(first.modePower, d.modePower);
+  const int mode = modeByEvidence(pair, first.count);
+  if (mode < 0 || !detector_.passesPmag(mode, d.peak)) return;
+  const int firstCount = first.count;
+  const int heard = framesHeardBefore(first.step, d.frame, kPreambleCounts - 1 - firstCount);
+  const int frames = firstCount - d.count;
   recentReads_ = {};
+  lastDetectMode_ = mode;
+  syncCount_ = firstCount;
+  syncEvidence_ = pair;
+  modeEvidence_ = {};
   shared_.freqCorrection = d.freqCorrection;
   expectedCount_ = d.count;
   lastTrackedCount_ = d.count;
   bestPeak_ = d.peak;
-  chosenPosition_ = d.position;
-  setReceiveMode(d.mode);
+  chosenPosition_ = d.frame;
+  setReceiveMode(mode);
   ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(d.freqCorrection));
   ctx_.emit(EV_RX_SYNC, nullptr);
   preambleErrors_ = 0;
   confirmedReads_ = 0;
   chainReads_ = 0;
-  modeEvidence_ = {};
+  otherModeReads_ = 0;
   lastCommonPosition_ = -1;
   rotationSum_ = Complex(0.0f, 0.0f);
   rotationMagnitude_ = 0.0;
@@ -229,11 +289,11 @@ void RxStateMachine::idleStep() {
   // count towards a long preamble's minimum countdown, as after a sync on the earlier read and
   // its neighbour (none for neighbours). 2400 BPS LONG on 2 ms / 5 Hz at 28 dB read frames 23,
   // 22 and 20 as other modes, synced on 21 and 18, and was given up for 18 counted frames.
-  countedBlocks_ = firstCount - d.count - 1 + heard;
+  countedBlocks_ = frames - 1 + heard;
   // Synced on the last frame (its neighbour or the one before that unreadable): the data
   // follows right after it, so there is no countdown left to run.
   if (expectedCount_ == 0) {
-    countedBlocks_ = firstCount - d.count + heard;
+    countedBlocks_ = frames + heard;
     enterDataState();
   }
 }
@@ -263,6 +323,7 @@ void RxStateMachine::countdownStep() {
   --expectedCount_;
 
   const PreambleDetection d = detector_.track(shared_.baseband.data(), &shared_.display1);
+  if (takeOtherPreamble(d)) return;
   followFrameSlip(d);
   adoptConsistentMode(d);
   followCountChain(d);
@@ -281,10 +342,7 @@ void RxStateMachine::countdownStep() {
   }
 
   if (static_cast<float>(preambleErrors_) > ctx_.options.preambleErrorLimit.load()) {
-    ctx_.emit(EV_RX_IDLE, nullptr);
-    shared_.rxState = RX_IDLE;
-    refreshStatus();
-    ctx_.emitStampedText("Preamble errors: NO DCD \r\n");
+    abandonCountdown();
     return;
   }
   if (d.peak > 1.5f * bestPeak_ && d.position >= 0) {
@@ -298,6 +356,41 @@ void RxStateMachine::countdownStep() {
                             confirmedReads_ < kConfirmingReads;
   lastTrackedCount_ = d.count;
   if (expectedCount_ == 0 || zeroAfterOne) enterDataState();
+}
+
+// The countdown given up: the receiver hunts again, in no receive mode.
+void RxStateMachine::abandonCountdown() {
+  shared_.rxMode = kIdleRxMode;
+  ctx_.emit(EV_RX_IDLE, nullptr);
+  shared_.rxState = RX_IDLE;
+  refreshStatus();
+  ctx_.emitStampedText("Preamble errors: NO DCD \r\n");
+}
+
+// The frames that the countdown reads may be another preamble's: the countdown began on a false
+// sync (noise read as a preamble, or a preamble's first frames misread) and a real preamble has
+// come since, whose frames the countdown can only count as errors. A short preamble passes in
+// three frames, before those errors end the countdown (a day-long soak lost a 1200 BPS SHORT
+// message that way during a false 75 BPS LONG countdown). Two reads of one other frame train
+// (elsewhere in the block, or with counts the countdown does not expect) end this countdown
+// and start that one, unless this countdown's own frames have confirmed it.
+bool RxStateMachine::takeOtherPreamble(const PreambleDetection& d) {
+  if (d.frame < 0) return false;
+  const FrameRead read = remember(d);
+  const FrameRead* first = earlierRead(read);
+  if (!first || confirmedReads_ >= kConfirmingReads) return false;
+  int apart = read.position - chosenPosition_;
+  apart -= (apart > kBasebandBlock / 2 ? 1 : apart < -kBasebandBlock / 2 ? -1 : 0) * kBasebandBlock;
+  // At the countdown's place, frames of its own mode with other counts are its own frames
+  // misread (followCountChain), and frames of another mode with the counts it expects are
+  // its own mode misread at the sync (adoptConsistentMode).
+  const bool elsewhere = std::abs(apart) > kHeardPositionSlack;
+  const int mode = modeByEvidence(sumOf(first->modePower, read.modePower), first->count);
+  if (!elsewhere && (d.count == expectedCount_ || mode == lastDetectMode_)) return false;
+  const FrameRead earlier = *first;
+  abandonCountdown();
+  syncOn(d, earlier);
+  return true;
 }
 
 // Each countdown step sees the next frame at the same place in the history. Frames whose
@@ -411,7 +504,19 @@ void RxStateMachine::useMedianFrameCorrection() {
   shared_.freqCorrection = sorted[frameCorrectionCount_ / 2];
 }
 
+// At the data state the preamble's mode is the one its frames' fields favoured over the whole
+// countdown: a sync on two frames misread alike is set right by the frames after it.
+void RxStateMachine::takeModeOfAllFrames() {
+  const ModeEvidence all = sumOf(syncEvidence_, modeEvidence_);
+  const int mode = modeByEvidence(all, syncCount_);
+  if (mode < 0 || mode == lastDetectMode_ || !(all[mode] > all[lastDetectMode_])) return;
+  lastDetectMode_ = mode;
+  setReceiveMode(static_cast<DataRateMode>(mode));
+  ctx_.emitStampedText("Preamble Autobaud: %s\r\n", modeParams(shared_.rxMode).name);
+}
+
 void RxStateMachine::enterDataState() {
+  takeModeOfAllFrames();
   useMedianFrameCorrection();
   refineFrequency();
   const bool equalised = lastDetectMode_ >= kMode150Short && lastDetectMode_ <= kMode4800Uncoded;
