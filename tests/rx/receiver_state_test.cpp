@@ -524,6 +524,50 @@ TEST(DataSnr, WalshScoresGiveTheFigureAt75Bps) {
 }
 
 
+// Every SNR line reads the channel's SNR (signal over noise in 3 kHz) within 2 dB, on white noise
+// and on two fixed equal paths 2 ms apart, whose echo is signal, not noise. Lines that a message
+// too weak to decode never reaches (the end of message) are left out; the preamble's are
+// always there.
+TEST(DataSnr, EverySnrLineReadsTheChannelsSnrWithEchoes) {
+  constexpr int kEchoSamples = 19;  // 2 ms at 9600/s
+  struct Line {
+    const char* label;
+    bool always;
+  } lines[] = {{"Preamble SNR: ", true}, {"Data state start SNR: ", true}, {"EOM Detected SNR: ", false}};
+  for (DataRateMode mode : {kMode2400Short, kMode600Short, kMode75Short}) {
+    const auto bytes = testing::randomBytes(mode == kMode75Short ? 12 : 90, 21);
+    const auto clean = transmitAudio(mode, TxVariant::SyncEom, bytes);
+    for (bool echo : {false, true}) {
+      std::vector<float> audio(clean.size() + kEchoSamples, 0.0f);
+      for (size_t n = 0; n < clean.size(); ++n) {
+        audio[n] += echo ? clean[n] * 0.70710678f : clean[n];
+        if (echo) audio[n + kEchoSamples] += clean[n] * 0.70710678f;
+      }
+      const double power = testing::meanPower(clean);
+      audio.insert(audio.begin(), 2000, 0.0f);
+      audio.resize(audio.size() + kSampleRate, 0.0f);
+      for (double snr : {0.0, 10.0, 20.0, 30.0}) {
+        std::vector<float> noisy = audio;
+        testing::addNoise(noisy, snr, 7, power);
+        RecordingReceiver rx;
+        testing::MessageAssembler assembler(rx, SYNC_EOM);
+        rx.feed(testing::throughSoundCard(noisy, 0.3));
+        rx.drain();
+        const std::string name =
+            std::string(modeParams(mode).code) + (echo ? ", two paths, " : ", one path, ") + std::to_string(int(snr)) + " dB, ";
+        for (const Line& l : lines) {
+          const float db = testing::loggedFigure(rx.lines, l.label);
+          if (db > 1e8f) {
+            EXPECT_FALSE(l.always) << name << l.label << "missing";
+            continue;
+          }
+          EXPECT_NEAR(db, snr, 2.0) << name << l.label;
+        }
+      }
+    }
+  }
+}
+
 // A reset from inside the byte sink comes in the middle of a block whose rest (the
 // transmitter's flush) is still being decoded: none of it may come out, or it stands in front
 // of the next message. The coded modes and 4800 bit/s (no decoder) alike.

@@ -429,6 +429,8 @@ void DataDemodulator::putEstimatedSymbols(const EstimateEqualiser::Output* out, 
 }
 
 void DataDemodulator::walkWalshFrame(const Complex* x) {
+  const Complex* frame = x;
+  std::array<Complex, EstimateEqualiser::kFrameSymbols> decided;
   const int perBlock = decoder_.miniFramesPerBlock();
   for (int b = 0; b < kWalshBlocksPerFrame; ++b) {
     bool exceptional = false;
@@ -448,11 +450,28 @@ void DataDemodulator::walkWalshFrame(const Complex* x) {
     }
     const WalshDecision d = walsh_.decide(window, scramblerIndex_, exceptional, shared_.multipathWeights);
     shared_.snr.addWalsh(d.middleScores, d.pattern);
+    const auto& pattern = (exceptional ? ctx_.tables.walshExceptional : ctx_.tables.walshNormal)[d.pattern];
+    for (int i = 0; i < WalshDecider::kBlockSymbols; ++i)
+      decided[b * WalshDecider::kBlockSymbols + i] = pattern[i] * ctx_.tables.scrambler[(scramblerIndex_ + i) % kDataScramblerLength];
     decoder_.writeSoft(d.soft[0]);
     decoder_.writeSoft(d.soft[1]);
     scramblerIndex_ = (scramblerIndex_ + 32) % kDataScramblerLength;
     x += kWalshBlockSamples;
   }
+  fitDecidedWalsh(frame, decided.data());
+}
+
+// The frame's symbol samples on the strongest path of the profile, against the symbols decided.
+void DataDemodulator::fitDecidedWalsh(const Complex* frame, const Complex* decided) {
+  constexpr int kSymbols = kWalshBlocksPerFrame * WalshDecider::kBlockSymbols;
+  constexpr int kFitPieces = 4;
+  const auto& w = shared_.multipathWeights;
+  const int path = static_cast<int>(std::max_element(w.begin(), w.end()) - w.begin());
+  std::array<Complex, 2 * kSymbols> samples;
+  copyFloored(frame - kWalshLead + path, 2 * kSymbols, samples.data());
+  std::array<Complex, kSymbols> y;
+  for (int i = 0; i < kSymbols; ++i) y[i] = samples[2 * i];
+  shared_.snr.fit.add(walshFit_.fit(y.data(), decided, kSymbols, kFitPieces));
 }
 
 }  // namespace rqvel

@@ -111,6 +111,7 @@ class DataDemodulator {
   void copyFloored(const Complex* from, int count, Complex* to) const;
   void probeGroup(const Complex*& x, int probeSymbols, int groupSymbols);
   void walkWalshFrame(const Complex* x);
+  void fitDecidedWalsh(const Complex* frame, const Complex* decided);
   void walkFrame(const Complex* x);
   void followTiming();
   // Known symbols correlated against their window: the channel's response per sample offset.
@@ -131,6 +132,7 @@ class DataDemodulator {
   TurboLoop turbo_;
   bool useEstimate_ = true;
   WalshDecider walsh_;
+  SymbolChannelFit walshFit_;  // the 75 bit/s SNR figure's fit
   // The oldest sample a frame walk may read (the history's start, or the frame's own start).
   const Complex* readFloor_ = nullptr;
   DataFrameType frameType_ = DataFrameType::None;

@@ -225,79 +225,23 @@ Complex PreambleDetector::commonCorrelation(const Complex* baseband, int positio
   return Complex(static_cast<float>(re), static_cast<float>(im));
 }
 
-namespace {
-
-constexpr int kSnrTaps = 5;  // symbol-spaced channel taps, the middle one on the frame start
-using Cd = std::complex<double>;
-
-// Solves the kSnrTaps normal equations a h = b (Gaussian elimination, partial pivoting);
-// false when they are singular.
-bool solveTaps(std::array<std::array<Cd, kSnrTaps>, kSnrTaps>& a, std::array<Cd, kSnrTaps>& b) {
-  for (int c = 0; c < kSnrTaps; ++c) {
-    int pivot = c;
-    for (int r = c + 1; r < kSnrTaps; ++r)
-      if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
-    if (!(std::abs(a[pivot][c]) > 1e-12)) return false;
-    std::swap(a[c], a[pivot]);
-    std::swap(b[c], b[pivot]);
-    for (int r = c + 1; r < kSnrTaps; ++r) {
-      const Cd f = a[r][c] / a[c][c];
-      for (int k = c; k < kSnrTaps; ++k) a[r][k] -= f * a[c][k];
-      b[r] -= f * b[c];
-    }
-  }
-  for (int c = kSnrTaps - 1; c >= 0; --c) {
-    for (int k = c + 1; k < kSnrTaps; ++k) b[c] -= a[c][k] * b[k];
-    b[c] /= a[c][c];
-  }
-  return true;
-}
-
-}  // namespace
-
 // The symbol samples hold each symbol spread over its neighbours (the transmit pulse and the
-// front end's filter are not a matched pair), so the signal is what a short channel fitted to
-// the known symbols explains, segment by segment (a residual carrier offset turns the channel
-// from one to the next), and the noise is what it leaves.
+// front end's filter are not a matched pair) and over every path of the channel: the signal is
+// what a channel fitted to the common part's known symbols explains (symbol_channel_fit.h),
+// over four pieces (three read 28 dB at 30 dB on white noise, after the AGC's ramp). With only
+// 5 taps on the frame start an echo 2 ms away counted as noise: two equal paths read 2 dB at
+// 30 dB; a carrier 2.6 Hz off (the frame's estimate, biased by two equal paths 1 ms apart) read
+// 14 dB there until the fit followed the pieces' turn.
 double PreambleDetector::commonSymbolSnr(const Complex* baseband, int position, float correction) const {
   if (position < kFirstFramePosition || position > kLastFramePosition) return -1.0;
-  constexpr int kHalfTaps = kSnrTaps / 2;
+  constexpr int kSnrPieces = 4;
   const Complex* x = baseband + position;
-  const auto& known = ctx_.tables.common;
-  double fitted = 0.0, residual = 0.0;
-  int rows = 0, freedom = 0;
-  for (int s = 0; s < kSegments; ++s) {
-    std::array<std::array<Cd, kSnrTaps>, kSnrTaps> a{};
-    std::array<Cd, kSnrTaps> b{};
-    std::array<Cd, kSegmentSymbols> y;
-    const int first = std::max(s * kSegmentSymbols, kHalfTaps);
-    const int last = std::min((s + 1) * kSegmentSymbols, kPreambleCommonSymbols - kHalfTaps);
-    auto symbol = [&](int i, int k) { return Cd(known[i - k + kHalfTaps].real(), known[i - k + kHalfTaps].imag()); };
-    for (int i = first; i < last; ++i) {
-      const double theta = static_cast<double>(correction) * 2.0 * i;
-      y[i - first] = Cd(x[2 * i].real(), x[2 * i].imag()) * std::polar(1.0, theta);
-      for (int r = 0; r < kSnrTaps; ++r) {
-        const Cd tr = std::conj(symbol(i, r));
-        for (int c = 0; c < kSnrTaps; ++c) a[r][c] += tr * symbol(i, c);
-        b[r] += tr * y[i - first];
-      }
-    }
-    if (!solveTaps(a, b)) continue;
-    for (int i = first; i < last; ++i) {
-      Cd model = 0.0;
-      for (int k = 0; k < kSnrTaps; ++k) model += b[k] * symbol(i, k);
-      fitted += std::norm(model);
-      residual += std::norm(y[i - first] - model);
-    }
-    rows += last - first;
-    freedom += last - first - kSnrTaps;
+  std::array<Complex, kPreambleCommonSymbols> y;
+  for (int i = 0; i < kPreambleCommonSymbols; ++i) {
+    const double theta = static_cast<double>(correction) * 2.0 * i;
+    y[i] = x[2 * i] * Complex(static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta)));
   }
-  if (rows == 0 || freedom <= 0) return -1.0;
-  const double noise = residual / freedom;
-  if (!(noise > 0.0)) return fitted > 0.0 ? 1e12 : -1.0;
-  // Each segment's fit also took up kSnrTaps samples' worth of noise.
-  const double signal = (fitted - (rows - freedom) * noise) / rows;
-  return std::max(signal, 0.0) / noise;
+  return snrFit_.fit(y.data(), ctx_.tables.common.data(), kPreambleCommonSymbols, kSnrPieces).ratio();
 }
 
 PreambleDetector::Found PreambleDetector::detect(const Complex* baseband, DisplayQueue* display) {
@@ -373,8 +317,8 @@ int PreambleDetector::latestPath(int position, int maxSpread) const {
   return std::max(paths[0], paths[1]);
 }
 
-void PreambleDetector::readModeAndCount(const Complex* baseband, int position, float correction, float* modePower,
-                                        DisplayQueue* display, int& mode, int& count) const {
+void PreambleDetector::readModeAndCount(const Complex* baseband, int position, float correction, PreambleDetection& d,
+                                        DisplayQueue* display) const {
   constexpr int kLength = 320;
   std::array<int, 2> paths;
   const int n = pathPositions(position, paths);
@@ -400,24 +344,29 @@ void PreambleDetector::readModeAndCount(const Complex* baseband, int position, f
     return total;
   };
   float best = 0.0f;
-  mode = 0;
+  d.mode = 0;
   for (int m = 0; m <= kMode4800Uncoded; ++m) {
     const float pw = power(0, ctx_.tables.modeSymbols[m].data(), kPreambleModeSymbols);
-    modePower[m] = pw;
+    d.modePower[m] = pw;
     if (pw > best) {
       best = pw;
-      mode = m;
+      d.mode = m;
     }
   }
   best = 0.0f;
-  count = 0;
+  d.count = 0;
   for (int c = 0; c < kPreambleCounts; ++c) {
     const float pw = power(128, ctx_.tables.countSymbols[c].data(), kPreambleCountSymbols);
+    d.countPower[c] = pw;
     if (pw > best) {
       best = pw;
-      count = c;
+      d.count = c;
     }
   }
+  // An unfaded 96-symbol count field correlates about as strongly as the frame's 288-symbol
+  // common part does over its nine segments.
+  const float common = history_[hypothesis_][1][position];
+  d.countShare = common > 0.0f ? best / common : 0.0f;
 }
 
 bool PreambleDetector::passesPmag(int mode, float peak) const {
@@ -441,7 +390,7 @@ PreambleDetection PreambleDetector::search(const Complex* baseband, DisplayQueue
   if (8.0f * f.floor >= f.peak) return d;
   if (f.peak <= squelchThreshold(ctx_.options.squelchLevel.load())) return d;
   reportSnr(baseband, f);
-  readModeAndCount(baseband, f.position, f.correction, d.modePower.data(), display, d.mode, d.count);
+  readModeAndCount(baseband, f.position, f.correction, d, display);
   const float hz = correctionToHz(f.correction);
   if (hz >= kFrequencyWindowHz || hz <= -kFrequencyWindowHz) return d;
   d.frame = f.position;
@@ -459,7 +408,7 @@ PreambleDetection PreambleDetector::track(const Complex* baseband, DisplayQueue*
   d.explained = f.explained;
   if (f.peak <= 0.5f) return d;
   reportSnr(baseband, f);
-  readModeAndCount(baseband, f.position, f.correction, d.modePower.data(), display, d.mode, d.count);
+  readModeAndCount(baseband, f.position, f.correction, d, display);
   if (passesSearchTests(f)) d.frame = f.position;
   if (countFitsMode(d.mode, d.count)) d.position = f.position;
   return d;

@@ -19,6 +19,7 @@
 
 #include "../modem_context.h"
 #include "rx_shared.h"
+#include "symbol_channel_fit.h"
 
 namespace rqvel {
 
@@ -39,8 +40,13 @@ struct PreambleDetection {
   // unknown count must not pass for the last frame's 0.
   int mode = -1;              // 0..13
   int count = -1;             // 0..23
-  // Each data mode's D1 D2 correlation power on this frame (0 when the fields were not read).
+  // Each data mode's D1 D2 and each count's C1 C2 C3 correlation power on this frame (0 when
+  // the fields were not read).
   std::array<float, kMode4800Uncoded + 1> modePower{};
+  std::array<float, kPreambleCounts> countPower{};
+  // The strongest count's power over the frame's common part's correlation: about 1 when the
+  // count field came through as the rest of the frame did, far less when a fade took it.
+  float countShare = 0;
 };
 
 constexpr int kCoarseHypotheses = 5;
@@ -123,8 +129,8 @@ class PreambleDetector {
   void correlateCoarse(int coarse, Peak* peaks);
   float fineFrequency(const Complex* baseband, int position) const;
   // Mode and count fields of the frame starting at `position`, read on its strongest paths.
-  void readModeAndCount(const Complex* baseband, int position, float correction, float* modePower,
-                        DisplayQueue* display, int& mode, int& count) const;
+  void readModeAndCount(const Complex* baseband, int position, float correction, PreambleDetection& d,
+                        DisplayQueue* display) const;
   // The strongest path of the latest frame near `position`, and a second one if there is one:
   // returns how many (1 or 2).
   int pathPositions(int position, std::array<int, 2>& paths) const;
@@ -149,6 +155,7 @@ class PreambleDetector {
   // The fine hypotheses' turn of each 8-symbol piece of a segment.
   std::array<std::array<Complex, 4>, kFineHypotheses> piecePhasor_{};
   std::array<float, kPreambleCommonSymbols> commonRe_{}, commonIm_{};
+  mutable SymbolChannelFit snrFit_;  // commonSymbolSnr's working storage
 };
 
 }  // namespace rqvel

@@ -32,6 +32,7 @@
 #include <mutex>
 
 #include "../modem_types.h"
+#include "symbol_channel_fit.h"
 
 namespace rqvel {
 
@@ -117,6 +118,10 @@ struct SnrAccumulator {
   double walshSignal = 0.0;
   double walshNoise = 0.0;
   int walshBlocks = 0;
+  // 75 bit/s also fits the channel to each frame's decided symbols: that figure counts every
+  // path's power as signal, where the pattern scores count an echo's leakage into the other
+  // patterns as noise (two equal paths 2 ms apart read 3 dB at 30 dB) and level off at 16 dB.
+  ChannelFitSums fit;
 
   void addWalsh(const std::array<float, 4>& scores, int decided) {
     if (decided < 0 || decided > 3) return;

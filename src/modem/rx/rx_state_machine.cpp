@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include "../mode_table.h"
 
@@ -45,7 +46,7 @@ constexpr int kChainReads = 3;
 // well inside the half turn per frame it can tell apart (2.5 Hz).
 constexpr double kMinRotationCoherence = 0.5;
 constexpr double kMaxRotationStep = 0.8 * M_PI;
-// Frames apart that two consistent preamble reads may be for a sync (see earlierReadCount).
+// Frames apart that two consistent preamble reads may be for a sync (see pairFor).
 constexpr long kMaxReadGap = 4;
 // Samples two reads of one preamble's frames may lie apart: the strongest path of a 5 ms echo
 // (24 samples) takes turns with the other, and a clock offset moves the frames a little.
@@ -61,6 +62,15 @@ constexpr float kMaxReadCarrierGapHz = 12.5f;
 // rows fell below 0.2 one time in a hundred (75 BPS LONG on 5 ms / 5 Hz at -4 dB).
 constexpr float kMinReadExplained = 0.05f;
 constexpr float kMinPairExplained = 0.2f;
+// A pair this strong is taken on its counts' evidence over both frames (see pairFor), when the
+// count field of one of them at least came through.
+constexpr float kMinStrongReadExplained = 0.15f;
+constexpr float kMinStrongPairExplained = 0.6f;
+constexpr float kMinCountShare = 0.2f;
+// A single frame this clear is a sync on its own (see isPlainFrame).
+constexpr float kMinPlainFrameExplained = 0.5f;
+constexpr float kMinPlainCountShare = 0.5f;
+constexpr float kMinPlainModeMargin = 2.0f;
 // Frames of the countdown whose carrier estimates are enough for a median.
 constexpr int kMinFramesForMedian = 5;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
@@ -179,7 +189,14 @@ void RxStateMachine::setReceiveMode(DataRateMode mode) {
 // misread now and then (75 BPS LONG read 22, 22, 4, 10, 19, 18 on frames 23 to 18: joined on 18
 // after the neighbours 19 and 18, and abandoned). A frame that drifts across the edge of the
 // search range is seen as its neighbour at the other edge, one count away.
-const RxStateMachine::FrameRead* RxStateMachine::earlierRead(const FrameRead& read) const {
+// The count fields of a single frame (40 ms) fade out on 5 ms / 5 Hz while its common part
+// (120 ms) still correlates strongly: 2400 BPS SHORT missed one message in a hundred there at 12
+// dB, read 0 and 1, or 18 and 1, on the frames of 2 and 1. A pair of strong frames (together
+// explaining over 60 % of their energy, which neither noise nor speech came near) is taken with
+// the counts whose fields correlated most strongly over both frames, provided the count field of
+// one of them came through: with both faded the evidence is noise (0 and 1 read on the frames of
+// 1 and 0 started the data a frame early).
+RxStateMachine::Pair RxStateMachine::pairFor(const FrameRead& read) const {
   for (const FrameRead& r : recentReads_) {
     const long elapsed = read.step - r.step;
     if (elapsed < 1 || elapsed > kMaxReadGap || r.count < 0) continue;
@@ -189,9 +206,21 @@ const RxStateMachine::FrameRead* RxStateMachine::earlierRead(const FrameRead& re
     if (std::abs(apart) > kHeardPositionSlack || std::abs(read.hz - r.hz) > kMaxReadCarrierGapHz) continue;
     if (std::min(r.explained, read.explained) < kMinReadExplained || r.explained + read.explained < kMinPairExplained)
       continue;
-    if (r.count - read.count == elapsed + slip) return &r;
+    const int fall = static_cast<int>(elapsed) + slip;
+    if (r.count - read.count == fall) return Pair{&r, r.count, read.count};
+    if (std::min(r.explained, read.explained) < kMinStrongReadExplained ||
+        r.explained + read.explained < kMinStrongPairExplained ||
+        std::max(r.countShare, read.countShare) < kMinCountShare)
+      continue;
+    int best = -1;
+    float bestPower = 0.0f;
+    for (int c = std::max(fall, 0); c < kPreambleCounts; ++c) {
+      const float power = r.countPower[c] + read.countPower[c - fall];
+      if (power > bestPower) best = c, bestPower = power;
+    }
+    if (best >= 0) return Pair{&r, best, best - fall};
   }
-  return nullptr;
+  return Pair{};
 }
 
 // The mode of a preamble whose frames were read so far: the one whose D1 D2 fields correlated
@@ -235,7 +264,9 @@ int RxStateMachine::framesHeardBefore(long from, int position, int limit) const 
 }
 
 RxStateMachine::FrameRead RxStateMachine::remember(const PreambleDetection& d) {
-  FrameRead read{d.mode, d.count, steps_, d.frame, correctionToHz(d.freqCorrection), d.explained, d.modePower};
+  FrameRead read{d.mode,     d.count,         steps_,      d.frame,     correctionToHz(d.freqCorrection),
+                 d.explained, d.countShare,    d.modePower, d.countPower, d.freqCorrection,
+                 d.peak};
   std::rotate(recentReads_.begin(), recentReads_.begin() + 1, recentReads_.end());
   recentReads_.back() = read;
   return read;
@@ -247,31 +278,66 @@ void RxStateMachine::idleStep() {
   expectedCount_ = -1;
   countedBlocks_ = 0;
   const PreambleDetection d = detector_.search(shared_.baseband.data(), &shared_.display1);
-  if (d.frame < 0) return;
-  const FrameRead read = remember(d);
-  const FrameRead* first = earlierRead(read);
-  if (first) syncOn(d, *first);
+  const bool plainWaiting = plain_.step == steps_ - 1;
+  if (d.frame >= 0) {
+    const FrameRead read = remember(d);
+    const Pair pair = pairFor(read);
+    if (pair.first) {
+      syncOn(read, pair);
+      return;
+    }
+    // A plain frame syncs on its own one block later, unless a pair has formed by then; the
+    // last one (count 0) has no later block before the data.
+    if (isPlainFrame(read)) {
+      plain_ = read;
+      if (read.count == 0) syncOn(plain_, Pair{&plain_, 0, 0});
+      return;
+    }
+  }
+  if (plainWaiting) {
+    const FrameRead alone = plain_;
+    syncOn(alone, Pair{&alone, alone.count, alone.count - 1});
+  }
 }
 
-void RxStateMachine::syncOn(const PreambleDetection& d, const FrameRead& first) {
-  const ModeEvidence pair = sumOf(first.modePower, d.modePower);
-  const int mode = modeByEvidence(pair, first.count);
+// One frame can be enough: on 5 ms / 5 Hz the fading takes two of a short preamble's three frames
+// now and then even at 12 dB (three messages in a thousand missed there with pairs alone). A
+// frame that explains half its energy (noise and speech never passed 0.21), whose count field
+// came through as strongly as its common part and whose mode fields name one mode clearly is a
+// preamble frame.
+bool RxStateMachine::isPlainFrame(const FrameRead& read) const {
+  if (read.explained < kMinPlainFrameExplained || read.countShare < kMinPlainCountShare || read.count < 0) return false;
+  float best = 0.0f, second = 0.0f;
+  for (int m = 0; m <= kMode4800Uncoded; ++m) {
+    if (!countFitsMode(m, read.count)) continue;
+    const float p = read.modePower[m];
+    if (p > best) second = best, best = p;
+    else if (p > second) second = p;
+  }
+  return best > kMinPlainModeMargin * second;
+}
+
+void RxStateMachine::syncOn(const FrameRead& d, const Pair& pair) {
+  const FrameRead& first = *pair.first;
+  const ModeEvidence evidence = &first == &d ? d.modePower : sumOf(first.modePower, d.modePower);
+  const int firstCount = pair.firstCount;
+  const int mode = modeByEvidence(evidence, firstCount);
   if (mode < 0 || !detector_.passesPmag(mode, d.peak)) return;
-  const int firstCount = first.count;
-  const int heard = framesHeardBefore(first.step, d.frame, kPreambleCounts - 1 - firstCount);
-  const int frames = firstCount - d.count;
+  plain_ = FrameRead{};
+  const int heard = framesHeardBefore(first.step, d.position, kPreambleCounts - 1 - firstCount);
+  const int frames = firstCount - pair.count;
   recentReads_ = {};
   lastDetectMode_ = mode;
   syncCount_ = firstCount;
-  syncEvidence_ = pair;
+  syncEvidence_ = evidence;
   modeEvidence_ = {};
-  shared_.freqCorrection = d.freqCorrection;
-  expectedCount_ = d.count;
-  lastTrackedCount_ = d.count;
+  shared_.freqCorrection = d.correction;
+  expectedCount_ = pair.count;
+  lastTrackedCount_ = pair.count;
   bestPeak_ = d.peak;
-  chosenPosition_ = d.frame;
+  chosenPosition_ = d.position;
   setReceiveMode(mode);
-  ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(d.freqCorrection));
+  ctx_.emitValue(EV_FREQ_ERROR, d.hz);
   ctx_.emit(EV_RX_SYNC, nullptr);
   preambleErrors_ = 0;
   confirmedReads_ = 0;
@@ -281,7 +347,7 @@ void RxStateMachine::syncOn(const PreambleDetection& d, const FrameRead& first) 
   rotationSum_ = Complex(0.0f, 0.0f);
   rotationMagnitude_ = 0.0;
   frameCorrectionCount_ = 0;
-  recordFrameCorrection(d.freqCorrection);
+  recordFrameCorrection(d.correction);
   measureFrameRotation();
   shared_.rxState = RX_PREAMBLE;
   logPreambleFound();
@@ -377,19 +443,19 @@ void RxStateMachine::abandonCountdown() {
 bool RxStateMachine::takeOtherPreamble(const PreambleDetection& d) {
   if (d.frame < 0) return false;
   const FrameRead read = remember(d);
-  const FrameRead* first = earlierRead(read);
-  if (!first || confirmedReads_ >= kConfirmingReads) return false;
+  const Pair pair = pairFor(read);
+  if (!pair.first || confirmedReads_ >= kConfirmingReads) return false;
   int apart = read.position - chosenPosition_;
   apart -= (apart > kBasebandBlock / 2 ? 1 : apart < -kBasebandBlock / 2 ? -1 : 0) * kBasebandBlock;
   // At the countdown's place, frames of its own mode with other counts are its own frames
   // misread (followCountChain), and frames of another mode with the counts it expects are
   // its own mode misread at the sync (adoptConsistentMode).
   const bool elsewhere = std::abs(apart) > kHeardPositionSlack;
-  const int mode = modeByEvidence(sumOf(first->modePower, read.modePower), first->count);
-  if (!elsewhere && (d.count == expectedCount_ || mode == lastDetectMode_)) return false;
-  const FrameRead earlier = *first;
+  const int mode = modeByEvidence(sumOf(pair.first->modePower, read.modePower), pair.firstCount);
+  if (!elsewhere && (pair.count == expectedCount_ || mode == lastDetectMode_)) return false;
+  const FrameRead earlier = *pair.first;
   abandonCountdown();
-  syncOn(d, earlier);
+  syncOn(read, Pair{&earlier, pair.firstCount, pair.count});
   return true;
 }
 
@@ -581,8 +647,10 @@ void RxStateMachine::dataStep() {
 
 void RxStateMachine::updateDataSnr() {
   const double ratio = shared_.snr.symbolSnr();
+  const double fitted = shared_.snr.fit.ratio();
   const double walsh = shared_.snr.walshRatio();
   if (ratio >= 0.0) dataSnrDb_ = snrFromSymbolSnr(ratio, shared_.estimateEqualised);
+  else if (fitted >= 0.0) dataSnrDb_ = preambleSnrFromSymbolSnr(fitted);
   else if (walsh >= 0.0) dataSnrDb_ = snrFromWalshRatio(walsh);
   snrHistory_[snrBlocks_ % kSnrHistory] = dataSnrDb_;
   ++snrBlocks_;

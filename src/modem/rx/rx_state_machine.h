@@ -67,13 +67,23 @@ class RxStateMachine {
     int position = -1;
     float hz = 0.0f;
     float explained = 0.0f;
+    float countShare = 0.0f;
     ModeEvidence modePower{};
+    std::array<float, kPreambleCounts> countPower{};
+    float correction = 0.0f;  // radians per sample
+    float peak = 0.0f;
+  };
+  // Two reads of one frame train, and the counts they are taken to carry.
+  struct Pair {
+    const FrameRead* first = nullptr;
+    int firstCount = -1, count = -1;
   };
   void idleStep();
   FrameRead remember(const PreambleDetection& d);
-  // The recent read whose frame train the read continues, or null.
-  const FrameRead* earlierRead(const FrameRead& read) const;
-  void syncOn(const PreambleDetection& d, const FrameRead& first);
+  // The recent read whose frame train the read continues (first null without one).
+  Pair pairFor(const FrameRead& read) const;
+  bool isPlainFrame(const FrameRead& read) const;
+  void syncOn(const FrameRead& latest, const Pair& pair);
   bool takeOtherPreamble(const PreambleDetection& d);
   void abandonCountdown();
   void takeModeOfAllFrames();
@@ -111,6 +121,7 @@ class RxStateMachine {
   int framePosition_ = 0;
   int lastDetectMode_ = 0;
   std::array<FrameRead, 8> recentReads_{};  // oldest first
+  FrameRead plain_;  // a plain frame waiting a block for a pair (see isPlainFrame)
   int syncCount_ = 0;  // the count of the earlier of the two reads the sync was made on
   long steps_ = 0;
   int expectedCount_ = -1;
