@@ -215,12 +215,15 @@ void DataDemodulator::walkFrame(const Complex* x) {
     case DataFrameType::Walsh75: walkWalshFrame(x); break;
     case DataFrameType::None: break;
   }
-  // Once a block's soft values are all in, and before they are decoded: the turbo iterations.
-  if (frameType_ != DataFrameType::Walsh75 && frameType_ != DataFrameType::None) {
-    if (!useEstimate_) turbo_.dropFrames();
+  // Once a block's soft values are all in, and before they are decoded: the turbo iterations
+  // (75 bit/s: the block decoded once), and how well the block holds together as a codeword.
+  if (frameType_ != DataFrameType::None) {
+    const bool walsh = frameType_ == DataFrameType::Walsh75;
+    if (!useEstimate_ || walsh) turbo_.dropFrames();
     Deinterleaver& block = decoder_.writeBuffer();
     if (block.full()) {
-      turbo_.iterate(block, useEstimate_ ? ctx_.options.turboIterations.load() : 0);
+      turbo_.iterate(block, useEstimate_ && !walsh ? ctx_.options.turboIterations.load() : 0);
+      shared_.decoderAgreement = turbo_.lastAgreement();
       ++shared_.turboBlocks;
       shared_.turboIterations += turbo_.lastIterations();
     }

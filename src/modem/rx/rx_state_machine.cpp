@@ -71,6 +71,8 @@ constexpr float kMinCountShare = 0.2f;
 constexpr float kMinPlainFrameExplained = 0.5f;
 constexpr float kMinPlainCountShare = 0.5f;
 constexpr float kMinPlainModeMargin = 2.0f;
+// The decoder's agreement on a block above which the carrier decision keeps the reception.
+constexpr float kDecodingAgreement = 0.5f;
 // Frames of the countdown whose carrier estimates are enough for a median.
 constexpr int kMinFramesForMedian = 5;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
@@ -610,6 +612,7 @@ void RxStateMachine::enterDataState() {
   ctx_.emitStampedText("Data state start SNR: (%3.0f db)\r\n", shownDb(dataSnrDb_));
   shared_.knownSignErrors = 0;
   shared_.knownSymbols = 0;
+  shared_.decoderAgreement = 0.0f;
   shared_.snr.clear();
   snrBlocks_ = 0;
   powerAtStart_ = shared_.inputPower;
@@ -679,13 +682,18 @@ float RxStateMachine::decodedDataSnrDb() {
 void RxStateMachine::carrierDetectDecision() {
   const DataRateMode mode = shared_.rxMode;
   const bool gone = inputGone();
+  // The code's word on the block just received: a block the decoder is getting through is no
+  // lost carrier, whatever its probes or its profile say (600 BPS SHORT on `poor` at 7 dB lost 3
+  // messages of 51 to a deep fade's probes, 150 BPS SHORT on 5 ms / 5 Hz at -4 dB 4 of 5). Noise
+  // blocks agreed 0.31 at most; blocks the decoder got through 0.6 and more.
+  const bool decoding = shared_.decoderAgreement >= kDecodingAgreement;
   if (mode != kMode75Short && mode != kMode75Long) {
     const float ratio = shared_.knownSymbols > 0
                             ? static_cast<float>(shared_.knownSignErrors) / static_cast<float>(shared_.knownSymbols)
                             : 0.0f;
     shared_.knownSignErrors = 0;
     shared_.knownSymbols = 0;
-    if (ratio <= 0.3f && !gone) {
+    if ((ratio <= 0.3f || decoding) && !gone) {
       carrierConfirmed_ = true;
       return;
     }
@@ -704,7 +712,7 @@ void RxStateMachine::carrierDetectDecision() {
   }
   // Compared without dividing: a profile with a zero (or all zeros) must not give inf or NaN.
   const bool flat = !(max > 0.0f) || max < 2.0f * min;
-  if (!flat && !gone) {
+  if ((!flat || decoding) && !gone) {
     carrierConfirmed_ = true;
     return;
   }
