@@ -184,6 +184,28 @@ TEST(BerLink, TurboIterationsClearWhatTheFirstWalkLeft) {
   EXPECT_GT(once.bitErrors, 0u) << "the message no longer needs the iterations: pick a harder one";
 }
 
+// A sender's sound card 300 ppm fast, through fades, as users run it: the frames move by 1.4
+// samples a second. 600 BPS LONG on `poor` at its row: the data state started 7 samples from
+// the last preamble frame, and the window's follower, pulled back by the path left at its far
+// edge, moved once in 50 blocks (the message was lost); 75 BPS LONG on 5 ms / 5 Hz at its row:
+// the follower's smoothing lagged the drift by three samples (16 bit errors).
+TEST(BerLink, SenderClock300PpmFastThroughFades) {
+  struct Case {
+    DataRateMode mode;
+    const char* channel;
+    double snrDb;
+    uint64_t seed;
+  } cases[] = {{kMode600Long, "poor", 7.0, 1000004}, {kMode75Long, "5ms5hz", 2.0, 2000043}};
+  for (const Case& c : cases) {
+    LinkSettings settings{c.mode, *parseChannel(c.channel, 48000), defaultDataSeconds(c.mode)};
+    settings.channel.snrDb = c.snrDb;
+    settings.channel.clockOffsetPpm = 300.0;
+    const MessageResult m = runMessage(settings, c.seed);
+    EXPECT_FALSE(m.lost()) << modeParams(c.mode).code;
+    EXPECT_EQ(m.bitErrors, 0u) << modeParams(c.mode).code;
+  }
+}
+
 // The acquisition run's verdicts: a clean preamble is caught on its own first data frame, at
 // whatever alignment of its frames with the receiver's blocks, about two frames after its start.
 TEST(BerLink, AcquisitionCatchesCleanPreamblesOnTheirFirstDataFrame) {

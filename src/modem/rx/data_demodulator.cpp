@@ -103,6 +103,10 @@ constexpr float kTimingSlack = 2.0f;
 // two-path profile swings by the echo delay as the paths fade in turn (a second or so): smooth
 // over about ten blocks so that the window follows the clock and not the fading.
 constexpr float kTimingSmoothing = 0.1f;
+// The smoothing lags a steady drift by nine blocks' worth of it (three samples at 300 ppm, where
+// 75 BPS LONG on 5 ms / 5 Hz at 2 dB had bit errors in a message in three): the drift is
+// followed too, and the smoothed centroid carried on along it.
+constexpr float kTimingDriftGain = 0.005f;
 // A 75 bit/s profile whose peak is not well above its mean holds no path (lost, or a path that
 // has left the window): its centroid is noise in the middle of the window and must not move it.
 constexpr float kMinProfilePeakToMean = 4.0f;
@@ -158,8 +162,29 @@ void DataDemodulator::demodulateBlock(const Complex* x) {
   }
 }
 
+// A sender's clock a few hundred ppm off moves the channel through the window by a sample or
+// two a second. The follower below places the window by the energy centroid of the probes'
+// correlations over 32 samples; on a fading two-path channel a path drifting out at one edge
+// leaves the other to pull that centroid back to the middle, and at +300 ppm on `poor` it moved
+// once in 50 blocks while the channel moved 14 samples (the message was lost when the estimate
+// equaliser's own window, which had followed, reached the end of its range). The estimate
+// equaliser places its window from its delay profile over 48 samples, which follows the drift:
+// the frame pointer follows that window, after the blocks that held lock (through a fade the
+// window's range leaves room for 17 s of drift at 300 ppm).
+void DataDemodulator::followEstimateWindow() {
+  const int drift = estimate_.windowOffset() - estimateHome_;
+  const int move = drift / 2 * 2;
+  if (move == 0) return;
+  timingShift_ += move;
+  estimate_.rebase(move);
+}
+
 void DataDemodulator::followTiming() {
   if (!blockLocked_) return;
+  if (useEstimate_ && frameType_ != DataFrameType::Walsh75) {
+    followEstimateWindow();
+    return;
+  }
   const bool walsh = frameType_ == DataFrameType::Walsh75;
   if (!walsh && frameType_ == DataFrameType::None) return;
   // At 75 bit/s the centroid is taken over the Walsh window's middle 32 offsets: over all 64 it
@@ -178,9 +203,12 @@ void DataDemodulator::followTiming() {
   if (c < 0.0f) return;
   if (referenceCentroid_ < 0.0f) {
     referenceCentroid_ = smoothedCentroid_ = c;
+    centroidDrift_ = 0.0f;
     return;
   }
-  smoothedCentroid_ += kTimingSmoothing * (c - smoothedCentroid_);
+  const float error = c - smoothedCentroid_;
+  smoothedCentroid_ += kTimingSmoothing * error + centroidDrift_;
+  centroidDrift_ += kTimingDriftGain * error;
   int move = 0;
   if (smoothedCentroid_ - referenceCentroid_ >= kTimingSlack) move = 2;
   if (smoothedCentroid_ - referenceCentroid_ <= -kTimingSlack) move = -2;

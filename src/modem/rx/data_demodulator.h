@@ -71,6 +71,7 @@ class DataDemodulator {
     timingShift_ = 0;
     referenceCentroid_ = -1.0f;
     blockLocked_ = true;
+    estimateHome_ = estimate_.windowOffset();
   }
   void pretrainOnPreamble(const Complex* x, DataRateMode mode, int count);
   void demodulateBlock(const Complex* x);
@@ -114,6 +115,9 @@ class DataDemodulator {
   void fitDecidedWalsh(const Complex* frame, const Complex* decided);
   void walkFrame(const Complex* x);
   void followTiming();
+  // The estimate equaliser's window, placed from its own delay profile, has moved from where the
+  // data state put it: the frame pointer takes the move over.
+  void followEstimateWindow();
   // Known symbols correlated against their window: the channel's response per sample offset.
   void addToChannelEstimate(const Complex* x, Complex known) {
     const Complex k = std::conj(known);
@@ -139,8 +143,10 @@ class DataDemodulator {
   int scramblerIndex_ = 0;
   int miniFrameCounter_ = 0;
   int timingShift_ = 0;
+  int estimateHome_ = 0;  // the estimate equaliser's window offset at the data state's start
   float referenceCentroid_ = -1.0f;
   float smoothedCentroid_ = -1.0f;
+  float centroidDrift_ = 0.0f;  // samples per block the smoothed centroid moves by
   bool blockLocked_ = true;
   int heldScrambler_ = 0;  // the scrambler index at the newest frame held for its second walk
   std::array<Complex, kMultipathTaps> channelEstimate_{};

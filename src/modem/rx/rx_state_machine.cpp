@@ -70,7 +70,8 @@ constexpr float kMinCountShare = 0.2f;
 // A single frame this clear is a sync on its own (see isPlainFrame).
 constexpr float kMinPlainFrameExplained = 0.5f;
 constexpr float kMinPlainCountShare = 0.5f;
-constexpr float kMinPlainModeMargin = 2.0f;
+// A mode is read clearly when its fields correlated this many times as strongly as any other's.
+constexpr float kMinClearModeMargin = 2.0f;
 // The decoder's agreement on a block above which the carrier decision keeps the reception.
 constexpr float kDecodingAgreement = 0.5f;
 // Frames of the countdown whose carrier estimates are enough for a median.
@@ -191,6 +192,30 @@ void RxStateMachine::setReceiveMode(DataRateMode mode) {
 // misread now and then (75 BPS LONG read 22, 22, 4, 10, 19, 18 on frames 23 to 18: joined on 18
 // after the neighbours 19 and 18, and abandoned). A frame that drifts across the edge of the
 // search range is seen as its neighbour at the other edge, one count away.
+namespace {
+
+ModeEvidence sumOf(const ModeEvidence& a, const ModeEvidence& b) {
+  ModeEvidence sum;
+  for (size_t m = 0; m < sum.size(); ++m) sum[m] = a[m] + b[m];
+  return sum;
+}
+
+// Whether one mode that goes with the count stands clearly above every other (a sync taken on
+// little evidence of its counts needs that of its mode: a 2400 BPS LONG preamble whose first two
+// frames read counts 16 and 0 and modes 75 and 1200 BPS SHORT was taken for 1200 BPS SHORT).
+bool modeIsClear(const ModeEvidence& evidence, int count) {
+  float best = 0.0f, second = 0.0f;
+  for (int m = 0; m <= kMode4800Uncoded; ++m) {
+    if (!countFitsMode(m, count)) continue;
+    const float p = evidence[m];
+    if (p > best) second = best, best = p;
+    else if (p > second) second = p;
+  }
+  return best > kMinClearModeMargin * second;
+}
+
+}  // namespace
+
 // The count fields of a single frame (40 ms) fade out on 5 ms / 5 Hz while its common part
 // (120 ms) still correlates strongly: 2400 BPS SHORT missed one message in a hundred there at 12
 // dB, read 0 and 1, or 18 and 1, on the frames of 2 and 1. A pair of strong frames (together
@@ -220,7 +245,7 @@ RxStateMachine::Pair RxStateMachine::pairFor(const FrameRead& read) const {
       const float power = r.countPower[c] + read.countPower[c - fall];
       if (power > bestPower) best = c, bestPower = power;
     }
-    if (best >= 0) return Pair{&r, best, best - fall};
+    if (best >= 0 && modeIsClear(sumOf(r.modePower, read.modePower), best)) return Pair{&r, best, best - fall};
   }
   return Pair{};
 }
@@ -238,15 +263,6 @@ int modeByEvidence(const ModeEvidence& evidence, int highestCount) {
   return best;
 }
 
-namespace {
-
-ModeEvidence sumOf(const ModeEvidence& a, const ModeEvidence& b) {
-  ModeEvidence sum;
-  for (size_t m = 0; m < sum.size(); ++m) sum[m] = a[m] + b[m];
-  return sum;
-}
-
-}  // namespace
 
 // The minimum countdown asks that a long preamble was heard for most of its frames before the
 // data. Frames read at the sync's place on the steps just before it were heard, though a fade
@@ -309,14 +325,7 @@ void RxStateMachine::idleStep() {
 // preamble frame.
 bool RxStateMachine::isPlainFrame(const FrameRead& read) const {
   if (read.explained < kMinPlainFrameExplained || read.countShare < kMinPlainCountShare || read.count < 0) return false;
-  float best = 0.0f, second = 0.0f;
-  for (int m = 0; m <= kMode4800Uncoded; ++m) {
-    if (!countFitsMode(m, read.count)) continue;
-    const float p = read.modePower[m];
-    if (p > best) second = best, best = p;
-    else if (p > second) second = p;
-  }
-  return best > kMinPlainModeMargin * second;
+  return modeIsClear(read.modePower, read.count);
 }
 
 void RxStateMachine::syncOn(const FrameRead& d, const Pair& pair) {
@@ -338,6 +347,7 @@ void RxStateMachine::syncOn(const FrameRead& d, const Pair& pair) {
   lastTrackedCount_ = pair.count;
   bestPeak_ = d.peak;
   chosenPosition_ = d.position;
+  confirmedPosition_ = d.position;
   setReceiveMode(mode);
   ctx_.emitValue(EV_FREQ_ERROR, d.hz);
   ctx_.emit(EV_RX_SYNC, nullptr);
@@ -407,6 +417,7 @@ void RxStateMachine::countdownStep() {
   if (d.mode == lastDetectMode_ && d.count == expectedCount_) {
     preambleErrors_ = 0;
     if (d.position >= 0) recordFrameCorrection(d.freqCorrection);
+    if (d.position >= 0) confirmedPosition_ = d.position;
   }
 
   if (static_cast<float>(preambleErrors_) > ctx_.options.preambleErrorLimit.load()) {
@@ -416,6 +427,7 @@ void RxStateMachine::countdownStep() {
   if (d.peak > 1.5f * bestPeak_ && d.position >= 0) {
     bestPeak_ = d.peak;
     chosenPosition_ = d.position;
+    confirmedPosition_ = d.position;
     shared_.freqCorrection = (shared_.freqCorrection + d.freqCorrection) / 2.0f;
     ctx_.emitStampedText("Preamble Restart \r\n");
   }
@@ -502,6 +514,7 @@ void RxStateMachine::followFrameSlip(const PreambleDetection& d) {
   if (!wrapped || !(ahead || behind)) return;
   expectedCount_ = d.count;
   chosenPosition_ = d.position;
+  confirmedPosition_ = d.position;
 }
 
 // A fade can misread the mode fields of two of a long preamble's first frames alike, and the
@@ -587,6 +600,11 @@ void RxStateMachine::enterDataState() {
   takeModeOfAllFrames();
   useMedianFrameCorrection();
   refineFrequency();
+  // A sender's clock a few hundred ppm off moves the frames by a sample or two a second: over a
+  // long preamble (7 samples at 300 ppm) the frame has left the place it was found at, and the
+  // data state started 7 samples off lost the message (600 BPS LONG on `poor` at 7 dB, +300
+  // ppm). The last frame read as expected shows where it is now.
+  if (std::abs(confirmedPosition_ - chosenPosition_) <= kHeardPositionSlack) chosenPosition_ = confirmedPosition_;
   const bool equalised = lastDetectMode_ >= kMode150Short && lastDetectMode_ <= kMode4800Uncoded;
   const int cursor = equalised ? detector_.latestPath(chosenPosition_, kCursorSamples) : chosenPosition_;
   framePosition_ = cursor - kCursorSamples;

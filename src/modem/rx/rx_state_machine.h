@@ -140,6 +140,7 @@ class RxStateMachine {
   int chainReads_ = 0;
   float bestPeak_ = 0.0f;
   int chosenPosition_ = 0;
+  int confirmedPosition_ = 0;  // where the last countdown frame read as expected was found
   // Frame-to-frame rotation of the preamble's common part over the countdown.
   Complex lastCommon_{};
   int lastCommonPosition_ = -1;
