@@ -109,7 +109,7 @@ void ReceivedDataDelivery::dataPortPath(uint8_t byte) {
     // Once per message (until the next data state begins): the host is not there to take it
     // (port closed, device gone).
     hostLossReported_ = true;
-    console_.appendEventLine("Received data for the host lost: the data port is not open\r\n");
+    console_.appendEventLine("Received data for the host lost: " + ports_.dataPortAbsence() + "\r\n");
   }
   if (settings_.hexView == 1) hexEcho(byte);
   const EomWatch::Finding found = eomWatch_.onByte(byte, router_.framingMode());

@@ -249,4 +249,13 @@ bool TcpHostPort::write(std::string_view bytes) {
   });
 }
 
+long TcpHostPort::writeWithin(std::string_view bytes, std::chrono::milliseconds wait) {
+  std::lock_guard lock(writeMutex_);
+  const int fd = clientFd_;
+  if (fd < 0) return -1;
+  return rqvel::writeWithin(fd, bytes, wait, [](int f, const char* data, std::size_t size) {
+    return ::send(f, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  });
+}
+
 }  // namespace rqvel

@@ -48,6 +48,8 @@ class TcpHostPort : public SerialPort {
   int bytesWaiting() override;
   std::vector<uint8_t> readAll() override;
   bool write(std::string_view bytes) override;
+  long writeWithin(std::string_view bytes, std::chrono::milliseconds wait) override;
+  bool takesOutput() const override { return clientConnected(); }
   void discardInput() override;
   void discardOutput() override {}
   // Bytes held for the station; when full the client is held off by TCP's own flow control.

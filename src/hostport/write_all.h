@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string_view>
 
 namespace rqvel {
@@ -30,6 +31,29 @@ bool writeAll(int fd, std::string_view bytes, WriteSome writeSome) {
     if (poll(&pfd, 1, kWriteStallLimitMs) <= 0) return false;
   }
   return true;
+}
+
+// As much of `bytes` as the descriptor takes within `wait`: the count written, or -1 when it
+// failed before taking any (errno tells why).
+template <class WriteSome>
+long writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds wait, WriteSome writeSome) {
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + wait;
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    const ssize_t n = writeSome(fd, bytes.data() + sent, bytes.size() - sent);
+    if (n >= 0) {
+      sent += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN) return sent > 0 ? static_cast<long>(sent) : -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) break;
+    pollfd pfd{fd, POLLOUT, 0};
+    if (poll(&pfd, 1, static_cast<int>(left)) <= 0) break;
+  }
+  return static_cast<long>(sent);
 }
 
 }  // namespace rqvel
