@@ -33,9 +33,9 @@ void writeFilesToSend() {
 }
 
 // Runs the polling thread's body until the script has arrived and the host has been quiet for
-// longer than the end gap.
+// longer than an unfinished command may wait.
 void runPolling(RemoteControl& remote, fuzz::ScriptedHostPort& host, fuzz::SimulatedClock& clock,
-                milliseconds endGap) {
+                milliseconds quiet) {
   for (int quietLooks = 0; quietLooks < 3;) {
     remote.ProcessDataPort();
     if (!host.isOpen()) return;  // nobody reads a closed port
@@ -44,7 +44,7 @@ void runPolling(RemoteControl& remote, fuzz::ScriptedHostPort& host, fuzz::Simul
       clock.now = std::max(clock.now + milliseconds(1), host.nextArrival());
       continue;
     }
-    clock.sleep(endGap + milliseconds(1));
+    clock.sleep(quiet + milliseconds(1));
     ++quietLooks;
   }
 }
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     host->hostWrites(at, std::string(reinterpret_cast<const char*>(data + i + 2), length));
     i += 2 + length;
   }
-  runPolling(remote, *host, clock, RemoteTimings{}.endGap);
+  runPolling(remote, *host, clock, RemoteTimings{}.commandTimeout);
   if (remote.pendingTransmissions() > RemoteControl::kPendingLimit) __builtin_trap();
   return 0;
 }

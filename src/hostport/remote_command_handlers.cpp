@@ -23,13 +23,11 @@ void RemoteControl::process(const std::string& input) {
     return;
   }
   if (hasCommandMarker(input)) {
-    hostBuffer_.clear();
     errorReply(rqvel::errorReply(input));
     return;
   }
   view_.appendEventLine("Sending buffered message.\r\n");
-  transmitMessage(std::move(hostBuffer_));
-  hostBuffer_.clear();
+  transmitMessage(input);
 }
 
 void RemoteControl::execute(const RemoteCommand& command, const std::string& input) {
@@ -133,10 +131,10 @@ void RemoteControl::sendFile(const std::string& input) {
   transmitOrQueue(std::move(file));
 }
 
-void RemoteControl::transmitMessage(std::vector<uint8_t> bytes) {
+void RemoteControl::transmitMessage(const std::string& bytes) {
   Transmission message{.transparent = settings_.transMode == 1,
                        .framing = parts_.delivery.framingMode(),
-                       .bytes = std::move(bytes)};
+                       .bytes = std::vector<uint8_t>(bytes.begin(), bytes.end())};
   transmitOrQueue(std::move(message));
 }
 

@@ -73,14 +73,31 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 }  // namespace
 
+std::span<const RemoteCommand> remoteCommandTable() { return kCommands; }
+
 const RemoteCommand* findRemoteCommand(std::string_view input) {
   for (const RemoteCommand& command : kCommands)
     if (input.substr(0, command.text.size()) == command.text) return &command;
   return nullptr;
 }
 
-bool hasBufferingMarker(std::string_view text) {
-  return contains(text, "<>") || contains(text, ">>") || contains(text, "<<CMD");
+bool beginsLikeCommand(std::string_view input) {
+  return !input.empty() && input.size() < kCommandPrefix.size() && kCommandPrefix.substr(0, input.size()) == input;
+}
+
+bool remoteCommandComplete(std::string_view input) {
+  const std::size_t close = input.find(">>", kCommandPrefix.size());
+  if (close == std::string_view::npos) return false;
+  const std::string_view head = input.substr(0, close + 2);
+  const std::string_view tail = input.substr(close + 2);
+  if (head == kMmiCommand) return tail.find_first_of("\r\n") != std::string_view::npos;
+  if (head == kSendFileCommand)
+    return contains(tail, kSendFileTerminator) || tail.find_first_of("\r\n") != std::string_view::npos;
+  // "<<CMD:DATA RATE>>24" waits for the rest of a rate's code.
+  for (const RemoteCommand& command : kCommands)
+    if (command.action != A::Error && command.text.size() > input.size() && command.text.starts_with(input))
+      return false;
+  return true;
 }
 
 bool hasCommandMarker(std::string_view text) {

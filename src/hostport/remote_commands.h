@@ -2,6 +2,7 @@
 // markers that tell commands from message bytes, and the texts of the query replies.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,12 +47,19 @@ struct RemoteCommand {
   int value = 0;
 };
 
+// Every row, in the order of recognition.
+std::span<const RemoteCommand> remoteCommandTable();
+
 // The first row whose text begins the input (case-sensitive; whatever follows is ignored),
 // or null when the input does not begin with "<<CMD:".
 const RemoteCommand* findRemoteCommand(std::string_view input);
 
-// While host input is being collected: "<>", ">>" or "<<CMD".
-bool hasBufferingMarker(std::string_view text);
+// Whether the input could still turn into "<<CMD:": it is a beginning of it ("<", "<<CM").
+bool beginsLikeCommand(std::string_view input);
+// Whether an input that begins with "<<CMD:" is a whole command: its ">>" has come, and with it
+// whatever the command takes after it (a data rate's code, an MMI line up to its line end, a
+// file name up to "<>" or a line end).
+bool remoteCommandComplete(std::string_view input);
 // When the collected input is processed: "<>", ">>" or "<<CMD:".
 bool hasCommandMarker(std::string_view text);
 

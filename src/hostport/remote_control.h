@@ -2,7 +2,8 @@
 // the host sends (on the serial data port or the TCP host port), tells message bytes from
 // "<<CMD:" commands, transmits messages after the host has paused for the end gap, carries
 // out commands with their replies, and holds the kill shared by the "Kill" button and
-// "<<CMD:KILLTX>>".
+// "<<CMD:KILLTX>>". What begins with "<<CMD:" is a command until it is whole, whatever the
+// pauses inside it (neither a serial line nor TCP keeps the host's write boundaries).
 //
 //   RemoteControl remote(parts);
 //   audio.setCompanionThread([&](const std::atomic<bool>& stop) { remote.DataPortPollThread(stop); });
@@ -36,6 +37,8 @@ struct RemoteTimings {
   using Clock = std::chrono::steady_clock;
   // Host silence that ends a message.
   std::chrono::milliseconds endGap{150};
+  // Host silence that ends a command still unfinished: it is answered with an error.
+  std::chrono::milliseconds commandTimeout{2000};
   // The pause before a file named by SEND FILE is opened.
   std::chrono::milliseconds sendFileWait{500};
   // How often the host input is looked at.
@@ -114,9 +117,14 @@ class RemoteControl {
   void pause(std::chrono::milliseconds duration) const;
   Clock::time_point now() const;
   // Collecting
+  enum class Collected { Nothing, MaybeCommand, Command, Data };
   std::vector<uint8_t> readChunk();
   std::chrono::milliseconds burstGap() const;
+  std::chrono::milliseconds quietLimit() const;
   bool collect(const std::vector<uint8_t>& chunk);
+  void classify();
+  void dropCommandLineEnd(std::vector<uint8_t>& chunk);
+  void expectLineEnd(std::string_view command);
   void refuseOverflow();
   bool discardRequested();
   void endOfInput();
@@ -135,7 +143,7 @@ class RemoteControl {
   void query(const RemoteCommand& command, std::string_view value);
   void runMmi(const std::string& input);
   void sendFile(const std::string& input);
-  void transmitMessage(std::vector<uint8_t> bytes);
+  void transmitMessage(const std::string& bytes);
   void transmitOrQueue(Transmission transmission);
   bool start(const Transmission& transmission);
   void startPending();
@@ -145,13 +153,16 @@ class RemoteControl {
   ConsoleView& view_;
 
   // Only the polling thread touches these.
-  std::vector<uint8_t> hostBuffer_;  // every byte since collecting began
-  std::string lastSent_;             // the same as text, or the chunk that brought a marker
-  int bufferingState_ = 0;           // 0 idle, 3 waiting after a chunk, 1 more input came, 4 marker
-  bool boxCleared_ = false;
+  std::string input_;  // every byte since collecting began
+  Collected collected_ = Collected::Nothing;
+  Clock::time_point lastInput_{};
+  int chunks_ = 0;
+  // After a command without its line end: the line end may still come, and is the command's.
+  std::string_view lineEndDue_;
+  Clock::time_point lineEndBy_{};
   // After a refused message its rest is dropped until the host pauses for the end gap.
   bool overflowDraining_ = false;
-  std::chrono::steady_clock::time_point lastDropped_{};
+  Clock::time_point lastDropped_{};
 
   std::atomic<std::size_t> processed_{0};
   mutable std::mutex pendingMutex_;  // the kill may come from the window's thread

@@ -118,16 +118,6 @@ TEST_F(RemoteControlTest, PrefixErrorsEchoTheWholeInput) {
   EXPECT_EQ(settings.dataRateMode, 7);
 }
 
-// The last-sent text is replaced by the chunk that brings a marker, so only the later part
-// of a command split by a pause reaches the parser.
-TEST_F(RemoteControlTest, CommandSplitAcrossPollsReachesTheParserWithItsLaterPartOnly) {
-  hostSends("<<CM");
-  std::this_thread::sleep_for(60ms);
-  hostCommands("D:VER?>>\r\n");
-  EXPECT_EQ(hostReads(), "<<CMD:ERROR>>D:VER?>>\r\n\r\n");
-  EXPECT_TRUE(transmissions().empty());
-}
-
 // A 300 baud line hands the command over a byte at a time, 33 ms apart (the station waits 133 ms,
 // forty bit times, before it takes a quiet line for the end of a write).
 class RemoteControlSlowLine : public RemoteControlFixture {
