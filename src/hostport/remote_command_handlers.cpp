@@ -1,4 +1,5 @@
 // Carrying out what the host sent: a command with its reply, or a message to transmit.
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -10,6 +11,14 @@
 
 namespace rqvel {
 namespace {
+
+// An absolute path, or one that climbs with "..", may lead out of the station folder.
+bool mayLeaveStationFolder(const std::filesystem::path& path) {
+  if (path.is_absolute()) return true;
+  for (const std::filesystem::path& part : path)
+    if (part == "..") return true;
+  return false;
+}
 
 void removeAll(std::string& text, std::string_view part) {
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
@@ -113,6 +122,13 @@ void RemoteControl::sendFile(const std::string& input) {
   }
   std::string path = input.substr(0, end);
   removeAll(path, kSendFileCommand);
+  // A program on another machine sends only what the station folder holds.
+  if (parts_.ports.hostIsRemote() && mayLeaveStationFolder(path)) {
+    view_.appendEventLine("SEND FILE refused: a host program on another machine may name only files inside the "
+                          "station folder (no absolute path, no \"..\"): " + path + "\r\n");
+    errorReply("<<CMD:ERROR: FILE NOT FOUND>>" + path + "\r\n");
+    return;
+  }
   pause(parts_.timings.sendFileWait);
   std::string bytes;
   switch (readFileToSend(parts_.stationDir / path, bytes)) {

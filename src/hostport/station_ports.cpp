@@ -53,11 +53,17 @@ bool StationPorts::openPort(SerialPort& port, int number, const char* failText, 
   return false;
 }
 
-void StationPorts::useHostTcp(std::string endpoint) {
+void StationPorts::useHostTcp(std::string endpoint, HostAllowList allow, TcpKeepalive keepalive) {
   dataOutput_.stop(std::chrono::milliseconds(0));
   if (data_) data_->close();
   hostTcp_ = std::move(endpoint);
-  data_ = std::make_unique<TcpHostPort>([this](const std::string& line) { console_.appendEventLine(line); });
+  hostTcpAllowGiven_ = !allow.empty();
+  data_ = std::make_unique<TcpHostPort>([this](const std::string& line) { console_.appendEventLine(line); },
+                                        std::move(allow), keepalive);
+}
+
+bool StationPorts::hostIsRemote() const {
+  return hostTcpActive() && static_cast<const TcpHostPort*>(data_.get())->clientIsRemote();
 }
 
 void StationPorts::openHostTcp() {
@@ -74,6 +80,10 @@ void StationPorts::openHostTcp() {
   auto endpoint = parseHostEndpoint(hostTcp_);
   endpoint->port = tcp->boundPort();
   console_.appendEventLine("TCP Host Port listening on " + endpoint->text() + "\r\n");
+  if (tcp->reachableBeyondLoopback() && !hostTcpAllowGiven_)
+    console_.appendEventLine("Warning: TCP Host Port " + endpoint->text() +
+                             " can be reached from other machines, but no --host-tcp-allow was given: only host "
+                             "programs on this machine are let in\r\n");
   dataOutput_.start(*data_);
 }
 

@@ -18,6 +18,7 @@
 #include "common/station_settings.h"
 #include "host_output_queue.h"
 #include "serial_port.h"
+#include "tcp_host_port.h"
 
 namespace rqvel {
 
@@ -37,8 +38,12 @@ class StationPorts {
   StationPorts& operator=(const StationPorts&) = delete;
 
   // From now on the data port is the TCP host port at `endpoint` ("[ADDRESS:]PORT"), opened
-  // and closed by OpenDataPort and CloseDataPort whatever the stored port number says.
-  void useHostTcp(std::string endpoint);
+  // and closed by OpenDataPort and CloseDataPort whatever the stored port number says. Beyond
+  // this machine it lets in the peers of `allow` only.
+  void useHostTcp(std::string endpoint, HostAllowList allow = {}, TcpKeepalive keepalive = {});
+  // Whether the host is a program on another machine (on the TCP host port), which may not
+  // name files outside the station folder.
+  bool hostIsRemote() const;
   bool hostTcpActive() const { return !hostTcp_.empty(); }
 
   void OpenDataPort();
@@ -125,6 +130,7 @@ class StationPorts {
   std::function<void()> catClosingHook_;
   std::function<std::optional<bool>(std::string_view)> catDiversion_;
   std::string hostTcp_;
+  bool hostTcpAllowGiven_ = false;
   HostOutputQueue dataOutput_;
 };
 

@@ -136,7 +136,11 @@ bool Station::start() {
 
 bool Station::bringUpPortsModemAndAudio() {
   radio_->installCatPortHooks();
-  if (!options_.hostTcp.empty() && !hostPortsConflict()) ports_->useHostTcp(options_.hostTcp);
+  if (!options_.hostTcp.empty() && !hostPortsConflict()) {
+    // The command line has checked the list; an unreadable one here lets nobody in from outside.
+    const auto allow = options_.hostTcpAllow.empty() ? HostAllowList() : HostAllowList::parse(options_.hostTcpAllow);
+    ports_->useHostTcp(options_.hostTcp, allow.value_or(HostAllowList()));
+  }
   ports_->OpenCatPort();
   radio_->openHamlibIfUsed();
   ports_->OpenDataPort();

@@ -2,12 +2,14 @@
 
 #include <string_view>
 
+#include "hostport/host_allow_list.h"
 #include "hostport/tcp_host_port.h"
 
 namespace rqvel {
 
 const char* const kStationUsage =
-    "usage: rqvel [--headless] [--station DIR] [--audio SPEC] [--host-tcp [ADDR:]PORT]\n"
+    "usage: rqvel [--headless] [--station DIR] [--audio SPEC] [--host-tcp [ADDR:]PORT\n"
+    "             [--host-tcp-allow CIDR[,CIDR...]]]\n"
     "       rqvel config [--station DIR] [FIELD[=VALUE] ...]\n"
     "\n"
     "The MIL-STD-188-110A HF data modem station: the operator's window (or, with --headless,\n"
@@ -30,11 +32,15 @@ const char* const kStationUsage =
     "                  serve the host data port's byte stream and \"<<CMD:\" protocol on a TCP\n"
     "                  port (on 127.0.0.1 unless ADDR is given; [ADDR] for IPv6), one host\n"
     "                  program at a time, the station under remote control as with an open\n"
-    "                  data port. The data port (dataPort in VEL.DAT) must then be 0. Whoever\n"
-    "                  connects controls the station and can have it transmit any file the\n"
-    "                  station can read (SEND FILE): listen beyond 127.0.0.1 only on a trusted\n"
-    "                  network. Off by default\n"
-    "  config          show the settings record by field name, or change fields (FIELD=VALUE)\n"
+    "                  data port. The data port (dataPort in VEL.DAT) must then be 0. Programs\n"
+    "                  on this machine may connect; from other machines only those that\n"
+    "                  --host-tcp-allow lets in, and they may send only files inside the\n"
+    "                  station folder. A peer that vanishes frees the port within a minute.\n"
+    "                  Off by default\n"
+    "  --host-tcp-allow CIDR[,CIDR...]\n"
+    "                  the networks (192.168.1.0/24, 2001:db8::/32, or single addresses) whose\n"
+    "                  host programs the TCP host port lets in besides this machine's own; a\n"
+    "                  program from elsewhere is closed at once with an event line\n"    "  config          show the settings record by field name, or change fields (FIELD=VALUE)\n"
     "                  and write VEL.DAT; rqvel config --help lists the fields\n"
     "  --list-devices  the sound cards PortAudio sees (ALSA, PulseAudio or PipeWire through\n"
     "                  ALSA, JACK) that take 48000 samples/s mono 16-bit, by number and name\n"
@@ -73,7 +79,7 @@ StationCommandLine only(StationCommandLine::Action action) {
 }
 
 bool takesValue(std::string_view option) {
-  return option == "--station" || option == "--audio" || option == "--host-tcp";
+  return option == "--station" || option == "--audio" || option == "--host-tcp" || option == "--host-tcp-allow";
 }
 
 }  // namespace
@@ -118,6 +124,10 @@ StationCommandLine parseStationCommandLine(int argc, char** argv) {
         std::string why;
         if (!parseHostEndpoint(value, &why)) return failure("--host-tcp " + why);
         line.options.hostTcp = value;
+      } else if (arg == "--host-tcp-allow" && line.action == StationCommandLine::Action::Run) {
+        std::string why;
+        if (!HostAllowList::parse(value, &why)) return failure("--host-tcp-allow " + why);
+        line.options.hostTcpAllow = value;
       } else if (arg == "--headless" && line.action == StationCommandLine::Action::Run) {
         line.headless = true;
       } else {
