@@ -1,5 +1,6 @@
 #include "remote_commands.h"
 
+#include <algorithm>
 #include <array>
 
 namespace rqvel {
@@ -102,6 +103,25 @@ bool remoteCommandComplete(std::string_view input) {
 
 bool hasCommandMarker(std::string_view text) {
   return contains(text, "<>") || contains(text, ">>") || contains(text, kCommandPrefix);
+}
+
+std::size_t remoteCommandLength(std::string_view input) {
+  const std::size_t close = input.find(">>", kCommandPrefix.size());
+  if (close == std::string_view::npos) return input.size();
+  const std::string_view head = input.substr(0, close + 2);
+  std::size_t end = head.size();
+  if (head == kMmiCommand) {
+    end = std::min(input.size(), input.find_first_of("\r\n", end));
+  } else if (head == kSendFileCommand) {
+    const std::size_t terminator = input.find(kSendFileTerminator, end);
+    end = terminator != std::string_view::npos ? terminator + kSendFileTerminator.size()
+                                                : std::min(input.size(), input.find_first_of("\r\n", end));
+  } else if (const RemoteCommand* command = findRemoteCommand(input); command && command->action != A::Error) {
+    end = command->text.size();
+  }
+  if (end < input.size() && input[end] == '\r') ++end;
+  if (end < input.size() && input[end] == '\n') ++end;
+  return end;
 }
 
 std::string_view dataRateCode(int mode) {

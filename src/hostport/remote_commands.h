@@ -60,6 +60,9 @@ bool beginsLikeCommand(std::string_view input);
 // whatever the command takes after it (a data rate's code, an MMI line up to its line end, a
 // file name up to "<>" or a line end).
 bool remoteCommandComplete(std::string_view input);
+// The length of the whole command at the start of a complete input, its line end included:
+// what follows it there is the host's next input.
+std::size_t remoteCommandLength(std::string_view input);
 // When the collected input is processed: "<>", ">>" or "<<CMD:".
 bool hasCommandMarker(std::string_view text);
 

@@ -186,9 +186,19 @@ bool RemoteControl::discardRequested() {
 
 // The command is whole, or the host has paused: what was collected is processed.
 void RemoteControl::endOfInput() {
-  const std::string input = std::exchange(input_, {});
+  std::string input = std::exchange(input_, {});
   const Collected collected = std::exchange(collected_, Collected::Nothing);
   chunks_ = 0;
+  // Commands written one right after the other arrive together; each is carried out.
+  if (collected == Collected::Command) {
+    const std::size_t length = remoteCommandLength(input);
+    const std::string_view rest = std::string_view(input).substr(length);
+    if (rest.starts_with(kCommandPrefix) || beginsLikeCommand(rest)) {
+      input_ = rest;
+      input.resize(length);
+      classify();
+    }
+  }
   if (discardRequested()) return;
   if (!view_.mainWindowExists()) {
     finishCommand();
@@ -204,6 +214,7 @@ void RemoteControl::endOfInput() {
   if (collected == Collected::MaybeCommand) errorReply(rqvel::errorReply(input));
   else process(input);
   ++processed_;
+  if (collected_ == Collected::Command && remoteCommandComplete(input_)) endOfInput();
 }
 
 }  // namespace rqvel

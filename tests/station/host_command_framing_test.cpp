@@ -40,6 +40,10 @@ const FramingCase kCases[] = {
     {"DataRateCodeAByteAtATime", {{"<<CMD:DATA RATE>>2400S\r\n", 0ms, true}}, "", {}, "2400S"},
     {"LineEndAfterAPause", {{"<<CMD:VER?>>", 300ms}, {"\r\n"}}, kVerReply, {}},
     {"UnknownCommandInPieces", {{"<<CMD:HEL", 3ms}, {"LO>>\r\n"}}, "<<CMD:ERROR>><<CMD:HELLO>>\r\n\r\n", {}},
+    // Commands written one right after the other, as TCP may hand them over together.
+    {"TwoCommandsInOneWrite", {{"<<CMD:DATA RATE>>2400S\r\n<<CMD:DATA RATE?>>\r\n"}}, "<<CMD:DATA RATE?>>2400S\r\n", {}, "2400S"},
+    {"QueriesBackToBack", {{"<<CMD:VER?>><<CMD:MODE?>><<CMD:PSK", 3ms}, {" CAR?>>\r\n"}},
+     kVerReply + "<<CMD:MODE?>>ASYNC_EOM\r\n<<CMD:PSK CAR?>>1800\r\n", {}},
     // A command that never ends is answered after the command timeout, and nothing is sent.
     {"CommandWithoutItsEnd", {{"<<CMD:VER?"}}, "<<CMD:ERROR>><<CMD:VER?\r\n", {}},
     {"OnlyTheStartOfThePrefix", {{"<<CM"}}, "<<CMD:ERROR>><<CM\r\n", {}},
