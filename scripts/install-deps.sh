@@ -11,6 +11,9 @@ packages=(
   # Hamlib radios and PTT; rigctld (libhamlib-utils) for the tests against a rig daemon
   libhamlib-dev libhamlib-utils
   gnuplot-nox xvfb xauth
+  # the host protocol's example program (docs/host_example.py); ip(8) for the network
+  # namespace of the TCP keepalive test
+  python3 iproute2
   # fuzz targets: clang, libFuzzer's runtime, llvm-symbolizer for readable reports
   clang libclang-rt-14-dev llvm
 )
