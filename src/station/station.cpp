@@ -19,6 +19,7 @@
 #include "radio/mmi_interpreter.h"
 #include "ptt_safety.h"
 #include "station_watch.h"
+#include "transmit_refusal.h"
 #include "transmit_watchdog.h"
 #include "radio/radio_commands.h"
 #include "radio/radio_control.h"
@@ -40,6 +41,9 @@ bool isLoopback(const std::string& spec) { return spec.rfind("loopback", 0) == 0
 // How often the caretaker looks, and how often it tries to bring back a lost device.
 constexpr std::chrono::milliseconds kWatchInterval{250};
 constexpr std::chrono::seconds kDeviceRetry{5};
+// The longest a sound device may hold the end of a transmission before the radio is unkeyed
+// anyway: its queue runs 0.4 s ahead, plus the card's own latency.
+constexpr std::chrono::milliseconds kPlayOutLimit{2000};
 
 }  // namespace
 
@@ -70,6 +74,7 @@ Station::Station(StationOptions options, ConsoleView& view)
       .startTransmit = [this](FramingMode framing, const uint8_t* data,
                               int length) { return transmitter_->startTransmit(framing, data, length); },
       .transmitTransparent = [this](const uint8_t* data, int length) { modem_->transmitSyncEom(data, length); },
+      .transmitRefusal = [this] { return transmitRefusal(); },
       .transmitterBusy = [this] { return transmitter_->running() || modem_->isTransmitBusy(); },
       .runMmiLine = [this](std::string_view line) { mmi_->ExecuteHostMmiLine(line); },
       .silenceTransmitter = [this] { silenceTransmitter(); },
@@ -88,6 +93,10 @@ Station::Station(StationOptions options, ConsoleView& view)
       .modem = *modem_,
       .startTransmit =
           [this](FramingMode framing, const uint8_t* data, int length) {
+            if (const std::string why = transmitRefusal(); !why.empty()) {
+              view_.appendEventLine("Transmit refused: " + why + "\r\n");
+              return;
+            }
             transmitter_->startTransmit(framing, data, length);
           },
       .transmitterBusy = [this] { return transmitter_->running(); },
@@ -132,7 +141,7 @@ bool Station::start() {
 }
 
 bool Station::bringUpPortsModemAndAudio() {
-  radio_->installCatPortHooks();
+  radio_->installCatPortHooks([this] { return audio_ && audio_->isTransmitting(); });
   if (!options_.hostTcp.empty() && !hostPortsConflict()) ports_->useHostTcp(options_.hostTcp);
   ports_->OpenCatPort();
   radio_->openHamlibIfUsed();
@@ -146,7 +155,11 @@ bool Station::bringUpPortsModemAndAudio() {
       const double planned = modem_->transmitter().plannedSteps() * 0.2;
       watchdog_->arm(TransmitWatchdog::allowance(planned));
     }
+    // The radio stays keyed until the last sample has left the sound device, not only the
+    // queue; a killed or abandoned transmission has been unkeyed already.
+    if (code == EV_TX_DONE && audio_ && !killDiscarding_) audio_->waitUntilTransmitPlayed(kPlayOutLimit);
     console_->onModemEvent(code, payload);
+    if (code == EV_TX_START) abandonIfUnkeyed();
     if (code == EV_TX_DONE) {
       watchdog_->disarm();
       ptt_safety::disarm();
@@ -292,6 +305,17 @@ void Station::abandonTransmission() {
   if (audio_) audio_->setTransmitting(0);
 }
 
+// Keying failed (the Hamlib link went down between the check and the key): a message played
+// with nobody keying the radio is lost, so it is not played at all.
+void Station::abandonIfUnkeyed() {
+  const std::string down = pttPathDown(transmitConditions());
+  if (down.empty()) return;
+  view_.appendEventLine("Transmission abandoned: " + down + "\r\n");
+  releaseRadio();
+  if (settings_.dataPort != 0) ports_->setDataPortDtr(false);
+  abandonTransmission();
+}
+
 // The alarm tones go to the system's default output; when the modem plays there itself, they
 // would be transmitted.
 bool Station::soundCardFreeForAlarm() const {
@@ -317,17 +341,59 @@ void Station::onSoundInputFailure(const std::string& line) {
 // The caretaker's look: lost serial devices are closed and retried; a CAT port that came back
 // gets the radio released unless a transmission is on; a failed sound input is reopened.
 void Station::watchOnce() {
-  if (ports_->watchPorts(kDeviceRetry) && !(audio_ && audio_->isTransmitting())) releaseRadio();
-  if (!audio_ || !audio_->inputFailed()) return;
+  const bool transmitting = audio_ && audio_->isTransmitting();
+  if (ports_->watchPorts(kDeviceRetry) && !transmitting) releaseRadio();
+  hamlib_->watch(kDeviceRetry, transmitting);
+  if (!audio_) return;
   const auto now = std::chrono::steady_clock::now();
+  if (audio_->inputFailed()) {
+    if (now < nextAudioRetry_) return;
+    nextAudioRetry_ = now + kDeviceRetry;
+    audio_->restartAudio();
+    return;
+  }
+  watchMissingSound(now);
+}
+
+// A card that was missing at start (a USB interface still coming up at boot) or taken by
+// another program is tried again until it opens; meanwhile every transmission is refused.
+void Station::watchMissingSound(std::chrono::steady_clock::time_point now) {
+  if (!audio_->devicesMissing()) {
+    if (soundMissingAnnounced_.exchange(false)) view_.appendEventLine("Sound devices open\r\n");
+    return;
+  }
+  if (!soundMissingAnnounced_.exchange(true)) {
+    view_.appendEventLine(std::string("Sound ") + (audio_->inputOpened() ? "output" : audio_->outputOpened() ? "input" : "input and output") +
+                          " not open: trying again every " + std::to_string(kDeviceRetry.count()) +
+                          " s; transmissions are refused meanwhile\r\n");
+    nextAudioRetry_ = now + kDeviceRetry;
+    return;
+  }
   if (now < nextAudioRetry_) return;
   nextAudioRetry_ = now + kDeviceRetry;
-  audio_->restartAudio();
+  audio_->retryMissingDevices();
 }
 
 void Station::stopWatch() {
   if (watch_) watch_->stop(waitHook_);
 }
+
+TransmitConditions Station::transmitConditions() const {
+  TransmitConditions c;
+  c.pttMethod = settings_.pttMethod;
+  c.radioModel = settings_.radioModel;
+  c.catPort = settings_.catPort;
+  c.catPortOpen = ports_->isCatPortOpen() && ports_->catPortOpen();
+  if (c.catPort != 0) c.catDevice = ports_->catDevice();
+  c.hamlibOpen = hamlib_->isOpen();
+  c.hamlibDescription = hamlib_->description();
+  c.audioMade = audio_ != nullptr;
+  c.soundInputOpen = audio_ && audio_->inputOpened();
+  c.soundOutputOpen = audio_ && audio_->outputOpened();
+  return c;
+}
+
+std::string Station::transmitRefusal() const { return rqvel::transmitRefusal(transmitConditions()); }
 
 void Station::releaseRadio() {
   if (radio_) radio_->ReleaseRadio();

@@ -37,6 +37,7 @@ class TransmitLauncher;
 class StationWatch;
 class TransmitWatchdog;
 struct AudioSettings;
+struct TransmitConditions;
 
 struct StationOptions {
   StationOptions() = default;
@@ -76,6 +77,9 @@ class Station {
   // Whatever state the station is in, the radio's PTT is released (CAT PTT off when CAT keying
   // is in use, and both CAT lines dropped). Every exit path runs it.
   void releaseRadio();
+  // Why a transmission may not start now (the PTT path down, no sound device); empty when it
+  // may. Every transmit path asks before it starts one.
+  std::string transmitRefusal() const;
 
   // Called over and over while the station waits for its threads to end (stopping the audio,
   // a transmission draining): a window serves its pending updates here, since an ending
@@ -99,10 +103,13 @@ class Station {
   void setTransmitting(int on);
   void runSoundDeviceSetup();
   void armPttSafety();
+  TransmitConditions transmitConditions() const;
   bool soundCardFreeForAlarm() const;
   void onWatchdogExpiry(std::chrono::milliseconds allowed);
   void onSoundInputFailure(const std::string& line);
   void abandonTransmission();
+  void abandonIfUnkeyed();
+  void watchMissingSound(std::chrono::steady_clock::time_point now);
   void watchOnce();
   void stopWatch();
   void silenceTransmitter();
@@ -135,6 +142,7 @@ class Station {
   std::unique_ptr<TransmitWatchdog> watchdog_;
   std::unique_ptr<StationWatch> watch_;
   std::chrono::steady_clock::time_point nextAudioRetry_{};
+  std::atomic<bool> soundMissingAnnounced_{false};
   // Set by the first exit path; a second one (the host's EXIT MDM racing a signal or the
   // window) waits until the first has finished.
   std::atomic<bool> exitStarted_{false};
