@@ -6,7 +6,11 @@ namespace rqvel {
 namespace {
 
 // rigerror2: the message alone (rigerror adds the library's recent tracing).
-std::string hamlibError(const char* what, int code) { return std::string(what) + ": " + rigerror2(code); }
+std::string hamlibError(const char* what, int code) {
+  std::string text = std::string(what) + ": " + rigerror2(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
 
 vfo_t vfoOf(char vfo) { return vfo == 'A' ? RIG_VFO_A : vfo == 'B' ? RIG_VFO_B : RIG_VFO_CURR; }
 
