@@ -56,7 +56,8 @@ Station::Station(StationOptions options, ConsoleView& view)
   modem_ = std::make_unique<ModemCore>();
   transmitter_ = std::make_unique<TransmitLauncher>(*modem_);
   ports_ = std::make_unique<StationPorts>(settings_, view_, options_.stationDir);
-  mmi_ = std::make_unique<MmiInterpreter>(MmiEnvironment{settings_, view_, *ports_, options_.stationDir, {}});
+  mmi_ = std::make_unique<MmiInterpreter>(
+      MmiEnvironment{settings_, view_, *ports_, options_.stationDir, {}, [this](std::string_view bytes) { onRawCat(bytes); }});
   hamlib_ = std::make_unique<HamlibRadio>(options_.stationDir, view_);
   radio_ = std::make_unique<RadioControl>(settings_, *ports_, *mmi_, options_.stationDir);
   radio_->setHamlibRadio(hamlib_.get());
@@ -151,6 +152,7 @@ bool Station::bringUpPortsModemAndAudio() {
   modem_->setEventSink([this](unsigned code, const float* payload) {
     // Armed before the radio is keyed, disarmed once it is unkeyed.
     if (code == EV_TX_START) {
+      rawKeyed_ = false;
       armPttSafety();
       const double planned = modem_->transmitter().plannedSteps() * 0.2;
       watchdog_->arm(TransmitWatchdog::allowance(planned));
@@ -288,6 +290,12 @@ void Station::silenceTransmitter() {
 // taking samples, a thread that hung): the radio is released and the transmission abandoned.
 void Station::onWatchdogExpiry(std::chrono::milliseconds allowed) {
   releaseRadio();
+  if (rawKeyed_.exchange(false)) {
+    ptt_safety::disarm();
+    view_.appendEventLine("Transmit watchdog: the radio keyed by a raw command has been held " +
+                          std::to_string(allowed.count() / 1000) + " s; radio released\r\n");
+    return;
+  }
   if (settings_.dataPort != 0) ports_->setDataPortDtr(false);
   char line[160];
   std::snprintf(line, sizeof line,
@@ -303,6 +311,33 @@ void Station::abandonTransmission() {
   killDiscarding_ = true;
   modem_->discardTxOutput(true);
   if (audio_) audio_->setTransmitting(0);
+}
+
+// A raw command (RADCMD, HEXRADCMD) that is the radio model's own PTT-on keys the radio outside
+// any transmission: the watchdog then holds it to a limit, as it does a transmission, until the
+// model's PTT-off comes. Other raw bytes the station cannot read as keying are left alone.
+void Station::onRawCat(std::string_view bytes) {
+  const std::string on = modelPttBytes(RadioAction::PttOn);
+  const std::string off = modelPttBytes(RadioAction::PttOff);
+  if (!off.empty() && bytes.find(off) != std::string_view::npos && rawKeyed_.exchange(false)) {
+    watchdog_->disarm();
+    ptt_safety::disarm();
+    view_.appendEventLine("Radio unkeyed by a raw command\r\n");
+    return;
+  }
+  if (on.empty() || bytes.find(on) == std::string_view::npos) return;
+  if (transmitter_->running() || modem_->isTransmitBusy() || rawKeyed_.exchange(true)) return;
+  armPttSafety();
+  watchdog_->arm(options_.rawKeyLimit);
+  view_.appendEventLine("Radio keyed by a raw command: released after " + std::to_string(options_.rawKeyLimit.count()) +
+                        " s unless its PTT-off is sent first\r\n");
+}
+
+std::string Station::modelPttBytes(RadioAction action) const {
+  std::string bytes;
+  for (const RadioStep& step : radioSteps(settings_.radioModel, action))
+    if (step.kind == RadioStep::Bytes) bytes += step.text;
+  return bytes;
 }
 
 // Keying failed (the Hamlib link went down between the check and the key): a message played
@@ -402,8 +437,7 @@ void Station::releaseRadio() {
 void Station::armPttSafety() {
   std::string pttOff;
   if (settings_.pttMethod == kPttCatOnly || settings_.pttMethod == kPttCatAndRs232)
-    for (const RadioStep& step : radioSteps(settings_.radioModel, RadioAction::PttOff))
-      if (step.kind == RadioStep::Bytes) pttOff += step.text;
+    pttOff = modelPttBytes(RadioAction::PttOff);
   SerialPort* cat = ports_->catSerial();
   ptt_safety::arm(cat && ports_->isCatPortOpen() ? cat->fileDescriptor() : -1, pttOff,
                   radio_->usesHamlib() ? hamlib_->crashRelease() : PttRelease{});

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/console_view.h"
 #include "common/station_settings.h"
@@ -38,6 +39,7 @@ class StationWatch;
 class TransmitWatchdog;
 struct AudioSettings;
 struct TransmitConditions;
+enum class RadioAction;
 
 struct StationOptions {
   StationOptions() = default;
@@ -52,6 +54,9 @@ struct StationOptions {
   // "[ADDRESS:]PORT": serve the host protocol on this TCP port instead of the serial data
   // port (which must then be 0). Empty: no TCP host port.
   std::string hostTcp;
+  // The longest a raw PTT-on command (MMI RADCMD or HEXRADCMD with the radio model's own PTT-on
+  // bytes) keeps the radio keyed before the watchdog releases it.
+  std::chrono::seconds rawKeyLimit{120};
   // Made instead of the backend audioSpec names, when set (a test's device that fails on cue).
   std::function<std::unique_ptr<AudioDevice>()> makeAudioDevice;
 };
@@ -109,6 +114,8 @@ class Station {
   void onSoundInputFailure(const std::string& line);
   void abandonTransmission();
   void abandonIfUnkeyed();
+  void onRawCat(std::string_view bytes);
+  std::string modelPttBytes(RadioAction action) const;
   void watchMissingSound(std::chrono::steady_clock::time_point now);
   void watchOnce();
   void stopWatch();
@@ -143,6 +150,8 @@ class Station {
   std::unique_ptr<StationWatch> watch_;
   std::chrono::steady_clock::time_point nextAudioRetry_{};
   std::atomic<bool> soundMissingAnnounced_{false};
+  // The radio was keyed by a raw MMI command and the watchdog holds it to a limit.
+  std::atomic<bool> rawKeyed_{false};
   // Set by the first exit path; a second one (the host's EXIT MDM racing a signal or the
   // window) waits until the first has finished.
   std::atomic<bool> exitStarted_{false};
