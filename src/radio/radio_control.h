@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -68,7 +69,14 @@ class RadioControl {
   // the de-initialisation while the CAT port is open.
   void installCatPortHooks();
 
+  // Told true each time the radio is keyed (KeyRadio, RadioPttOn) and false each time it is
+  // released (UnkeyRadio, RadioPttOff, ReleaseRadio), after the radio was told.
+  void setKeyListener(std::function<void(bool keyed)> listener) { keyListener_ = std::move(listener); }
+
  private:
+  void tellKeyed(bool keyed) {
+    if (keyListener_) keyListener_(keyed);
+  }
   void run(RadioAction action);
   void pause(int ms);
   bool usesCatPtt() const;
@@ -83,6 +91,7 @@ class RadioControl {
   std::filesystem::path stationDir_;
   SleepMs sleepMs_;
   HamlibRadio* hamlib_ = nullptr;
+  std::function<void(bool)> keyListener_;
 };
 
 }  // namespace rqvel

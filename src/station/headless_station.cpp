@@ -14,6 +14,7 @@
 
 #include "console/headless_console.h"
 #include "console/operator_console.h"
+#include "station_watch.h"
 
 namespace rqvel {
 namespace {
@@ -112,7 +113,12 @@ int runHeadlessStation(const StationOptions& options) {
     end.raise();
   });
   std::thread input([&] { readCommandLines(station.console(), end); });
+  // No window refreshes the display: the constellation is taken for whoever follows the events.
+  StationWatch display(std::chrono::milliseconds(100), [&station] {
+    if (station.events().hasListeners()) station.console().refreshDisplay();
+  });
   end.wait();
+  display.stop();
   input.join();
   // Ended by the host or the end of the run: the signal thread is woken only to end it.
   const bool bySignal = signalNumber != 0;

@@ -44,7 +44,10 @@ constexpr std::chrono::seconds kDeviceRetry{5};
 }  // namespace
 
 Station::Station(StationOptions options, ConsoleView& view)
-    : options_(std::move(options)), view_(view), audioSettings_(std::make_unique<AudioSettings>()) {
+    : options_(std::move(options)),
+      fanOut_(view, events_),
+      view_(fanOut_),
+      audioSettings_(std::make_unique<AudioSettings>()) {
   // Boxes name files by their full path, wherever the station was started from.
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(options_.stationDir, ec);
@@ -56,8 +59,10 @@ Station::Station(StationOptions options, ConsoleView& view)
   hamlib_ = std::make_unique<HamlibRadio>(options_.stationDir, view_);
   radio_ = std::make_unique<RadioControl>(settings_, *ports_, *mmi_, options_.stationDir);
   radio_->setHamlibRadio(hamlib_.get());
+  radio_->setKeyListener([this](bool keyed) { reportPtt(keyed); });
   delivery_ = std::make_unique<ReceivedDataDelivery>(settings_, view_, *modem_, *ports_, options_.stationDir);
   delivery_->setAlarmPlayer([this] { view_.soundEomAlarm(soundCardFreeForAlarm()); });
+  delivery_->setStationEvents(&events_);
   watchdog_ = std::make_unique<TransmitWatchdog>([this](std::chrono::milliseconds allowed) { onWatchdogExpiry(allowed); });
   remote_ = std::make_unique<RemoteControl>(RemoteControlParts{
       .settings = settings_,
@@ -68,8 +73,8 @@ Station::Station(StationOptions options, ConsoleView& view)
       .delivery = *delivery_,
       .discardRequest = discardRequest_,
       .startTransmit = [this](FramingMode framing, const uint8_t* data,
-                              int length) { return transmitter_->startTransmit(framing, data, length); },
-      .transmitTransparent = [this](const uint8_t* data, int length) { modem_->transmitSyncEom(data, length); },
+                              int length) { return startTransmission(framing, data, length); },
+      .transmitTransparent = [this](const uint8_t* data, int length) { transmitTransparent(data, length); },
       .transmitterBusy = [this] { return transmitter_->running() || modem_->isTransmitBusy(); },
       .runMmiLine = [this](std::string_view line) { mmi_->ExecuteHostMmiLine(line); },
       .silenceTransmitter = [this] { silenceTransmitter(); },
@@ -88,7 +93,7 @@ Station::Station(StationOptions options, ConsoleView& view)
       .modem = *modem_,
       .startTransmit =
           [this](FramingMode framing, const uint8_t* data, int length) {
-            transmitter_->startTransmit(framing, data, length);
+            startTransmission(framing, data, length);
           },
       .transmitterBusy = [this] { return transmitter_->running(); },
       .ports = *ports_,
@@ -101,6 +106,7 @@ Station::Station(StationOptions options, ConsoleView& view)
       .soundDeviceSetup = [this] { runSoundDeviceSetup(); },
       .clock = {},
       .discardRequest = discardRequest_,
+      .events = &events_,
   });
 }
 
@@ -139,24 +145,68 @@ bool Station::bringUpPortsModemAndAudio() {
   ports_->OpenDataPort();
   modem_->setOutputBlockSize(kSamplesPerStep);
   modem_->setByteSink([this](int b) { delivery_->OnDecodedByte(b); });
-  modem_->setEventSink([this](unsigned code, const float* payload) {
-    // Armed before the radio is keyed, disarmed once it is unkeyed.
-    if (code == EV_TX_START) {
-      armPttSafety();
-      const double planned = modem_->transmitter().plannedSteps() * 0.2;
-      watchdog_->arm(TransmitWatchdog::allowance(planned));
-    }
-    console_->onModemEvent(code, payload);
-    if (code == EV_TX_DONE) {
-      watchdog_->disarm();
-      ptt_safety::disarm();
-    }
-  });
+  modem_->setEventSink([this](unsigned code, const float* payload) { onModemEvent(code, payload); });
   modem_->setTxMode(settings_.dataRateMode);
   modem_->setTxEnable(true);
   modem_->setRxEnable(true);
 
   return startAudioBackend();
+}
+
+void Station::onModemEvent(unsigned code, const float* payload) {
+  // Armed before the radio is keyed, disarmed once it is unkeyed.
+  if (code == EV_TX_START) {
+    announceTransmission();
+    armPttSafety();
+    const double planned = modem_->transmitter().plannedSteps() * 0.2;
+    watchdog_->arm(TransmitWatchdog::allowance(planned));
+  }
+  // Read before the console's handler, whose end of transmission clears it.
+  const bool killed = code == EV_TX_DONE && killDiscarding_.load();
+  console_->onModemEvent(code, payload);
+  if (code == EV_TX_DONE) {
+    watchdog_->disarm();
+    ptt_safety::disarm();
+    events_.publish(MessageSent{transmissionNumber_.load(), killed});
+  }
+}
+
+// The one way a message reaches the transmitter, for the operator and the host alike. The
+// message is announced by the transmission's own start, so that it comes before the keying.
+bool Station::startTransmission(FramingMode framing, const uint8_t* data, int length) {
+  std::lock_guard lock(sendingMutex_);
+  sending_ = MessageSending{transmissionNumber_.load() + 1,
+                            std::string(reinterpret_cast<const char*>(data), data ? static_cast<std::size_t>(length) : 0),
+                            modem_->txMode(), framing};
+  if (!transmitter_->startTransmit(framing, data, length)) {
+    sending_.reset();
+    return false;
+  }
+  ++transmissionNumber_;
+  return true;
+}
+
+// TRANS: the transmission runs on this thread, its start included.
+void Station::transmitTransparent(const uint8_t* data, int length) {
+  {
+    std::lock_guard lock(sendingMutex_);
+    sending_ = MessageSending{++transmissionNumber_, std::string(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length)),
+                              modem_->txMode(), SYNC_EOM};
+  }
+  modem_->transmitSyncEom(data, length);
+}
+
+void Station::announceTransmission() {
+  std::optional<MessageSending> message;
+  {
+    std::lock_guard lock(sendingMutex_);
+    message.swap(sending_);
+  }
+  if (message) events_.publish(*message);
+}
+
+void Station::reportPtt(bool keyed) {
+  if (pttReported_.exchange(keyed ? 1 : 0) != (keyed ? 1 : 0)) events_.publish(PttChanged{keyed});
 }
 
 // Makes the audio backend the options name and starts it; without one, transmissions drain at

@@ -15,9 +15,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 
+#include "common/console_fan_out.h"
 #include "common/console_view.h"
+#include "common/station_events.h"
 #include "common/station_settings.h"
 
 namespace rqvel {
@@ -89,6 +93,8 @@ class Station {
   RemoteControl& remote();
   const std::filesystem::path& stationDir() const { return options_.stationDir; }
   bool audioRunning() const;
+  // Everything the station shows, for any number of listeners beside its view.
+  StationEvents& events() { return events_; }
 
  private:
   bool bringUpPortsModemAndAudio();
@@ -111,12 +117,26 @@ class Station {
   void waitForExit();
   void waitForTransmitter();
   void stopAudioAndTransmitter();
+  bool startTransmission(FramingMode framing, const uint8_t* data, int length);
+  void transmitTransparent(const uint8_t* data, int length);
+  void announceTransmission();
+  void onModemEvent(unsigned code, const float* payload);
+  void reportPtt(bool keyed);
 
   StationOptions options_;
+  StationEvents events_;
+  // Every part speaks to the view through the fan-out, so that the event stream sees it all.
+  ConsoleFanOut fanOut_;
   ConsoleView& view_;
   StationSettings settings_{};
   std::atomic<int> discardRequest_{0};
   std::atomic<bool> killDiscarding_{false};
+  // The number of the transmission on the air (0 before the first); -1 PTT not yet reported.
+  std::atomic<uint64_t> transmissionNumber_{0};
+  std::atomic<int> pttReported_{-1};
+  // The message handed to the transmitter, published when its transmission starts.
+  std::mutex sendingMutex_;
+  std::optional<MessageSending> sending_;
   std::function<void()> waitHook_;
   std::function<void(const std::atomic<bool>&)> pollBody_;
   std::unique_ptr<AudioSettings> audioSettings_;
