@@ -23,6 +23,7 @@
 #include "common/console_view.h"
 #include "common/station_events.h"
 #include "common/station_settings.h"
+#include "common/station_state.h"
 
 namespace rqvel {
 
@@ -95,6 +96,8 @@ class Station {
   bool audioRunning() const;
   // Everything the station shows, for any number of listeners beside its view.
   StationEvents& events() { return events_; }
+  // The state those events have shown, in one place.
+  const StationState& state() const { return state_; }
 
  private:
   bool bringUpPortsModemAndAudio();
@@ -125,6 +128,8 @@ class Station {
 
   StationOptions options_;
   StationEvents events_;
+  StationState state_;
+  StationSubscription stateSubscription_{events_, state_};
   // Every part speaks to the view through the fan-out, so that the event stream sees it all.
   ConsoleFanOut fanOut_;
   ConsoleView& view_;

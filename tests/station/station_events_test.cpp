@@ -97,12 +97,13 @@ TEST(ConsoleFanOut, QuestionsGoToTheViewAndShownThingsToEveryListener) {
   fanOut.appendEventLine("A LINE\r\n");
   fanOut.messageBox("Bad", "CAPTION", MessageBoxKind::Warning);
   EXPECT_EQ(fanOut.statusField(StatusFieldId::Snr), " 12 db");
-  ASSERT_EQ(second.events().size(), 3u);
-  EXPECT_EQ(std::get<StatusFieldChanged>(second.events()[0]).text, " 12 db");
-  const auto& line = std::get<PaneChanged>(second.events()[1]);
+  const std::vector<StationEvent> shown = second.events();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(std::get<StatusFieldChanged>(shown[0]).text, " 12 db");
+  const auto& line = std::get<PaneChanged>(shown[1]);
   EXPECT_EQ(line.pane, PaneId::Event);
   EXPECT_EQ(line.text, view.paneText(PaneId::Event));
-  EXPECT_EQ(std::get<NoticeShown>(second.events()[2]).caption, "CAPTION");
+  EXPECT_EQ(std::get<NoticeShown>(shown[2]).caption, "CAPTION");
   EXPECT_EQ(first.events().size(), 3u);
 
   events.unsubscribe(first);
@@ -112,9 +113,10 @@ TEST(ConsoleFanOut, QuestionsGoToTheViewAndShownThingsToEveryListener) {
   view.setMainWindowExists(true);
   fanOut.showTransmitState(0);
   EXPECT_EQ(first.events().size(), 3u);
-  ASSERT_EQ(second.events().size(), 5u);
-  EXPECT_TRUE(std::get<TransmitStateChanged>(second.events()[3]).on);
-  EXPECT_FALSE(std::get<TransmitStateChanged>(second.events()[4]).on);
+  const std::vector<StationEvent> later = second.events();
+  ASSERT_EQ(later.size(), 5u);
+  EXPECT_TRUE(std::get<TransmitStateChanged>(later[3]).on);
+  EXPECT_FALSE(std::get<TransmitStateChanged>(later[4]).on);
 }
 
 }  // namespace
