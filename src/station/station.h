@@ -37,6 +37,8 @@ class OperatorConsole;
 class RadioControl;
 class ReceivedDataDelivery;
 class RemoteControl;
+class SpectrumAnalyser;
+class SpectrumRows;
 class StationPorts;
 class TransmitLauncher;
 class StationWatch;
@@ -93,6 +95,8 @@ class Station {
   StationPorts& ports();
   RemoteControl& remote();
   const std::filesystem::path& stationDir() const { return options_.stationDir; }
+  // The receive audio's spectrum rows for the waterfall views; readable from any thread.
+  const SpectrumRows& spectrum() const;
   bool audioRunning() const;
   // Everything the station shows, for any number of listeners beside its view.
   StationEvents& events() { return events_; }
@@ -146,6 +150,8 @@ class Station {
   std::function<void(const std::atomic<bool>&)> pollBody_;
   std::unique_ptr<AudioSettings> audioSettings_;
   std::unique_ptr<ModemCore> modem_;
+  // Outlives the audio that feeds it and the console that reads it.
+  std::unique_ptr<SpectrumAnalyser> spectrum_;
   std::unique_ptr<TransmitLauncher> transmitter_;
   std::unique_ptr<StationPorts> ports_;
   std::unique_ptr<MmiInterpreter> mmi_;
