@@ -2,7 +2,7 @@
 // web client, a test, a recorder of state). The station's one ConsoleView (the window or the
 // headless console) still answers the console's questions; ConsoleFanOut publishes each thing
 // shown to it here as well, and the receive path, the radio and the transmit entry publish what
-// no view call carries (messages, PTT, constellation points, spectrum rows).
+// no view call carries (messages, PTT, constellation points).
 //
 //   class Watcher : public StationListener { void onStationEvent(const StationEvent& e) override; };
 //   Watcher watcher;
@@ -63,12 +63,6 @@ struct ConstellationPoints {
   std::string rxModeName;
 };
 
-// One row of the receive audio's power spectrum, lowest frequency first.
-struct SpectrumRow {
-  float binHz = 0;
-  std::vector<float> powerDb;
-};
-
 // The receiver entered its data state: a message is coming.
 struct MessageStarted {};
 
@@ -96,7 +90,7 @@ struct MessageSent {
 };
 
 using StationEvent = std::variant<PaneChanged, StatusFieldChanged, TransmitStateChanged, PttChanged, NoticeShown,
-                                  ConstellationPoints, SpectrumRow, MessageStarted, ReceivedMessage, MessageSending,
+                                  ConstellationPoints, MessageStarted, ReceivedMessage, MessageSending,
                                   MessageSent>;
 
 class StationListener {
@@ -111,7 +105,7 @@ class StationEvents {
   // Once it returns the listener is called no more, and may be destroyed.
   void unsubscribe(StationListener& listener);
   void publish(const StationEvent& event);
-  // Whether anyone listens: costly events (constellation points, spectrum rows) are made only then.
+  // Whether anyone listens: costly events (constellation points) are made only then.
   bool hasListeners() const;
 
  private:
