@@ -76,6 +76,15 @@ struct ReceivedMessage {
   std::string peakSnr;  // the PEAK SNR field at its end
 };
 
+// A message from another program, waiting for the transmitter behind the host's messages; `id`
+// is the one StationState gave it (StationState::reserveMessageId).
+struct MessageQueued {
+  uint64_t id = 0;
+  std::string bytes;
+  int dataRateMode = 0;
+  FramingMode framing = SYNC_EOM;
+};
+
 // A message handed to the transmitter (from the operator, the host or another program). `number`
 // counts the station's transmissions; MessageSent repeats it when the transmission has ended.
 struct MessageSending {
@@ -90,7 +99,7 @@ struct MessageSent {
 };
 
 using StationEvent = std::variant<PaneChanged, StatusFieldChanged, TransmitStateChanged, PttChanged, NoticeShown,
-                                  ConstellationPoints, MessageStarted, ReceivedMessage, MessageSending,
+                                  ConstellationPoints, MessageStarted, ReceivedMessage, MessageQueued, MessageSending,
                                   MessageSent>;
 
 class StationListener {

@@ -50,6 +50,8 @@ void StationState::onStationEvent(const StationEvent& event) {
           state_.receiving = false;
           store({.utc = now(), .direction = StoredMessage::Direction::Received, .mode = e.rxMode,
                  .framing = e.framing, .state = stateOf(e.end), .snr = e.peakSnr, .bytes = e.bytes, .transmission = 0});
+        } else if constexpr (std::is_same_v<T, MessageQueued>) {
+          onQueued(e);
         } else if constexpr (std::is_same_v<T, MessageSending>) {
           onSending(e);
         } else if constexpr (std::is_same_v<T, MessageSent>) {
@@ -83,13 +85,37 @@ void StationState::onSnr(const std::string& text) {
   while (!snr_.empty() && snr_.front().utc < t - kSnrSeconds) snr_.pop_front();
 }
 
+static const char* modeName(int mode) {
+  return isValidMode(mode) ? modeParams(static_cast<DataRateMode>(mode)).name : "";
+}
+
+void StationState::onQueued(const MessageQueued& queued) {
+  StoredMessage message{.utc = now(), .direction = StoredMessage::Direction::Sent, .mode = modeName(queued.dataRateMode),
+                        .framing = queued.framing, .state = StoredMessage::State::Queued, .snr = {},
+                        .bytes = queued.bytes, .transmission = 0};
+  message.id = queued.id;
+  store(std::move(message));
+}
+
+// A queued message's turn has come, or a message from the operator or the host is on its way.
 void StationState::onSending(const MessageSending& message) {
-  store({.utc = now(), .direction = StoredMessage::Direction::Sent, .mode = isValidMode(message.dataRateMode) ? modeParams(static_cast<DataRateMode>(message.dataRateMode)).name : "",
+  for (StoredMessage& m : messages_) {
+    if (m.state != StoredMessage::State::Queued || m.bytes != message.bytes) continue;
+    m.state = StoredMessage::State::Sending;
+    m.transmission = message.number;
+    m.mode = modeName(message.dataRateMode);
+    return;
+  }
+  store({.utc = now(), .direction = StoredMessage::Direction::Sent, .mode = modeName(message.dataRateMode),
          .framing = message.framing, .state = StoredMessage::State::Sending, .snr = {}, .bytes = message.bytes,
          .transmission = message.number});
 }
 
+// A kill also empties the queue behind the transmission.
 void StationState::onSent(const MessageSent& sent) {
+  if (sent.killed)
+    for (StoredMessage& m : messages_)
+      if (m.state == StoredMessage::State::Queued) m.state = StoredMessage::State::Killed;
   for (auto it = messages_.rbegin(); it != messages_.rend(); ++it) {
     if (it->direction != StoredMessage::Direction::Sent || it->transmission != sent.number) continue;
     it->state = sent.killed ? StoredMessage::State::Killed : StoredMessage::State::Sent;
@@ -97,8 +123,27 @@ void StationState::onSent(const MessageSent& sent) {
   }
 }
 
+uint64_t StationState::reserveMessageId() {
+  std::lock_guard lock(mutex_);
+  return nextId_++;
+}
+
+std::optional<StoredMessage> StationState::message(uint64_t id) const {
+  std::lock_guard lock(mutex_);
+  for (const StoredMessage& m : messages_)
+    if (m.id == id) return m;
+  return std::nullopt;
+}
+
+std::optional<StoredMessage> StationState::transmission(uint64_t number) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = messages_.rbegin(); it != messages_.rend(); ++it)
+    if (it->direction == StoredMessage::Direction::Sent && it->transmission == number) return *it;
+  return std::nullopt;
+}
+
 void StationState::store(StoredMessage message) {
-  message.id = nextId_++;
+  if (message.id == 0) message.id = nextId_++;
   messageBytes_ += message.bytes.size();
   messages_.push_back(std::move(message));
   while (messages_.size() > 1 && (messages_.size() > kMessagesKept || messageBytes_ > kMessageBytesKept)) {

@@ -22,7 +22,7 @@ namespace rqvel {
 
 struct StoredMessage {
   enum class Direction { Received, Sent };
-  enum class State { Complete, Damaged, CutShort, Sending, Sent, Killed };
+  enum class State { Complete, Damaged, CutShort, Queued, Sending, Sent, Killed };
   uint64_t id = 0;
   std::time_t utc = 0;
   Direction direction = Direction::Received;
@@ -59,6 +59,11 @@ class StationState : public StationListener {
   // Messages with an id above `since`, oldest first.
   std::vector<StoredMessage> messagesSince(uint64_t since) const;
   uint64_t lastMessageId() const;
+  std::optional<StoredMessage> message(uint64_t id) const;
+  // The sent message of a transmission number.
+  std::optional<StoredMessage> transmission(uint64_t number) const;
+  // An id for a message about to be queued (MessageQueued carries it).
+  uint64_t reserveMessageId();
   std::vector<std::string> recentEventLines() const;
   std::vector<SnrSample> snrHistory() const;
 
@@ -74,6 +79,7 @@ class StationState : public StationListener {
   void onSnr(const std::string& text);
   void onSending(const MessageSending& message);
   void onSent(const MessageSent& sent);
+  void onQueued(const MessageQueued& queued);
 
   WallClock clock_;
   mutable std::mutex mutex_;

@@ -26,6 +26,19 @@ void RemoteControl::transmitOrQueue(Transmission transmission) {
   if (transmission.bytes.empty() || !start(transmission)) finishCommand();
 }
 
+bool RemoteControl::queueMessage(FramingMode framing, std::vector<uint8_t> bytes) {
+  Transmission message{.transparent = false, .framing = framing, .bytes = std::move(bytes)};
+  {
+    std::lock_guard lock(pendingMutex_);
+    if (!pending_.empty() || parts_.transmitterBusy()) {
+      if (pending_.size() >= kPendingLimit) return false;
+      pending_.push_back(std::move(message));
+      return true;
+    }
+  }
+  return start(message);
+}
+
 bool RemoteControl::start(const Transmission& transmission) {
   const int length = static_cast<int>(transmission.bytes.size());
   if (!transmission.transparent) return parts_.startTransmit(transmission.framing, transmission.bytes.data(), length);

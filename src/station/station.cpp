@@ -25,6 +25,11 @@
 #include "radio/radio_control.h"
 #include "radio/hamlib_radio.h"
 #include "radio/radio_models.h"
+#include "hostport/remote_commands.h"
+#include "hostport/tcp_host_port.h"
+#include "station_web.h"
+#include "web/web_server.h"
+#include "web/web_token.h"
 
 namespace rqvel {
 namespace {
@@ -137,7 +142,55 @@ bool Station::start() {
   writeVersionFile(options_.stationDir);
   console_->finishStartup();
   watch_ = std::make_unique<StationWatch>(kWatchInterval, [this] { watchOnce(); });
+  startWeb();
   return audioMade;
+}
+
+// A web API that cannot start is said in a box; the station runs on without it.
+void Station::startWeb() {
+  if (options_.web.empty()) return;
+  std::string error;
+  const auto endpoint = parseHostEndpoint(options_.web, &error);
+  if (!endpoint) {
+    view_.messageBox("--web " + options_.web + ": " + error, "Web API", MessageBoxKind::Warning);
+    return;
+  }
+  WebServerOptions web{.address = endpoint->address, .port = endpoint->port, .token = {}};
+  if (!isLoopbackAddress(endpoint->address)) {
+    const auto token = loadOrMakeWebToken(options_.stationDir, error);
+    if (!token) {
+      view_.messageBox("The web API stays off: " + error, "Web API", MessageBoxKind::Warning);
+      return;
+    }
+    web.token = *token;
+  }
+  webStation_ = std::make_unique<StationWeb>(*this, RQVEL_VERSION);
+  web_ = std::make_unique<WebServer>(*webStation_, web);
+  if (!web_->start(error)) {
+    view_.messageBox("The web API stays off: " + error, "Web API", MessageBoxKind::Warning);
+    web_.reset();
+    return;
+  }
+  const bool v6 = endpoint->address.find(':') != std::string::npos;
+  const std::string host = v6 ? "[" + endpoint->address + "]" : endpoint->address;
+  view_.appendEventLine("Web API on http://" + host + ":" + std::to_string(web_->port()) + "/" +
+                        (web.token.empty() ? "" : " (every request needs the station's token: rqvel config --web-token)") +
+                        "\r\n");
+}
+
+void Station::stopWeb() {
+  if (web_) web_->stop();
+}
+
+int Station::webPort() const { return web_ ? web_->port() : 0; }
+
+void Station::applySettingsInForce() {
+  modem_->setTxMode(static_cast<DataRateMode>(settings_.dataRateMode));
+  view_.setStatusField(StatusFieldId::TxMode, modem_->getTxModeName());
+  delivery_->setFramingMode(static_cast<FramingMode>(settings_.framingMode));
+  view_.setControlText(ControlId::FramingSelector, framingReplyName(settings_.framingMode));
+  modem_->setCarrierFrequency(settings_.carrierHz);
+  view_.setControlText(ControlId::CarrierSelector, std::to_string(settings_.carrierHz));
 }
 
 bool Station::bringUpPortsModemAndAudio() {
@@ -418,6 +471,7 @@ void Station::exit() {
   }
   // The radio first: whatever is still running, it must not stay keyed while the rest ends.
   releaseRadio();
+  stopWeb();
   stopWatch();
   stopAudioAndTransmitter();
   ptt_safety::disarm();
@@ -448,6 +502,7 @@ void Station::closeFromTitleBar() {
     return;
   }
   releaseRadio();
+  stopWeb();
   stopWatch();
   stopAudioAndTransmitter();
   exitFinished_ = true;

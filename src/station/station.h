@@ -42,6 +42,8 @@ class SpectrumRows;
 class StationPorts;
 class TransmitLauncher;
 class StationWatch;
+class StationWeb;
+class WebServer;
 class TransmitWatchdog;
 struct AudioSettings;
 
@@ -58,6 +60,9 @@ struct StationOptions {
   // "[ADDRESS:]PORT": serve the host protocol on this TCP port instead of the serial data
   // port (which must then be 0). Empty: no TCP host port.
   std::string hostTcp;
+  // "[ADDRESS:]PORT": serve the web API and page on this TCP port (127.0.0.1 unless an address is
+  // given; beyond loopback every request needs the station's token). Empty: none.
+  std::string web;
   // Made instead of the backend audioSpec names, when set (a test's device that fails on cue).
   std::function<std::unique_ptr<AudioDevice>()> makeAudioDevice;
 };
@@ -100,11 +105,19 @@ class Station {
   bool audioRunning() const;
   // Everything the station shows, for any number of listeners beside its view.
   StationEvents& events() { return events_; }
+  // The port the web API listens on, 0 when it does not.
+  int webPort() const;
   // The state those events have shown, in one place.
   const StationState& state() const { return state_; }
 
  private:
+  friend class StationWeb;
   bool bringUpPortsModemAndAudio();
+  void startWeb();
+  void stopWeb();
+  // The transmit mode, framing and carrier of the record put in force (after the web API
+  // changed the record).
+  void applySettingsInForce();
   bool startAudioBackend();
   int audioDuplex() const;
   void copyAudioSettingsIn();
@@ -171,6 +184,9 @@ class Station {
   std::atomic<bool> exitStarted_{false};
   std::atomic<bool> exitFinished_{false};
   bool destroyed_ = false;
+  // Last, so that it is the first to go: its threads call into everything above.
+  std::unique_ptr<StationWeb> webStation_;
+  std::unique_ptr<WebServer> web_;
 };
 
 }  // namespace rqvel
