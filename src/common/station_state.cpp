@@ -34,6 +34,8 @@ void StationState::onStationEvent(const StationEvent& event) {
           if (e.field == StatusFieldId::Snr) onSnr(e.text);
         } else if constexpr (std::is_same_v<T, TransmitStateChanged>) {
           state_.transmitting = e.on;
+          // The view sets the STATUS field itself when it shows the transmit state.
+          state_.fields[StatusFieldId::Status] = std::string(e.on ? kStatusTransmit : kStatusIdle);
           if (e.on) state_.transmitStarted = std::chrono::steady_clock::now();
           else state_.transmitStarted.reset();
         } else if constexpr (std::is_same_v<T, PttChanged>) {
