@@ -14,12 +14,14 @@ packages=(
   # fuzz targets: clang, libFuzzer's runtime, llvm-symbolizer for readable reports
   clang libclang-rt-14-dev llvm
   # the web API (Boost.Beast, nlohmann-json) and its page's test in Chromium driven by node
-  libboost-dev nlohmann-json3-dev chromium nodejs npm
+  libboost-dev nlohmann-json3-dev chromium nodejs
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# Debian's npm, unless the node installed brings its own (another build of nodejs conflicts with it).
+command -v npm >/dev/null || missing+=(npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   SUDO=""
