@@ -65,9 +65,10 @@ class RadioControl {
   // "PTT" selector; the port is not re-opened.
   void SelectPttMethod(std::string_view text);
 
-  // Opened hook: enable remote, then pre-configuration. Closing hook: "SHUTDOWN.DAT", then
-  // the de-initialisation while the CAT port is open.
-  void installCatPortHooks();
+  // Opened hook: enable remote, the radio's PTT-off (unless `transmissionOn` says a
+  // transmission is keyed through the port right now), then pre-configuration. Closing hook:
+  // "SHUTDOWN.DAT", then the de-initialisation while the CAT port is open.
+  void installCatPortHooks(std::function<bool()> transmissionOn = {});
 
   // Told true each time the radio is keyed (KeyRadio, RadioPttOn) and false each time it is
   // released (UnkeyRadio, RadioPttOff, ReleaseRadio), after the radio was told.

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/console_fan_out.h"
 #include "common/console_view.h"
@@ -46,6 +47,8 @@ class StationWeb;
 class WebServer;
 class TransmitWatchdog;
 struct AudioSettings;
+struct TransmitConditions;
+enum class RadioAction;
 
 struct StationOptions {
   StationOptions() = default;
@@ -63,6 +66,9 @@ struct StationOptions {
   // "[ADDRESS:]PORT": serve the web API and page on this TCP port (127.0.0.1 unless an address is
   // given; beyond loopback every request needs the station's token). Empty: none.
   std::string web;
+  // The longest a raw PTT-on command (MMI RADCMD or HEXRADCMD with the radio model's own PTT-on
+  // bytes) keeps the radio keyed before the watchdog releases it.
+  std::chrono::seconds rawKeyLimit{120};
   // Made instead of the backend audioSpec names, when set (a test's device that fails on cue).
   std::function<std::unique_ptr<AudioDevice>()> makeAudioDevice;
 };
@@ -88,6 +94,9 @@ class Station {
   // Whatever state the station is in, the radio's PTT is released (CAT PTT off when CAT keying
   // is in use, and both CAT lines dropped). Every exit path runs it.
   void releaseRadio();
+  // Why a transmission may not start now (the PTT path down, no sound device); empty when it
+  // may. Every transmit path asks before it starts one.
+  std::string transmitRefusal() const;
 
   // Called over and over while the station waits for its threads to end (stopping the audio,
   // a transmission draining): a window serves its pending updates here, since an ending
@@ -125,10 +134,15 @@ class Station {
   void setTransmitting(int on);
   void runSoundDeviceSetup();
   void armPttSafety();
+  TransmitConditions transmitConditions() const;
   bool soundCardFreeForAlarm() const;
   void onWatchdogExpiry(std::chrono::milliseconds allowed);
   void onSoundInputFailure(const std::string& line);
   void abandonTransmission();
+  void abandonIfUnkeyed();
+  void onRawCat(std::string_view bytes);
+  std::string modelPttBytes(RadioAction action) const;
+  void watchMissingSound(std::chrono::steady_clock::time_point now);
   void watchOnce();
   void stopWatch();
   void silenceTransmitter();
@@ -179,6 +193,9 @@ class Station {
   std::unique_ptr<TransmitWatchdog> watchdog_;
   std::unique_ptr<StationWatch> watch_;
   std::chrono::steady_clock::time_point nextAudioRetry_{};
+  std::atomic<bool> soundMissingAnnounced_{false};
+  // The radio was keyed by a raw MMI command and the watchdog holds it to a limit.
+  std::atomic<bool> rawKeyed_{false};
   // Set by the first exit path; a second one (the host's EXIT MDM racing a signal or the
   // window) waits until the first has finished.
   std::atomic<bool> exitStarted_{false};

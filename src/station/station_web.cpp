@@ -16,7 +16,6 @@
 #include "modem/tx/transmit_launcher.h"
 #include "radio/hamlib_radio.h"
 #include "radio/radio_control.h"
-#include "radio/radio_models.h"
 #include "settings_fields.h"
 #include "station.h"
 #include "web/api_json.h"
@@ -151,12 +150,8 @@ std::optional<ApiReply> StationWeb::refusal(FramingMode framing, const std::stri
     return apiError(422, "framing_cannot_carry",
                     std::string(framingName(framing)) + " cannot carry these bytes: " + uncarried.front().what +
                         " at byte " + std::to_string(uncarried.front().offset) + " would end the message there");
-  const StationSettings& s = station_.settings_;
-  const bool catKeyed = s.pttMethod == kPttCatOnly || s.pttMethod == kPttRs232 || s.pttMethod == kPttCatAndRs232;
-  if (catKeyed && s.catPort != 0 && !station_.ports_->isCatPortOpen())
-    return apiError(503, "ptt_path_down", "the CAT port that keys the radio is not open");
-  if (s.pttMethod == kPttHamlib && !station_.hamlib_->isOpen())
-    return apiError(503, "ptt_path_down", "the Hamlib radio that keys the transmitter is not open");
+  // The station's one decision on whether a transmission may start, as every transmit path asks.
+  if (const std::string why = station_.transmitRefusal(); !why.empty()) return apiError(503, "transmit_refused", why);
   if (!station_.audioRunning()) return apiError(503, "no_audio", "the station's audio is not running");
   return std::nullopt;
 }
