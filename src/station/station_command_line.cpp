@@ -9,8 +9,8 @@ namespace rqvel {
 
 const char* const kStationUsage =
     "usage: rqvel [--headless] [--station DIR] [--audio SPEC] [--host-tcp [ADDR:]PORT\n"
-    "             [--host-tcp-allow CIDR[,CIDR...]]]\n"
-    "       rqvel config [--station DIR] [FIELD[=VALUE] ...]\n"
+    "             [--host-tcp-allow CIDR[,CIDR...]]] [--web [ADDR:]PORT]\n"
+    "       rqvel config [--station DIR] [--web-token] [FIELD[=VALUE] ...]\n"
     "\n"
     "The MIL-STD-188-110A HF data modem station: the operator's window (or, with --headless,\n"
     "standard input and output), the sound card, the radio's CAT port and the host's data port.\n"
@@ -40,7 +40,12 @@ const char* const kStationUsage =
     "  --host-tcp-allow CIDR[,CIDR...]\n"
     "                  the networks (192.168.1.0/24, 2001:db8::/32, or single addresses) whose\n"
     "                  host programs the TCP host port lets in besides this machine's own; a\n"
-    "                  program from elsewhere is closed at once with an event line\n"    "  config          show the settings record by field name, or change fields (FIELD=VALUE)\n"
+    "                  program from elsewhere is closed at once with an event line\n"
+    "  --web [ADDR:]PORT\n"
+    "                  serve the station's web page and its HTTP/WebSocket API (docs/API.md) on a\n"
+    "                  TCP port, on 127.0.0.1 unless ADDR is given. Beyond 127.0.0.1 every request\n"
+    "                  needs the station's token (rqvel config --web-token). Off by default\n"
+    "  config          show the settings record by field name, or change fields (FIELD=VALUE)\n"
     "                  and write VEL.DAT; rqvel config --help lists the fields\n"
     "  --list-devices  the sound cards PortAudio sees (ALSA, PulseAudio or PipeWire through\n"
     "                  ALSA, JACK) that take 48000 samples/s mono 16-bit, by number and name\n"
@@ -59,6 +64,10 @@ const char* const kConfigUsage =
     "device name must find a device (rqvel --list-devices; a unique part of its name will do).\n"
     "A station that is running keeps its own copy and writes it back when it ends: change the\n"
     "settings while it is stopped.\n"
+    "\n"
+    "--web-token shows the station's web token (made, readable by its owner only, in\n"
+    "WEBTOKEN.DAT the first time it is asked for): the secret a browser or program beyond\n"
+    "127.0.0.1 gives the web API.\n"
     "\n"
     "Exit status: 0 done, 2 an unknown field, a value out of range, a sound device not found,\n"
     "or VEL.DAT or HAMLIB.DAT not writable.\n";
@@ -79,7 +88,8 @@ StationCommandLine only(StationCommandLine::Action action) {
 }
 
 bool takesValue(std::string_view option) {
-  return option == "--station" || option == "--audio" || option == "--host-tcp" || option == "--host-tcp-allow";
+  return option == "--station" || option == "--audio" || option == "--host-tcp" || option == "--host-tcp-allow" ||
+         option == "--web";
 }
 
 }  // namespace
@@ -128,6 +138,12 @@ StationCommandLine parseStationCommandLine(int argc, char** argv) {
         std::string why;
         if (!HostAllowList::parse(value, &why)) return failure("--host-tcp-allow " + why);
         line.options.hostTcpAllow = value;
+      } else if (arg == "--web" && line.action == StationCommandLine::Action::Run) {
+        std::string why;
+        if (!parseHostEndpoint(value, &why)) return failure("--web " + why);
+        line.options.web = value;
+      } else if (arg == "--web-token" && line.action == StationCommandLine::Action::Config) {
+        line.webToken = true;
       } else if (arg == "--headless" && line.action == StationCommandLine::Action::Run) {
         line.headless = true;
       } else {
