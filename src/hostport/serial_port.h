@@ -37,8 +37,9 @@ class SerialPort {
   // Sends every byte (zero bytes included) in one call; false when the port is closed or
   // the write failed.
   virtual bool write(std::string_view bytes) = 0;
-  // Writes what the port takes within `wait`: the count written (0 when it stayed held back),
-  // or -1 when the port cannot take output at all (closed, failed, nobody connected).
+  // Writes what the port takes until it has held output back for `wait`: the count written (0
+  // when it took nothing), or -1 when the port cannot take output at all (closed, failed,
+  // nobody connected).
   virtual long writeWithin(std::string_view bytes, std::chrono::milliseconds wait) {
     (void)wait;
     return write(bytes) ? static_cast<long>(bytes.size()) : -1;
