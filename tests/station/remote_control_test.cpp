@@ -23,8 +23,8 @@ struct Exchange {
 
 // Settings commands answered by nothing, queries by their text and value; each query after
 // the command that changed what it reports.
-TEST_F(RemoteControlTest, EveryCommandGivesItsExactReply) {
-  const Exchange table[] = {
+std::vector<Exchange> exactReplies(ModemCore& modem) {
+  return {
       {"<<CMD:DATA RATE?>>", "<<CMD:DATA RATE?>>600L\r\n"},
       {"<<CMD:DATA RATE>>4800U", ""},         {"<<CMD:DATA RATE?>>", "<<CMD:DATA RATE?>>4800U\r\n"},
       {"<<CMD:DATA RATE>>2400L", ""},         {"<<CMD:DATA RATE?>>", "<<CMD:DATA RATE?>>2400L\r\n"},
@@ -64,7 +64,19 @@ TEST_F(RemoteControlTest, EveryCommandGivesItsExactReply) {
       {"<<CMD:KILLTX>>", "<<CMD:KILLTX>>\r\n"},
       {"<<CMD:RESET MDM>>", ""},
   };
-  for (const Exchange& e : table) {
+}
+
+// The same bytes on the pseudo-terminal data port and from a program on the TCP host port.
+class RemoteControlOnEachPort : public RemoteControlFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  RemoteControlOnEachPort() {
+    if (GetParam()) startPollingOnTcp();
+    else startPolling();
+  }
+};
+
+TEST_P(RemoteControlOnEachPort, EveryCommandGivesItsExactReply) {
+  for (const Exchange& e : exactReplies(modem)) {
     SCOPED_TRACE(e.send);
     hostCommands(e.send + "\r\n");
     EXPECT_EQ(hostReads(e.reply.empty() ? 0 : 1000), e.reply);
@@ -72,6 +84,9 @@ TEST_F(RemoteControlTest, EveryCommandGivesItsExactReply) {
   EXPECT_TRUE(transmissions().empty());
   EXPECT_EQ(exits, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, RemoteControlOnEachPort, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tcp" : "Pty"; });
 
 TEST_F(RemoteControlTest, SettingCommandsReachTheModemTheSettingsAndTheControls) {
   for (const char* command : {"<<CMD:DATA RATE>>2400S\r\n", "<<CMD:MODE SYNC_NOE>>\r\n",
