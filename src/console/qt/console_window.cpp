@@ -27,6 +27,7 @@ namespace rqvel {
 namespace {
 
 constexpr const char* kCaption = "RQ-VEL v2.00 Build 1.0.0.0. (DFE TB#1.0.0.3.)";
+constexpr const char* kFieldTextProperty = "rqvelFieldText";
 
 QString latin1(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -412,23 +413,38 @@ void ConsoleWindow::setUpperCaseInput(bool on) {
   onWindowThread([&] { transmitPane_->setUpperCaseTyping(on); });
 }
 
+// A field is one line: the receiver's state texts end in CR LF ("PREAM7\r\n"), and a second,
+// empty line pushed the first out of the top of the frame. The text as given is kept for
+// reading back.
+void ConsoleWindow::putFieldText(QLabel* f, std::string_view text) {
+  std::string_view line = text;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  QString shown = shownText(line);
+  shown.replace('\n', ' ');
+  f->setText(shown);
+  f->setProperty(kFieldTextProperty, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
 void ConsoleWindow::setStatusField(StatusFieldId id, std::string_view text) {
   onWindowThread([&] {
-    if (QLabel* f = field(id)) f->setText(shownText(text));
+    if (QLabel* f = field(id)) putFieldText(f, text);
   });
 }
 
 std::string ConsoleWindow::statusField(StatusFieldId id) const {
   std::string text;
   onWindowThread([&] {
-    if (const QLabel* f = field(id)) text = consoleText(f->text());
+    const QLabel* f = field(id);
+    if (!f) return;
+    const QVariant given = f->property(kFieldTextProperty);
+    text = given.isValid() ? given.toByteArray().toStdString() : consoleText(f->text());
   });
   return text;
 }
 
 void ConsoleWindow::showTransmitState(int on) {
   onWindowThread([&] {
-    field(StatusFieldId::Status)->setText(latin1(on == 1 ? kStatusTransmit : kStatusIdle));
+    putFieldText(field(StatusFieldId::Status), on == 1 ? kStatusTransmit : kStatusIdle);
     for (ControlId c : kTransmitLocked) control(int(c))->setEnabled(on != 1);
     QWidget* kill = control(int(ControlId::Kill));
     kill->setEnabled(on == 1);

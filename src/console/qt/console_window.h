@@ -155,6 +155,7 @@ class ConsoleWindow : public QWidget, public ConsoleView {
   QWidget* paneWidget(PaneId pane) const;
   int idOf(const QObject* widget) const;
   QLabel* field(StatusFieldId id) const;
+  void putFieldText(QLabel* field, std::string_view text);
   std::string* hiddenStore(PaneId pane) const;
   bool handleKey(QObject* watched, QKeyEvent* key);
   bool handleMouse(QObject* watched, QEvent* event);
