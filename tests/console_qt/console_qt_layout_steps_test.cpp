@@ -65,6 +65,10 @@ TEST_F(ConsoleQtLayoutStepsTest, LocalControlLayoutChangesLeaveEveryControlClear
       {"S refused in the full layout", ControlId::DisplaySmall, false, true, smallDisplay},
       {"compact again", ControlId::Configure, true, true, smallDisplay},
       {"full again", ControlId::Configure, false, true, smallDisplay},
+      {"waterfall hidden", ControlId::WaterfallShown, false, true, smallDisplay},
+      {"compact without the waterfall", ControlId::Configure, true, true, smallDisplay},
+      {"waterfall shown in compact", ControlId::WaterfallShown, true, true, smallDisplay},
+      {"full with the waterfall", ControlId::Configure, false, true, smallDisplay},
   };
   expectControlsClear(*window, "start");
   for (const Step& step : steps) {

@@ -22,6 +22,7 @@
 #include "pane_text.h"
 #include "radio/radio_models.h"
 #include "text_pane.h"
+#include "waterfall_widget.h"
 
 namespace rqvel {
 namespace {
@@ -62,7 +63,9 @@ ConsoleWindow::ConsoleWindow(std::filesystem::path stationDir, QWidget* parent)
   setAcceptDrops(true);
   sizeGrip_ = new QSizeGrip(this);
   sizeGrip_->resize(sizeGrip_->sizeHint());
+  static_cast<QCheckBox*>(control(int(ControlId::WaterfallShown)))->setChecked(true);
   recordLayout();
+  loadWaterfallChoice();
   refreshTimer_.setInterval(kRefreshMs);
   connect(&refreshTimer_, &QTimer::timeout, this, [this] {
     refreshTimer_.setInterval(kRefreshMs);
@@ -175,6 +178,7 @@ QWidget* ConsoleWindow::makeControl(const ControlSpec& spec) {
     }
     case WidgetKind::CommandBox: return commandBox_ = new CommandBox(this);
     case WidgetKind::Display: return display_ = new ConstellationWidget(this);
+    case WidgetKind::Waterfall: return waterfall_ = new WaterfallWidget(this);
   }
   return new QWidget(this);
 }
@@ -204,7 +208,14 @@ void ConsoleWindow::fillSelectors() {
 
 void ConsoleWindow::wireControl(const ControlSpec& spec, QWidget* widget) {
   const auto id = ControlId(spec.id);
-  if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+  if (id == ControlId::WaterfallShown) {
+    // The window's own choice: nothing for the console to decide.
+    auto* box = static_cast<QCheckBox*>(widget);
+    connect(box, &QCheckBox::clicked, this, [this](bool checked) {
+      setWaterfallShown(checked);
+      saveWaterfallChoice();
+    });
+  } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
     connect(radio, &QRadioButton::clicked, this, [this, id] { emit checkBoxClicked(id); });
   } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
     connect(box, &QCheckBox::clicked, this, [this, id] { emit checkBoxClicked(id); });
@@ -262,20 +273,37 @@ void ConsoleWindow::showConfigureArea(bool shown) {
 void ConsoleWindow::setCompactLayout(bool compact) {
   onWindowThread([&] {
     if (compact != compact_) {
-      // The receive group reaches down to the transmit group, the receive pane grows with it,
-      // and going back takes exactly that growth away again.
+      // The receive group reaches down to where the Configure group ended, the receive pane grows
+      // with it (the waterfall stays at the group's bottom), and going back takes exactly that
+      // growth away again.
       int grown = -compactGrowth_;
-      if (compact) {
-        const int gap = pixelRect({0, 0, 0, 2}).height();
-        grown = compactGrowth_ = transmitGroup_->geometry().top() - gap - receiveGroup_->geometry().bottom() - 1;
-      }
+      if (compact) grown = compactGrowth_ = configureGroup_->geometry().bottom() - receiveGroup_->geometry().bottom();
       receiveGroup_->setGeometry(receiveGroup_->geometry().adjusted(0, 0, 0, grown));
       receivePane_->setGeometry(receivePane_->geometry().adjusted(0, 0, 0, grown));
+      waterfall_->move(waterfall_->x(), waterfall_->y() + grown);
     }
     showConfigureArea(!compact);
     compact_ = compact;
     recordLayout();
   });
+}
+
+// Hidden, the waterfall gives its band to the receive pane above it.
+void ConsoleWindow::setWaterfallShown(bool shown) {
+  if (shown == waterfallShown()) return;
+  if (!shown) paneOverBand_ = waterfall_->geometry().bottom() - receivePane_->geometry().bottom();
+  receivePane_->setGeometry(receivePane_->geometry().adjusted(0, 0, 0, shown ? -paneOverBand_ : paneOverBand_));
+  waterfall_->setVisible(shown);
+  static_cast<QCheckBox*>(control(int(ControlId::WaterfallShown)))->setChecked(shown);
+  recordLayout();
+}
+
+bool ConsoleWindow::waterfallShown() const { return !waterfall_->isHidden(); }
+
+void ConsoleWindow::showSpectrum(const std::vector<SpectrumRow>& rows, int carrierHz,
+                                 std::optional<double> frequencyErrorHz) {
+  waterfall_->addRows(rows);
+  waterfall_->setMarks(carrierHz, frequencyErrorHz);
 }
 
 void ConsoleWindow::setDisplaySize(int width, int height) {
