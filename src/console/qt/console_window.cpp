@@ -18,6 +18,7 @@
 #include "alarm_tones.h"
 #include "command_box.h"
 #include "constellation_widget.h"
+#include "control_tips.h"
 #include "pane_fonts.h"
 #include "pane_text.h"
 #include "radio/radio_models.h"
@@ -90,6 +91,7 @@ void ConsoleWindow::buildControls() {
     widget->setGeometry(pixelRect(spec.dialogUnits));
     if (spec.hidden) widget->hide();
     if (spec.disabled) widget->setEnabled(false);
+    if (const ControlTip* tip = findControlTip(spec.id)) widget->setToolTip(QString::fromStdString(controlTipText(*tip)));
     controls_[spec.id] = widget;
     wireControl(spec, widget);
     if (spec.kind != WidgetKind::Group) layout_.push_back({widget, spec.anchor, {}});
