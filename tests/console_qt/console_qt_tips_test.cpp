@@ -86,8 +86,12 @@ TEST_F(ConsoleQtTipsStationTest, ASelectorChangesTheSettingItsTipNames) {
     SCOPED_TRACE(int(id));
     const std::vector<std::string> named = settingsNamedBy(combo->toolTip().toStdString());
     ASSERT_EQ(named.size(), 1u);
+    // Not the radios keyed through macro files or Hamlib, which this folder has not got.
+    auto unusable = [&](int i) {
+      return i == combo->currentIndex() || combo->itemText(i) == "HAMLIB" || combo->itemText(i).startsWith("VEL-RADIO");
+    };
     int other = 0;
-    while (other < combo->count() && (other == combo->currentIndex() || combo->itemText(other) == "HAMLIB")) ++other;
+    while (other < combo->count() && unusable(other)) ++other;
     ASSERT_LT(other, combo->count());
     const auto before = shownSettings(station->settings());
     combo->setCurrentIndex(other);
