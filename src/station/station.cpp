@@ -117,7 +117,9 @@ bool Station::audioRunning() const { return audio_ && audio_->running(); }
 
 bool Station::start() {
   ptt_safety::install();
-  loadSettings(options_.stationDir, settings_);
+  std::vector<std::string> notes;
+  loadSettings(options_.stationDir, settings_, &notes);
+  for (const std::string& note : notes) view_.appendEventLine(note + "\r\n");
   console_->applyStartupFont();
   mmi_->runCommandFile(options_.stationDir / "CONFIG.DAT");
   console_->applyReceiveOptions();
@@ -404,7 +406,10 @@ void Station::destroy() {
   if (destroyed_) return;
   destroyed_ = true;
   copyAudioSettingsOut();
-  saveSettings(options_.stationDir, settings_);
+  std::string why;
+  if (!saveSettings(options_.stationDir, settings_, &why))
+    view_.messageBox(unwrittenSettingsNote(why, "the settings of this run are lost"), "Save Settings",
+                     MessageBoxKind::Warning);
   view_.saveWindowPlacement();
 }
 

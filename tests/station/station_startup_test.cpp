@@ -109,6 +109,35 @@ TEST_F(StationStartup, ExitRunsShutdownScriptTitleBarCloseDoesNotButBothSaveTheS
   }
 }
 
+TEST_F(StationStartup, ADamagedSettingsFileIsKeptBesideTheRepairedOneWithAnEventLine) {
+  dir.writeFile("VEL.DAT", std::string(500, '\x07'));
+  auto station = makeStation();
+  station->start();
+  const std::vector<std::string> lines = console.eventMessages();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "VEL.DAT is damaged (500 bytes, a record has 816): the settings are back to their defaults; "
+                      "the damaged file is kept as VEL.DAT.damaged\r\n");
+  EXPECT_EQ(dir.readFile("VEL.DAT.damaged"), std::string(500, '\x07'));
+  StationSettings repaired{};
+  EXPECT_EQ(loadSettings(dir.path(), repaired), SettingsLoadResult::Loaded);
+}
+
+TEST_F(StationStartup, SettingsThatCannotBeSavedAtTheEndAreSaidSoInABox) {
+  auto station = makeStation();
+  station->start();
+  station->settings().berThreshold = 1234;
+  // The folder stops taking the file (read-only, full, or as here something in its place).
+  std::filesystem::remove(dir.path() / "VEL.DAT");
+  std::filesystem::create_directories(dir.path() / "VEL.DAT" / "in-the-way");
+  console.clear();
+  station->exit();
+  station->destroy();
+  const std::vector<std::string> captions = boxCaptions();
+  ASSERT_FALSE(captions.empty());
+  ASSERT_EQ(captions.back(), "Save Settings");
+  EXPECT_EQ(console.boxes().back().text, "VEL.DAT could not be written (Is a directory): the settings of this run are lost");
+}
+
 // A console whose sound dialog picks another backend and presses OK.
 class BackendChoosingConsole : public RecordingConsole {
  public:
