@@ -9,48 +9,16 @@
 
 namespace rqvel {
 
-// A message that finds the transmitter busy waits for it instead of being lost.
-void RemoteControl::transmitOrQueue(Transmission transmission) {
-  {
-    std::lock_guard lock(pendingMutex_);
-    if (!pending_.empty() || parts_.transmitterBusy()) {
-      if (pending_.size() < kPendingLimit) {
-        pending_.push_back(std::move(transmission));
-        return;
-      }
-      view_.appendEventLine("Host message refused: " + std::to_string(kPendingLimit) +
-                            " messages already wait for the transmitter\r\n");
-      transmission.bytes.clear();
-    }
-  }
-  if (transmission.bytes.empty() || !start(transmission)) finishCommand();
-}
-
-bool RemoteControl::start(const Transmission& transmission) {
-  const int length = static_cast<int>(transmission.bytes.size());
-  if (!transmission.transparent) return parts_.startTransmit(transmission.framing, transmission.bytes.data(), length);
-  // Transparent mode transmits on this thread; host input waits meanwhile.
-  parts_.transmitTransparent(transmission.bytes.data(), length);
-  return true;
-}
-
-void RemoteControl::startPending() {
-  Transmission next;
-  {
-    std::lock_guard lock(pendingMutex_);
-    if (pending_.empty() || parts_.transmitterBusy()) return;
-    next = std::move(pending_.front());
-    pending_.pop_front();
-  }
-  if (!start(next)) finishCommand();
+// A message that finds the transmitter busy waits for it instead of being lost; one that is
+// not sent after all ends the host's command as a sent one would.
+void RemoteControl::transmitOrQueue(TransmitQueue::Message message) {
+  message.notStarted = [this] { finishCommand(); };
+  parts_.transmitQueue.submit(std::move(message), "Host message");
 }
 
 void RemoteControl::KillTransmit() {
   if (parts_.modem.isReceiving()) return;
-  {
-    std::lock_guard lock(pendingMutex_);
-    pending_.clear();
-  }
+  parts_.transmitQueue.clear();
   parts_.radio.RadioPttOff();
   if (settings_.dtrRtsPtt == 1 && parts_.ports.isCatPortOpen()) {
     parts_.ports.setCatRts(false);

@@ -51,6 +51,11 @@ Station::Station(StationOptions options, ConsoleView& view)
   if (!ec) options_.stationDir = absolute.lexically_normal();
   modem_ = std::make_unique<ModemCore>();
   transmitter_ = std::make_unique<TransmitLauncher>(*modem_);
+  transmitQueue_ = std::make_unique<TransmitQueue>(TransmitQueue::Parts{
+      .start = [this](const TransmitQueue::Message& m) { return startQueued(m); },
+      .busy = [this] { return transmitter_->running() || modem_->isTransmitBusy(); },
+      .say = [this](std::string_view line) { view_.appendEventLine(line); },
+  });
   ports_ = std::make_unique<StationPorts>(settings_, view_, options_.stationDir);
   mmi_ = std::make_unique<MmiInterpreter>(MmiEnvironment{settings_, view_, *ports_, options_.stationDir, {}});
   hamlib_ = std::make_unique<HamlibRadio>(options_.stationDir, view_);
@@ -67,10 +72,7 @@ Station::Station(StationOptions options, ConsoleView& view)
       .radio = *radio_,
       .delivery = *delivery_,
       .discardRequest = discardRequest_,
-      .startTransmit = [this](FramingMode framing, const uint8_t* data,
-                              int length) { return transmitter_->startTransmit(framing, data, length); },
-      .transmitTransparent = [this](const uint8_t* data, int length) { modem_->transmitSyncEom(data, length); },
-      .transmitterBusy = [this] { return transmitter_->running() || modem_->isTransmitBusy(); },
+      .transmitQueue = *transmitQueue_,
       .runMmiLine = [this](std::string_view line) { mmi_->ExecuteHostMmiLine(line); },
       .silenceTransmitter = [this] { silenceTransmitter(); },
       .flushAudioOutput =
@@ -86,11 +88,7 @@ Station::Station(StationOptions options, ConsoleView& view)
       .settings = settings_,
       .view = view_,
       .modem = *modem_,
-      .startTransmit =
-          [this](FramingMode framing, const uint8_t* data, int length) {
-            transmitter_->startTransmit(framing, data, length);
-          },
-      .transmitterBusy = [this] { return transmitter_->running(); },
+      .transmitQueue = *transmitQueue_,
       .ports = *ports_,
       .radio = *radio_,
       .mmi = *mmi_,
@@ -107,6 +105,14 @@ Station::Station(StationOptions options, ConsoleView& view)
 Station::~Station() {
   exit();
   destroy();
+}
+
+// A transparent (TRANS) message is sent as it is, on the thread that starts it, until it ends.
+bool Station::startQueued(const TransmitQueue::Message& message) {
+  const int length = static_cast<int>(message.bytes.size());
+  if (!message.transparent) return transmitter_->startTransmit(message.framing, message.bytes.data(), length);
+  modem_->transmitSyncEom(message.bytes.data(), length);
+  return true;
 }
 
 OperatorConsole& Station::console() { return *console_; }
@@ -320,6 +326,8 @@ void Station::onSoundInputFailure(const std::string& line) {
 // gets the radio released unless a transmission is on; a failed sound input is reopened.
 void Station::watchOnce() {
   if (ports_->watchPorts(kDeviceRetry) && !(audio_ && audio_->isTransmitting())) releaseRadio();
+  // Without the audio there is no polling thread to start what waits.
+  if (!audioRunning()) transmitQueue_->startNext();
   if (!audio_ || !audio_->inputFailed()) return;
   const auto now = std::chrono::steady_clock::now();
   if (now < nextAudioRetry_) return;

@@ -19,6 +19,7 @@
 
 #include "common/console_view.h"
 #include "common/station_settings.h"
+#include "common/transmit_queue.h"
 
 namespace rqvel {
 
@@ -87,10 +88,13 @@ class Station {
   StationSettings& settings() { return settings_; }
   StationPorts& ports();
   RemoteControl& remote();
+  // Every message for the transmitter waits here: the host's, the operator's, any other view's.
+  TransmitQueue& transmitQueue() { return *transmitQueue_; }
   const std::filesystem::path& stationDir() const { return options_.stationDir; }
   bool audioRunning() const;
 
  private:
+  bool startQueued(const TransmitQueue::Message& message);
   bool bringUpPortsModemAndAudio();
   bool startAudioBackend();
   int audioDuplex() const;
@@ -122,6 +126,7 @@ class Station {
   std::unique_ptr<AudioSettings> audioSettings_;
   std::unique_ptr<ModemCore> modem_;
   std::unique_ptr<TransmitLauncher> transmitter_;
+  std::unique_ptr<TransmitQueue> transmitQueue_;
   std::unique_ptr<StationPorts> ports_;
   std::unique_ptr<MmiInterpreter> mmi_;
   std::unique_ptr<HamlibRadio> hamlib_;

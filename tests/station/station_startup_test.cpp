@@ -11,10 +11,13 @@
 #include "station/station.h"
 #include "audio/sound_device_setup.h"
 
+#include <atomic>
 #include <thread>
 
 namespace rqvel::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 class StationStartup : public ::testing::Test {
  protected:
@@ -136,6 +139,55 @@ TEST_F(StationStartup, SettingsThatCannotBeSavedAtTheEndAreSaidSoInABox) {
   ASSERT_FALSE(captions.empty());
   ASSERT_EQ(captions.back(), "Save Settings");
   EXPECT_EQ(console.boxes().back().text, "VEL.DAT could not be written (Is a directory): the settings of this run are lost");
+}
+
+// Counts the transmissions the station shows.
+class TransmissionCountingConsole : public RecordingConsole {
+ public:
+  void showTransmitState(int on) override {
+    RecordingConsole::showTransmitState(on);
+    if (on == 1) ++started;
+  }
+  std::atomic<int> started{0};
+};
+
+TEST(StationTransmitQueue, DroppedFilesAnsweredYesGoOneAfterAnotherAndAKillStopsTheRest) {
+  for (const bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "killed during the first" : "left to run");
+    TempStationDir folder;
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+      folder.writeFile(name, std::string("FILE ") + name + "\r\n");
+      files.push_back(folder.path() / name);
+    }
+    StationSettings settings{};
+    applySettingsDefaults(settings);
+    settings.dataRateMode = 10;  // 2400 BPS SHORT
+    saveSettings(folder.path(), settings);
+    TransmissionCountingConsole view;
+    for (int i = 0; i < 3; ++i) view.queueAnswer(MessageBoxAnswer::Yes);
+    // Nothing comes in: the receiver stays idle, so the kill is taken. Played in real time
+    // when killed, so that the first file is still on the air.
+    const std::string audio = "file:out=" + (folder.path() / "air.wav").string() + (kill ? "" : ",fast");
+    Station station(StationOptions{folder.path(), audio}, view);
+    station.start();
+    station.console().onFilesDropped(files);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (view.started == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(view.started, 1);
+    if (kill) station.console().onButtonPressed(ControlId::Kill);
+    const int expected = kill ? 1 : 3;
+    while (view.started < expected && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    // Long enough for a next file to have started.
+    std::this_thread::sleep_for(kill ? 2s : 0s);
+    while (station.modem().isTransmitBusy() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(view.started, expected);
+    EXPECT_EQ(station.transmitQueue().waiting(), 0u);
+    for (const std::string& line : view.eventMessages()) EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    station.exit();
+    station.destroy();
+  }
 }
 
 // A console whose sound dialog picks another backend and presses OK.
