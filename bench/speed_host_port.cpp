@@ -102,6 +102,7 @@ struct PollingStation {
                      return true;
                    },
                .busy = [] { return false; },
+               .refusal = {},
                .say = {}}) {
     remote = std::make_unique<RemoteControl>(RemoteControlParts{
         .settings = parts.settings,

@@ -96,6 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             return true;
           },
       .busy = [&] { return clock.now < busyUntil; },
+      .refusal = {},
       .say = {},
   });
   RemoteControl remote(RemoteControlParts{

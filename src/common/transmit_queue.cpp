@@ -17,7 +17,7 @@ TransmitQueue::Outcome TransmitQueue::submit(Message message, std::string_view g
     if (parts_.say)
       parts_.say(std::string(giver) + " refused: " + std::to_string(kLimit) +
                  " messages already wait for the transmitter\r\n");
-    if (message.notStarted) message.notStarted();
+    if (message.notStarted) message.notStarted("");
     return Outcome::Refused;
   }
   return run(message) ? Outcome::Started : Outcome::Refused;
@@ -38,12 +38,15 @@ void TransmitQueue::startNext() {
 // Called with starting_ set; a transparent message runs here to its end, and the
 // transmitter's own busy flag keeps the others waiting meanwhile.
 bool TransmitQueue::run(const Message& message) {
-  const bool started = !message.bytes.empty() && parts_.start(message);
+  // Sent unkeyed or keyed into silence, the message would be lost while its giver thinks it went.
+  const std::string why = parts_.refusal ? parts_.refusal() : std::string();
+  if (!why.empty() && parts_.say) parts_.say("Transmit refused: " + why + "\r\n");
+  const bool started = why.empty() && !message.bytes.empty() && parts_.start(message);
   {
     std::lock_guard lock(mutex_);
     starting_ = false;
   }
-  if (!started && message.notStarted) message.notStarted();
+  if (!started && message.notStarted) message.notStarted(why);
   return started;
 }
 

@@ -3,7 +3,7 @@
 // the transmitter busy waits for it instead of being lost, and each starts when the one
 // before has ended, in the order given.
 //
-//   TransmitQueue queue({.start = ..., .busy = ..., .say = ...});
+//   TransmitQueue queue({.start = ..., .busy = ..., .refusal = ..., .say = ...});
 //   queue.submit({.framing = SYNC_EOM, .bytes = ...}, "Typed message");
 //   every few milliseconds (the data-port polling thread): queue.startNext();
 //   the kill: queue.clear();
@@ -29,9 +29,10 @@ class TransmitQueue {
     // The host's TRANS mode: sent as it is, on the thread that starts it, until it has ended.
     bool transparent = false;
     std::vector<uint8_t> bytes;
-    // Runs when the transmitter refused the message, so that its giver can finish what it
-    // began (a host's status and DTR line).
-    std::function<void()> notStarted;
+    // Runs when the message was not sent after all, so that its giver can finish what it
+    // began (a host's status and DTR line, its error reply): `why` is the station's reason
+    // when it refused any transmission now, empty when the transmitter refused this one.
+    std::function<void(std::string_view why)> notStarted;
   };
 
   struct Parts {
@@ -39,6 +40,9 @@ class TransmitQueue {
     std::function<bool(const Message&)> start;
     // Whether a transmission is running.
     std::function<bool()> busy;
+    // Why no transmission may start now (the radio cannot be keyed, no sound to play it on);
+    // empty when one may. Empty function: always.
+    std::function<std::string()> refusal;
     // An event line (with its own line end).
     std::function<void(std::string_view)> say;
   };
@@ -62,6 +66,7 @@ class TransmitQueue {
   // The kill: every waiting message is dropped.
   void clear();
   std::size_t waiting() const;
+  bool transmitterBusy() const { return parts_.busy(); }
 
  private:
   bool busyLocked() const { return starting_ || parts_.busy(); }

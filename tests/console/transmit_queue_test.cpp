@@ -37,6 +37,7 @@ struct FakeTransmitter {
                   return true;
                 },
             .busy = [this] { return busy.load(); },
+            .refusal = {},
             .say = [this](std::string_view line) {
               std::lock_guard lock(mutex);
               lines.emplace_back(line);
@@ -48,7 +49,7 @@ struct FakeTransmitter {
   }
 };
 
-TransmitQueue::Message message(const std::string& text, std::function<void()> notStarted = {}) {
+TransmitQueue::Message message(const std::string& text, std::function<void(std::string_view)> notStarted = {}) {
   TransmitQueue::Message m;
   m.framing = SYNC_EOM;
   m.bytes.assign(text.begin(), text.end());
@@ -82,7 +83,7 @@ TEST(TransmitQueue, OneMoreThanTheLimitIsRefusedAndSaidWithItsGiver) {
   for (std::size_t i = 0; i < TransmitQueue::kLimit; ++i)
     EXPECT_EQ(queue.submit(message("WAIT " + std::to_string(i)), "Typed message"), TransmitQueue::Outcome::Waiting);
   int notStarted = 0;
-  EXPECT_EQ(queue.submit(message("TOO MANY", [&] { ++notStarted; }), "Typed message"),
+  EXPECT_EQ(queue.submit(message("TOO MANY", [&](std::string_view) { ++notStarted; }), "Typed message"),
             TransmitQueue::Outcome::Refused);
   EXPECT_EQ(notStarted, 1);
   EXPECT_EQ(tx.lines, std::vector<std::string>{"Typed message refused: 8 messages already wait for the transmitter\r\n"});
@@ -94,12 +95,12 @@ TEST(TransmitQueue, ARefusalByTheTransmitterRunsTheGiversNotStarted) {
   TransmitQueue queue(tx.parts());
   tx.refuse = true;
   int notStarted = 0;
-  EXPECT_EQ(queue.submit(message("NOW", [&] { ++notStarted; }), "Host message"), TransmitQueue::Outcome::Refused);
+  EXPECT_EQ(queue.submit(message("NOW", [&](std::string_view) { ++notStarted; }), "Host message"), TransmitQueue::Outcome::Refused);
   EXPECT_EQ(notStarted, 1);
   // One that waited is refused when its turn comes, and the next one still gets its turn.
   tx.refuse = false;
   queue.submit(message("ON AIR"), "Host message");
-  queue.submit(message("LATER", [&] { ++notStarted; }), "Host message");
+  queue.submit(message("LATER", [&](std::string_view) { ++notStarted; }), "Host message");
   queue.submit(message("LAST"), "Host message");
   tx.refuse = true;
   tx.end();
@@ -108,6 +109,27 @@ TEST(TransmitQueue, ARefusalByTheTransmitterRunsTheGiversNotStarted) {
   tx.refuse = false;
   queue.startNext();
   EXPECT_EQ(tx.started, (std::vector<std::string>{"ON AIR", "LAST"}));
+}
+
+TEST(TransmitQueue, TheStationsRefusalIsSaidAndHandedToTheGiver) {
+  FakeTransmitter tx;
+  std::string refusal = "PTT path down";
+  TransmitQueue::Parts parts = tx.parts();
+  parts.refusal = [&] { return refusal; };
+  TransmitQueue queue(parts);
+  std::vector<std::string> reasons;
+  const auto keep = [&](std::string_view why) { reasons.emplace_back(why); };
+  EXPECT_EQ(queue.submit(message("NOW", keep), "Host message"), TransmitQueue::Outcome::Refused);
+  refusal.clear();
+  queue.submit(message("ON AIR", keep), "Host message");
+  queue.submit(message("WAITING", keep), "Host message");
+  refusal = "no sound output";
+  tx.end();
+  queue.startNext();
+  EXPECT_EQ(tx.started, std::vector<std::string>{"ON AIR"});
+  EXPECT_EQ(reasons, (std::vector<std::string>{"PTT path down", "no sound output"}));
+  EXPECT_EQ(tx.lines, (std::vector<std::string>{"Transmit refused: PTT path down\r\n",
+                                                 "Transmit refused: no sound output\r\n"}));
 }
 
 TEST(TransmitQueue, ClearDropsWhatWaitsButNotWhatIsOnTheAir) {

@@ -68,6 +68,7 @@ class ConsoleFixture : public RadioFixture {
             return true;
           },
       .busy = [this] { return transmitterBusy; },
+      .refusal = {},
       .say = [this](std::string_view line) { console.appendEventLine(line); },
   }};
   std::unique_ptr<OperatorConsole> operatorConsole;

@@ -130,6 +130,9 @@ class RemoteControlFixture : public RadioFixture {
   ModemCore modem;
   std::unique_ptr<ReceivedDataDelivery> delivery;
   std::atomic<bool> transmitterBusy{false};
+  // What the station's transmit check answers (empty: a transmission may start).
+  std::mutex refusalMutex;
+  std::string refusal;
   TransmitQueue transmitQueue{{
       .start =
           [this](const TransmitQueue::Message& m) {
@@ -137,6 +140,11 @@ class RemoteControlFixture : public RadioFixture {
                           static_cast<int>(m.bytes.size()));
           },
       .busy = [this] { return transmitterBusy.load(); },
+      .refusal =
+          [this] {
+            std::lock_guard lock(refusalMutex);
+            return refusal;
+          },
       .say = [this](std::string_view line) { console.appendEventLine(line); },
   }};
   std::unique_ptr<RemoteControl> remote;
