@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/console_view.h"
+#include "common/station_events.h"
 #include "constellation_display.h"
 #include "common/log_entries.h"
 #include "modem/modem_types.h"
@@ -66,6 +67,8 @@ struct OperatorConsoleParts {
   // Raised by the transmit "Clear" while host input is being buffered: the remote-control
   // processor then discards that input at the end of buffering.
   std::atomic<int>& discardRequest;
+  // Where each display refresh publishes the points it took (none: not published).
+  StationEvents* events = nullptr;
 };
 
 class OperatorConsole {

@@ -106,6 +106,10 @@ class RemoteControl {
   static constexpr std::size_t kPendingLimit = 8;
 
   std::size_t pendingTransmissions() const;
+  // A message from another program (the web API), in the host's queue: transmitted now when
+  // the transmitter is free and nothing waits, else behind the waiting ones. False when the
+  // queue is full or the transmitter refused it.
+  bool queueMessage(FramingMode framing, std::vector<uint8_t> bytes);
   // Host inputs (messages and commands) carried out so far.
   std::size_t inputsProcessed() const { return processed_.load(); }
 

@@ -26,6 +26,19 @@ void RemoteControl::transmitOrQueue(Transmission transmission) {
   if (transmission.bytes.empty() || !start(transmission)) finishCommand();
 }
 
+bool RemoteControl::queueMessage(FramingMode framing, std::vector<uint8_t> bytes) {
+  Transmission message{.transparent = false, .framing = framing, .bytes = std::move(bytes)};
+  {
+    std::lock_guard lock(pendingMutex_);
+    if (!pending_.empty() || parts_.transmitterBusy()) {
+      if (pending_.size() >= kPendingLimit) return false;
+      pending_.push_back(std::move(message));
+      return true;
+    }
+  }
+  return start(message);
+}
+
 bool RemoteControl::start(const Transmission& transmission) {
   // Sent unkeyed or keyed into silence, the message would be lost while the host thinks it went.
   if (const std::string why = parts_.transmitRefusal ? parts_.transmitRefusal() : ""; !why.empty()) {

@@ -7,6 +7,7 @@
 #include "audio/device_names.h"
 #include "radio/hamlib_settings.h"
 #include "settings_fields.h"
+#include "web/web_token.h"
 
 namespace rqvel {
 namespace {
@@ -75,6 +76,16 @@ int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* 
     std::fprintf(err, "rqvel config: %s is not a folder\n", dir.string().c_str());
     return 2;
   }
+  if (line.webToken) {
+    std::string error;
+    const auto token = loadOrMakeWebToken(dir, error);
+    if (!token) {
+      std::fprintf(err, "rqvel config: %s\n", error.c_str());
+      return 2;
+    }
+    std::fprintf(out, "%s\n", token->c_str());
+    return 0;
+  }
   StationSettings settings{};
   loadSettings(dir, settings);
   HamlibSettings hamlib;
@@ -107,7 +118,7 @@ int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* 
     }
     const SettingsField* field = findSettingsField(name);
     if (!field) {
-      std::fprintf(err, "rqvel config: unknown field \"%s\" (rqvel config --help lists them)\n", name.c_str());
+      std::fprintf(err, "rqvel config: %s\n", unknownSettingsFieldText(name).c_str());
       return 2;
     }
     if (eq == std::string::npos) {
@@ -116,8 +127,7 @@ int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* 
     }
     const std::string value = item.substr(eq + 1);
     if (!field->set(settings, value)) {
-      std::fprintf(err, "rqvel config: %s=\"%s\" refused: %s takes %.*s\n", name.c_str(), value.c_str(), name.c_str(),
-                   static_cast<int>(field->valid.size()), field->valid.data());
+      std::fprintf(err, "rqvel config: %s\n", refusedSettingsValueText(*field, value).c_str());
       return 2;
     }
     if (!deviceNameFound(name, value, lister, err)) return 2;

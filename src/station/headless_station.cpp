@@ -13,6 +13,7 @@
 #include "console/headless_console.h"
 #include "console/operator_console.h"
 #include "end_signals.h"
+#include "station_watch.h"
 
 namespace rqvel {
 namespace {
@@ -95,7 +96,12 @@ int runHeadlessStation(const StationOptions& options) {
       end.raise();
     });
     std::thread input([&] { readCommandLines(station.console(), end); });
+    // No window refreshes the display: the constellation is taken for whoever follows the events.
+    StationWatch display(std::chrono::milliseconds(100), [&station] {
+      if (station.events().hasListeners()) station.console().refreshDisplay();
+    });
     end.wait();
+    display.stop();
     input.join();
     bySignal = endWatch.signalNumber();
   }
