@@ -109,6 +109,7 @@ struct PollingStation {
               return true;
             },
         .transmitTransparent = [](const uint8_t*, int) {},
+        .transmitRefusal = [] { return std::string(); },
         .transmitterBusy = [] { return false; },
         .runMmiLine = [](std::string_view) {},
         .silenceTransmitter = [] {},
