@@ -27,6 +27,7 @@
 #include "modem/modem_types.h"
 #include "common/station_settings.h"
 #include "common/traffic_log.h"
+#include "common/transmit_queue.h"
 
 namespace rqvel {
 
@@ -44,11 +45,9 @@ struct OperatorConsoleParts {
   StationSettings& settings;
   ConsoleView& view;
   ModemCore& modem;
-  // The one transmit entry: frames the bytes for the framing and starts the transmission
-  // thread; returns at once.
-  std::function<void(FramingMode framing, const uint8_t* data, int length)> startTransmit;
-  // Whether a transmission thread is running.
-  std::function<bool()> transmitterBusy;
+  // Where every message sent from the console waits for the transmitter, with the host's; the
+  // kill empties it.
+  TransmitQueue& transmitQueue;
   StationPorts& ports;
   RadioControl& radio;
   MmiInterpreter& mmi;
@@ -86,6 +85,9 @@ class OperatorConsole {
 
   // Enter in the command box.
   void onCommandEnter(std::string_view text);
+  // A line typed at a station without a window: Enter in the command box, and since the box
+  // is then the operator's only Send, a message sent from it is logged as Send logs it.
+  void onTypedLine(std::string_view text);
   // Files dragged onto the window, in drop order.
   void onFilesDropped(const std::vector<std::filesystem::path>& files);
   // Typing or pasting past a pane's limit (transmit pane, Send HL buffer, command box).
@@ -140,12 +142,12 @@ class OperatorConsole {
   void sendHighlighted();
   void sendFile();
   void sendFileBytes(const std::filesystem::path& path, const std::string& bytes);
-  void queueDroppedFile(const std::filesystem::path& path, std::string bytes);
-  void sendNextDroppedFile();
+  void enterCommand(std::string_view line, bool logAsSent);
   void clearTransmitPane();
   void resend();
   void repeat();
-  void startTransmit(const std::string& bytes);
+  // `giver` names the message in the line that refuses it when too many wait.
+  TransmitQueue::Outcome startTransmit(const std::string& bytes, std::string_view giver);
   std::string insertHeader() const;
   std::string addTrailer() const;
   void logSent(SentKind kind, const std::string& text, const std::string& filePath = {});
@@ -206,8 +208,6 @@ class OperatorConsole {
   bool agc2Checked_ = false;
   std::mutex commandMutex_;
   std::string rememberedCommand_;
-  std::mutex droppedMutex_;
-  std::deque<std::pair<std::filesystem::path, std::string>> pendingDroppedFiles_;
 };
 
 }  // namespace rqvel
