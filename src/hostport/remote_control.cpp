@@ -22,11 +22,6 @@ constexpr std::size_t kChunkLimit = 4096;
 RemoteControl::RemoteControl(RemoteControlParts parts)
     : parts_(std::move(parts)), settings_(parts_.settings), view_(parts_.view) {}
 
-std::size_t RemoteControl::pendingTransmissions() const {
-  std::lock_guard lock(pendingMutex_);
-  return pending_.size();
-}
-
 void RemoteControl::DataPortPollThread(const std::atomic<bool>& stop) {
   while (!stop) {
     ProcessDataPort();
@@ -89,7 +84,7 @@ std::chrono::milliseconds RemoteControl::quietLimit() const {
 }
 
 void RemoteControl::ProcessDataPort() {
-  startPending();
+  parts_.transmitQueue.startNext();
   if (!parts_.ports.dataPortOpen()) return;
   if (parts_.ports.dataBytesWaiting() == 0) {
     if (overflowDraining_ && now() - lastDropped_ >= parts_.timings.endGap) overflowDraining_ = false;

@@ -41,6 +41,13 @@ void showHamlib(std::FILE* out, const HamlibSettings& hamlib, std::string_view o
 
 bool isHamlibItem(const std::string& name) { return name.rfind(kHamlibPrefix, 0) == 0; }
 
+// Whether the items set a field of VEL.DAT (rather than only show one, or set a Hamlib one).
+bool changesSomething(const std::vector<std::string>& items) {
+  for (const std::string& item : items)
+    if (item.find('=') != std::string::npos && !isHamlibItem(item.substr(0, item.find('=')))) return true;
+  return false;
+}
+
 // A device name must name a device now; an operator preparing a card not yet plugged in sets
 // it where it is plugged in.
 bool deviceNameFound(const std::string& name, std::string_view value, const SoundDeviceLister& lister, std::FILE* err) {
@@ -87,13 +94,17 @@ int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* 
     return 0;
   }
   StationSettings settings{};
-  loadSettings(dir, settings);
+  const SettingsRead read = readSettings(dir, settings);
   HamlibSettings hamlib;
   std::string why;
   if (!loadHamlibSettings(dir, hamlib, why)) {
     std::fprintf(err, "rqvel config: %s\n", why.c_str());
     return 2;
   }
+  const bool damaged = read.result == SettingsLoadResult::RepairedWithDefaults;
+  if (damaged && !changesSomething(line.configItems))
+    std::fprintf(err, "rqvel config: VEL.DAT is damaged (%s): these are the defaults; the file is left as it is\n",
+                 read.damage.c_str());
   if (line.configItems.empty()) {
     for (const SettingsField& field : settingsFields()) showField(out, field, settings);
     showHamlib(out, hamlib);
@@ -133,8 +144,15 @@ int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* 
     if (!deviceNameFound(name, value, lister, err)) return 2;
     changed = true;
   }
-  if (changed && !saveSettings(dir, settings)) {
-    std::fprintf(err, "rqvel config: cannot write %s\n", settingsFilePath(dir).string().c_str());
+  if (changed && damaged) {
+    // The changes go over the defaults; the operator's old record is kept for reading out.
+    std::string keepWhy;
+    const bool kept = keepDamagedSettings(dir, keepWhy);
+    std::fprintf(err, "rqvel config: %s\n", damagedSettingsNote(read.damage, kept, keepWhy).c_str());
+    if (!kept) return 2;
+  }
+  if (changed && !saveSettings(dir, settings, &why)) {
+    std::fprintf(err, "rqvel config: cannot write %s (%s)\n", settingsFilePath(dir).string().c_str(), why.c_str());
     return 2;
   }
   if (hamlibChanged && !saveHamlibSettings(dir, hamlib)) {

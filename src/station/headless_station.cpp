@@ -52,7 +52,7 @@ void readCommandLines(OperatorConsole& console, EndRequest& end) {
     if (ready <= 0) continue;
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) {
-      if (!pending.empty()) console.onCommandEnter(pending);
+      if (!pending.empty()) console.onTypedLine(pending);
       return;
     }
     pending.append(buffer, static_cast<std::size_t>(n));
@@ -60,7 +60,7 @@ void readCommandLines(OperatorConsole& console, EndRequest& end) {
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      console.onCommandEnter(line);
+      console.onTypedLine(line);
     }
   }
 }

@@ -65,6 +65,12 @@ Station::Station(StationOptions options, ConsoleView& view)
   modem_ = std::make_unique<ModemCore>();
   spectrum_ = std::make_unique<SpectrumAnalyser>();
   transmitter_ = std::make_unique<TransmitLauncher>(*modem_);
+  transmitQueue_ = std::make_unique<TransmitQueue>(TransmitQueue::Parts{
+      .start = [this](const TransmitQueue::Message& m) { return startQueued(m); },
+      .busy = [this] { return transmitter_->running() || modem_->isTransmitBusy(); },
+      .refusal = [this] { return transmitRefusal(); },
+      .say = [this](std::string_view line) { view_.appendEventLine(line); },
+  });
   ports_ = std::make_unique<StationPorts>(settings_, view_, options_.stationDir);
   mmi_ = std::make_unique<MmiInterpreter>(
       MmiEnvironment{settings_, view_, *ports_, options_.stationDir, {}, [this](std::string_view bytes) { onRawCat(bytes); }});
@@ -84,11 +90,7 @@ Station::Station(StationOptions options, ConsoleView& view)
       .radio = *radio_,
       .delivery = *delivery_,
       .discardRequest = discardRequest_,
-      .startTransmit = [this](FramingMode framing, const uint8_t* data,
-                              int length) { return startTransmission(framing, data, length); },
-      .transmitTransparent = [this](const uint8_t* data, int length) { transmitTransparent(data, length); },
-      .transmitRefusal = [this] { return transmitRefusal(); },
-      .transmitterBusy = [this] { return transmitter_->running() || modem_->isTransmitBusy(); },
+      .transmitQueue = *transmitQueue_,
       .runMmiLine = [this](std::string_view line) { mmi_->ExecuteHostMmiLine(line); },
       .silenceTransmitter = [this] { silenceTransmitter(); },
       .flushAudioOutput =
@@ -104,15 +106,7 @@ Station::Station(StationOptions options, ConsoleView& view)
       .settings = settings_,
       .view = view_,
       .modem = *modem_,
-      .startTransmit =
-          [this](FramingMode framing, const uint8_t* data, int length) {
-            if (const std::string why = transmitRefusal(); !why.empty()) {
-              view_.appendEventLine("Transmit refused: " + why + "\r\n");
-              return;
-            }
-            startTransmission(framing, data, length);
-          },
-      .transmitterBusy = [this] { return transmitter_->running(); },
+      .transmitQueue = *transmitQueue_,
       .ports = *ports_,
       .radio = *radio_,
       .mmi = *mmi_,
@@ -132,6 +126,14 @@ Station::~Station() {
   destroy();
 }
 
+// A transparent (TRANS) message is sent as it is, on the thread that starts it, until it ends.
+bool Station::startQueued(const TransmitQueue::Message& message) {
+  const int length = static_cast<int>(message.bytes.size());
+  if (!message.transparent) return startTransmission(message.framing, message.bytes.data(), length);
+  transmitTransparent(message.bytes.data(), length);
+  return true;
+}
+
 OperatorConsole& Station::console() { return *console_; }
 ModemCore& Station::modem() { return *modem_; }
 StationPorts& Station::ports() { return *ports_; }
@@ -141,7 +143,9 @@ const SpectrumRows& Station::spectrum() const { return spectrum_->rows(); }
 
 bool Station::start() {
   ptt_safety::install();
-  loadSettings(options_.stationDir, settings_);
+  std::vector<std::string> notes;
+  loadSettings(options_.stationDir, settings_, &notes);
+  for (const std::string& note : notes) view_.appendEventLine(note + "\r\n");
   console_->applyStartupFont();
   mmi_->runCommandFile(options_.stationDir / "CONFIG.DAT");
   console_->applyReceiveOptions();
@@ -489,6 +493,8 @@ void Station::watchOnce() {
   const bool transmitting = audio_ && audio_->isTransmitting();
   if (ports_->watchPorts(kDeviceRetry) && !transmitting) releaseRadio();
   hamlib_->watch(kDeviceRetry, transmitting);
+  // Without the audio there is no polling thread to start what waits.
+  if (!audioRunning()) transmitQueue_->startNext();
   if (!audio_) return;
   const auto now = std::chrono::steady_clock::now();
   if (audio_->inputFailed()) {
@@ -616,7 +622,10 @@ void Station::destroy() {
   if (destroyed_) return;
   destroyed_ = true;
   copyAudioSettingsOut();
-  saveSettings(options_.stationDir, settings_);
+  std::string why;
+  if (!saveSettings(options_.stationDir, settings_, &why))
+    view_.messageBox(unwrittenSettingsNote(why, "the settings of this run are lost"), "Save Settings",
+                     MessageBoxKind::Warning);
   view_.saveWindowPlacement();
 }
 

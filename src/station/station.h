@@ -24,6 +24,7 @@
 #include "common/console_view.h"
 #include "common/station_events.h"
 #include "common/station_settings.h"
+#include "common/transmit_queue.h"
 #include "common/station_state.h"
 
 namespace rqvel {
@@ -110,6 +111,8 @@ class Station {
   StationSettings& settings() { return settings_; }
   StationPorts& ports();
   RemoteControl& remote();
+  // Every message for the transmitter waits here: the host's, the operator's, any other view's.
+  TransmitQueue& transmitQueue() { return *transmitQueue_; }
   const std::filesystem::path& stationDir() const { return options_.stationDir; }
   // The receive audio's spectrum rows for the waterfall views; readable from any thread.
   const SpectrumRows& spectrum() const;
@@ -122,6 +125,7 @@ class Station {
   const StationState& state() const { return state_; }
 
  private:
+  bool startQueued(const TransmitQueue::Message& message);
   friend class StationWeb;
   bool bringUpPortsModemAndAudio();
   void startWeb();
@@ -182,6 +186,7 @@ class Station {
   // Outlives the audio that feeds it and the console that reads it.
   std::unique_ptr<SpectrumAnalyser> spectrum_;
   std::unique_ptr<TransmitLauncher> transmitter_;
+  std::unique_ptr<TransmitQueue> transmitQueue_;
   std::unique_ptr<StationPorts> ports_;
   std::unique_ptr<MmiInterpreter> mmi_;
   std::unique_ptr<HamlibRadio> hamlib_;

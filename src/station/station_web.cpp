@@ -191,10 +191,14 @@ ApiReply StationWeb::transmit(const json& request) {
   }
   const uint64_t id = station_.state_.reserveMessageId();
   station_.events_.publish(MessageQueued{id, bytes, station_.modem_->txMode(), *framing});
-  if (!station_.remote_->queueMessage(*framing, std::vector<uint8_t>(bytes.begin(), bytes.end()))) {
+  // In the station's one queue, behind whatever the host and the operator have waiting.
+  TransmitQueue::Message message;
+  message.framing = *framing;
+  message.bytes.assign(bytes.begin(), bytes.end());
+  if (station_.transmitQueue_->submit(std::move(message), "Web message") == TransmitQueue::Outcome::Refused) {
     station_.events_.publish(MessageSent{0, true});
     return apiError(503, "queue_full",
-                    std::to_string(RemoteControl::kPendingLimit) + " messages already wait for the transmitter");
+                    std::to_string(TransmitQueue::kLimit) + " messages already wait for the transmitter");
   }
   return {202, json{{"id", id}, {"queued", station_.remote_->pendingTransmissions()}}};
 }
