@@ -54,7 +54,7 @@ TEST_F(ConsoleTransmit, SendLogsTheMessageAndClearsThePaneWhenAsked) {
   ASSERT_EQ(sentBytes(), std::vector<std::string>{"LINE ONE\r\nLINE TWO"});
   EXPECT_EQ(console.paneText(PaneId::Transmit), "");
   const std::string log = dir.readFile("owlog/12152026.ow");
-  EXPECT_NE(log.find("***Sent Message Starts Here:\r\r\n\r\r\nLINE ONE\r\nLINE TWO\r\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("***Sent Message Starts Here:\r\n\r\nLINE ONE\r\nLINE TWO\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Transmitted using: 600 BPS LONG"), std::string::npos) << log;
 }
 
