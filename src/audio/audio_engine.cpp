@@ -37,6 +37,7 @@ AudioEngine::~AudioEngine() {
 void AudioEngine::setDuplex(int duplex) {
   duplex_ = duplex;
   settings_.duplex = duplex;
+  device_.setDuplex(duplex == 1);
 }
 
 void AudioEngine::setTxLevelPercent(double percent) {
@@ -50,6 +51,7 @@ void AudioEngine::startAudio() {
   inputRing_ = std::make_unique<AudioBlockRing>();
   outputRing_ = std::make_unique<AudioBlockRing>();
   duplex_ = settings_.duplex;
+  device_.setDuplex(duplex_ == 1);
   txLevelPercent_ = settings_.txLevelPercent;
   closing_ = false;
   stopShuttle_ = false;
