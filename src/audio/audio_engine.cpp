@@ -61,6 +61,9 @@ void AudioEngine::startAudio() {
   // Without input nothing clocks the output: a transmission would wait for ever to drain.
   // Without output it would key the radio for a message nobody hears.
   client_.discardTxOutput(!inputOpened_ || !outputOpened_);
+  tapsStarted_ = inputOpened_;
+  if (tapsStarted_)
+    for (AudioTap* tap : taps_) tap->audioStarted();
 
   shuttleEnded_ = false;
   processingEnded_ = false;
@@ -124,6 +127,9 @@ void AudioEngine::stopAudio() {
   returnedInput_->wake();
   toProcess_->wake();
   waitForAudioThreads();
+  if (tapsStarted_)
+    for (AudioTap* tap : taps_) tap->audioStopped();
+  tapsStarted_ = false;
   returnedInput_.reset();
   toProcess_.reset();
   inputRing_.reset();
@@ -317,15 +323,18 @@ void AudioEngine::processBlock(AudioBlock& block) {
   }
   float* tx = client_.takeTxBlock();
   if (!tx && transmitting_ != 0 && device_.outrunsRealTime()) tx = waitForTxBlock();
+  const int16_t* played = nullptr;
   if (tx) {
     interpolator_.process(tx, kModemBlockSamples, interpolated_.data());
     client_.releaseTxBlock(tx);
-    writeOutputBlock(interpolated_.data(), block.stamp);
+    played = writeOutputBlock(interpolated_.data(), block.stamp);
     ++stats_.txBlocks;
   } else {
-    writeOutputBlock(silence_.data(), block.stamp);
+    played = writeOutputBlock(silence_.data(), block.stamp);
   }
   ++stats_.processedBlocks;
+  if (played)
+    for (AudioTap* tap : taps_) tap->audioBlock(block.samples.data(), played, kBlockSamples);
 }
 
 // Silence in the middle of a transmission would break it: with no sound card keeping time the
@@ -341,9 +350,9 @@ float* AudioEngine::waitForTxBlock() {
   return nullptr;
 }
 
-void AudioEngine::writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp) {
+const int16_t* AudioEngine::writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp) {
   std::lock_guard lock(outputMutex_);
-  if (!outputRing_) return;
+  if (!outputRing_) return nullptr;
   AudioBlock& out = outputRing_->takeNext();
   toPcm16AtLevel(samples, kBlockSamples, txLevelPercent_.load(), out.samples.data());
   if (outputOpened_) device_.writeOutput(out);
@@ -352,6 +361,7 @@ void AudioEngine::writeOutputBlock(const float* samples, std::chrono::steady_clo
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - inputStamp);
     stats_.addLatency(ns.count());
   }
+  return out.samples.data();
 }
 
 void AudioEngine::flushAudioOutput() {
