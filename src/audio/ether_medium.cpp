@@ -87,14 +87,6 @@ void futexWakeAll(std::atomic<uint32_t>& word) {
   syscall(SYS_futex, reinterpret_cast<uint32_t*>(&word), FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-std::string describeSpeed(double speed) {
-  if (speed == kRealTime) return "in real time";
-  if (speed == kUnlimited) return "as fast as its stations go";
-  char text[64];
-  std::snprintf(text, sizeof text, "at up to %g times real time", speed);
-  return text;
-}
-
 bool privateDirectory(const char* dir) {
   struct stat st{};
   return dir && dir[0] == '/' && stat(dir, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid() &&
@@ -172,6 +164,14 @@ Shared* mapWhenReady(int fd, bool& halfMade) {
 }
 
 }  // namespace
+
+std::string describeSpeed(double speed) {
+  if (speed == kRealTime) return "in real time";
+  if (speed == kUnlimited) return "as fast as its stations go";
+  char text[64];
+  std::snprintf(text, sizeof text, "at up to %g times real time", speed);
+  return text;
+}
 
 std::string nameError(const std::string& name) {
   if (name.empty()) return "an ether needs a name";

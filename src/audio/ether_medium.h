@@ -37,6 +37,9 @@ std::string nameError(const std::string& name);
 // otherwise in /dev/shm (or the temporary directory) with the user id in the file name.
 std::filesystem::path etherPath(const std::string& name);
 
+// "in real time", "at up to 10 times real time", "as fast as its stations go".
+std::string describeSpeed(double speed);
+
 struct EtherSummary {
   std::string name;
   int members = 0;

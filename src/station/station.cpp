@@ -1,5 +1,7 @@
 #include "station.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "audio/audio_backend.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_recorder.h"
 #include "audio/sound_device_setup.h"
 #include "console/operator_console.h"
 #include "console/version_file.h"
@@ -117,6 +120,9 @@ bool Station::audioRunning() const { return audio_ && audio_->running(); }
 
 bool Station::start() {
   ptt_safety::install();
+  // A file grown past its size limit then fails to write (the recorder stops) instead of
+  // ending the station.
+  signal(SIGXFSZ, SIG_IGN);
   loadSettings(options_.stationDir, settings_);
   console_->applyStartupFont();
   mmi_->runCommandFile(options_.stationDir / "CONFIG.DAT");
@@ -175,6 +181,13 @@ bool Station::startAudioBackend() {
   audio_->setWarningCallback([this](const std::string& text) { view_.messageBox(text, "", MessageBoxKind::Warning); });
   audio_->setEventLineCallback([this](const std::string& text) { view_.appendEventLine(text); });
   audio_->setInputFailureCallback([this](const std::string& line) { onSoundInputFailure(line); });
+  if (!options_.record.empty() && !recorder_) {
+    std::string error;
+    if (const auto record = parseRecordSpec(options_.record, error))
+      recorder_ = std::make_unique<AudioRecorder>(*record, [this](const std::string& line) { view_.appendEventLine(line); });
+    else view_.appendEventLine("--record " + options_.record + ": " + error + "\r\n");
+  }
+  if (recorder_) audio_->addTap(*recorder_);
   if (waitHook_) audio_->setStopWaitHook(waitHook_);
   if (pollBody_) audio_->setCompanionThread(pollBody_);
   audio_->startAudio();

@@ -24,6 +24,7 @@ namespace rqvel {
 
 class AudioDevice;
 class AudioEngine;
+class AudioRecorder;
 class HamlibRadio;
 class ModemAudioClient;
 class ModemCore;
@@ -51,6 +52,9 @@ struct StationOptions {
   // "[ADDRESS:]PORT": serve the host protocol on this TCP port instead of the serial data
   // port (which must then be 0). Empty: no TCP host port.
   std::string hostTcp;
+  // "DIR[,hours=N]": record what is heard and sent (see audio/audio_recorder.h). Empty: no
+  // recording.
+  std::string record;
   // Made instead of the backend audioSpec names, when set (a test's device that fails on cue).
   std::function<std::unique_ptr<AudioDevice>()> makeAudioDevice;
 };
@@ -129,6 +133,7 @@ class Station {
   std::unique_ptr<ReceivedDataDelivery> delivery_;
   std::unique_ptr<RemoteControl> remote_;
   std::unique_ptr<OperatorConsole> console_;
+  std::unique_ptr<AudioRecorder> recorder_;  // outlives the engine it taps
   std::unique_ptr<AudioDevice> audioDevice_;
   std::unique_ptr<ModemAudioClient> audioClient_;
   std::unique_ptr<AudioEngine> audio_;
