@@ -50,7 +50,8 @@ OpenResult PacedDevice::openOutput(int index) {
   std::lock_guard lock(playMutex_);
   OpenResult r = prepareOutput();
   if (!r.ok()) return r;
-  output_.clear();
+  output_.restart();
+  finished_ = 0;
   output_.setPaused(false);
   outputOpen_ = true;
   return {};
@@ -104,6 +105,7 @@ bool PacedDevice::awaitTick() {
 void PacedDevice::clockLoop() {
   nextRealTick_ = std::chrono::steady_clock::now() + kBlockPeriod;
   while (awaitTick()) {
+    finished_ = output_.gone();
     output_.read(playedBlock_.data(), kBlockSamples);
     {
       std::lock_guard lock(playMutex_);

@@ -53,8 +53,8 @@ void RemoteControl::execute(const RemoteCommand& command, const std::string& inp
     case RemoteAction::SetTrans: setFlag(settings_.transMode, ControlId::Trans, command.value); break;
     case RemoteAction::QueryTrans: query(command, enabledText(settings_.transMode)); break;
     case RemoteAction::KillTransmit:
-      KillTransmit();
-      reply(std::string(command.text) + "\r\n");
+      if (KillTransmit()) reply(std::string(command.text) + "\r\n");
+      else reply(std::string(kKillRefusedReply));
       break;
     case RemoteAction::QueryTx:
       query(command, view_.statusField(StatusFieldId::Status) == kStatusTransmit ? "TX" : "RX");

@@ -60,6 +60,9 @@ struct RemoteControlParts {
   std::function<bool(FramingMode framing, const uint8_t* data, int length)> startTransmit;
   // A transparent (TRANS) transmission run on the calling thread until it has ended.
   std::function<void(const uint8_t* data, int length)> transmitTransparent;
+  // Why no transmission may start now (the radio cannot be keyed, no sound to play it on);
+  // empty when one may. Empty function: always.
+  std::function<std::string()> transmitRefusal;
   // Whether a transmission is running.
   std::function<bool()> transmitterBusy;
   // One MMI command line from the host.
@@ -91,9 +94,11 @@ class RemoteControl {
   // One look at the host input: collects what has arrived and, once the message or command
   // is complete, processes it. Returns at once when the port is closed or nothing waits.
   void ProcessDataPort();
-  // Stops a transmission (refused while receiving). Shows "WAIT: Transmit Buffer Emptying"
-  // without waiting for the operator, so the polling thread is never held by it.
-  void KillTransmit();
+  // Stops the transmission and empties the queue of host messages behind it, then reopens the
+  // CAT port it closed. Shows "WAIT: Transmit Buffer Emptying" without waiting for the
+  // operator, so the polling thread is never held by it. False, with an event line, when it is
+  // refused: nothing to stop while a reception runs.
+  bool KillTransmit();
 
   // Most bytes one message may hold: this many or more are refused.
   static constexpr std::size_t kHostBufferLimit = 33000;

@@ -27,6 +27,12 @@ void RemoteControl::transmitOrQueue(Transmission transmission) {
 }
 
 bool RemoteControl::start(const Transmission& transmission) {
+  // Sent unkeyed or keyed into silence, the message would be lost while the host thinks it went.
+  if (const std::string why = parts_.transmitRefusal ? parts_.transmitRefusal() : ""; !why.empty()) {
+    view_.appendEventLine("Transmit refused: " + why + "\r\n");
+    reply(std::string(kTransmitRefusedReply) + why + "\r\n");
+    return false;
+  }
   const int length = static_cast<int>(transmission.bytes.size());
   if (!transmission.transparent) return parts_.startTransmit(transmission.framing, transmission.bytes.data(), length);
   // Transparent mode transmits on this thread; host input waits meanwhile.
@@ -45,8 +51,20 @@ void RemoteControl::startPending() {
   if (!start(next)) finishCommand();
 }
 
-void RemoteControl::KillTransmit() {
-  if (parts_.modem.isReceiving()) return;
+bool RemoteControl::KillTransmit() {
+  bool queued = false;
+  {
+    std::lock_guard lock(pendingMutex_);
+    queued = !pending_.empty();
+  }
+  // The station's own transmission is killed whatever the receiver hears (on loopback audio
+  // or with duplex on it hears the transmission itself); only a kill with nothing to stop is
+  // left alone while a reception runs.
+  const bool ownTransmission = parts_.transmitterBusy() || parts_.isTransmitting() || queued;
+  if (parts_.modem.isReceiving() && !ownTransmission) {
+    view_.appendEventLine("Kill refused: nothing is being transmitted, and a reception is under way\r\n");
+    return false;
+  }
   {
     std::lock_guard lock(pendingMutex_);
     pending_.clear();
@@ -61,6 +79,7 @@ void RemoteControl::KillTransmit() {
     view_.appendEventLine("Message Killed by user.\r\n");
   }
   parts_.silenceTransmitter();
+  const bool catWasOpen = parts_.ports.isCatPortOpen();
   parts_.ports.CloseCatPort();
   parts_.flushAudioOutput();
   // Nobody may be there to close a box (a headless station, a host at night): the notice
@@ -69,7 +88,16 @@ void RemoteControl::KillTransmit() {
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   while (parts_.isTransmitting() && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // Left closed, the port would key nothing any more: the next message would go out unkeyed
+  // and the radio stay in its data mode. Reopened through its normal path, the radio is taken
+  // under control again and unkeyed.
+  if (catWasOpen) {
+    parts_.ports.OpenCatPort();
+    view_.appendEventLine(parts_.ports.isCatPortOpen() ? "Radio CAT Port reopened after the kill\r\n"
+                                                       : "Radio CAT Port could not be reopened after the kill\r\n");
+  }
   view_.showTransmitState(0);
+  return true;
 }
 
 }  // namespace rqvel

@@ -134,10 +134,14 @@ void RadioControl::SelectPttMethod(std::string_view text) {
   openHamlibIfUsed();
 }
 
-void RadioControl::installCatPortHooks() {
+void RadioControl::installCatPortHooks(std::function<bool()> transmissionOn) {
   ports_.setCatPortHooks(
-      [this] {
+      [this, transmissionOn = std::move(transmissionOn)] {
         RadioEnableRemote();
+        // A station killed while keyed (SIGKILL, the OOM killer) left the radio transmitting;
+        // started again it must not wait for its next transmission to unkey it. The keying
+        // line is already low: the port opens with it so.
+        if (!(transmissionOn && transmissionOn()) && usesCatPtt()) RadioPttOff();
         RadioPreconfigure();
       },
       [this] {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -64,9 +65,10 @@ class RadioControl {
   // "PTT" selector; the port is not re-opened.
   void SelectPttMethod(std::string_view text);
 
-  // Opened hook: enable remote, then pre-configuration. Closing hook: "SHUTDOWN.DAT", then
-  // the de-initialisation while the CAT port is open.
-  void installCatPortHooks();
+  // Opened hook: enable remote, the radio's PTT-off (unless `transmissionOn` says a
+  // transmission is keyed through the port right now), then pre-configuration. Closing hook:
+  // "SHUTDOWN.DAT", then the de-initialisation while the CAT port is open.
+  void installCatPortHooks(std::function<bool()> transmissionOn = {});
 
  private:
   void run(RadioAction action);

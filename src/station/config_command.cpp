@@ -22,6 +22,8 @@ void listFields(std::FILE* out) {
              "  hamlib.device          its serial device\n"
              "  hamlib.baud            its speed (left out: the model's own)\n"
              "  hamlib.rigctld         HOST:PORT of a rig daemon to use instead of model and device\n"
+             "  hamlib.shared          1: other programs key the radio too, so its PTT is left alone when\n"
+             "                         the station opens it (0, the default: unkeyed at open)\n"
              "  hamlib.NAME            any other Hamlib setting (ptt_type, ptt_pathname, ...; an empty\n"
              "                         value removes it); these live in HAMLIB.DAT\n",
              out);

@@ -12,6 +12,7 @@
 #include "audio/audio_engine.h"
 #include "audio/audio_recorder.h"
 #include "audio/sound_device_setup.h"
+#include "audio/spectrum_analyser.h"
 #include "console/operator_console.h"
 #include "console/version_file.h"
 #include "hostport/received_data_delivery.h"
@@ -22,6 +23,7 @@
 #include "radio/mmi_interpreter.h"
 #include "ptt_safety.h"
 #include "station_watch.h"
+#include "transmit_refusal.h"
 #include "transmit_watchdog.h"
 #include "radio/radio_commands.h"
 #include "radio/radio_control.h"
@@ -43,6 +45,9 @@ bool isLoopback(const std::string& spec) { return spec.rfind("loopback", 0) == 0
 // How often the caretaker looks, and how often it tries to bring back a lost device.
 constexpr std::chrono::milliseconds kWatchInterval{250};
 constexpr std::chrono::seconds kDeviceRetry{5};
+// The longest a sound device may hold the end of a transmission before the radio is unkeyed
+// anyway: its queue runs 0.4 s ahead, plus the card's own latency.
+constexpr std::chrono::milliseconds kPlayOutLimit{2000};
 
 }  // namespace
 
@@ -53,9 +58,11 @@ Station::Station(StationOptions options, ConsoleView& view)
   const std::filesystem::path absolute = std::filesystem::absolute(options_.stationDir, ec);
   if (!ec) options_.stationDir = absolute.lexically_normal();
   modem_ = std::make_unique<ModemCore>();
+  spectrum_ = std::make_unique<SpectrumAnalyser>();
   transmitter_ = std::make_unique<TransmitLauncher>(*modem_);
   ports_ = std::make_unique<StationPorts>(settings_, view_, options_.stationDir);
-  mmi_ = std::make_unique<MmiInterpreter>(MmiEnvironment{settings_, view_, *ports_, options_.stationDir, {}});
+  mmi_ = std::make_unique<MmiInterpreter>(
+      MmiEnvironment{settings_, view_, *ports_, options_.stationDir, {}, [this](std::string_view bytes) { onRawCat(bytes); }});
   hamlib_ = std::make_unique<HamlibRadio>(options_.stationDir, view_);
   radio_ = std::make_unique<RadioControl>(settings_, *ports_, *mmi_, options_.stationDir);
   radio_->setHamlibRadio(hamlib_.get());
@@ -73,6 +80,7 @@ Station::Station(StationOptions options, ConsoleView& view)
       .startTransmit = [this](FramingMode framing, const uint8_t* data,
                               int length) { return transmitter_->startTransmit(framing, data, length); },
       .transmitTransparent = [this](const uint8_t* data, int length) { modem_->transmitSyncEom(data, length); },
+      .transmitRefusal = [this] { return transmitRefusal(); },
       .transmitterBusy = [this] { return transmitter_->running() || modem_->isTransmitBusy(); },
       .runMmiLine = [this](std::string_view line) { mmi_->ExecuteHostMmiLine(line); },
       .silenceTransmitter = [this] { silenceTransmitter(); },
@@ -91,6 +99,10 @@ Station::Station(StationOptions options, ConsoleView& view)
       .modem = *modem_,
       .startTransmit =
           [this](FramingMode framing, const uint8_t* data, int length) {
+            if (const std::string why = transmitRefusal(); !why.empty()) {
+              view_.appendEventLine("Transmit refused: " + why + "\r\n");
+              return;
+            }
             transmitter_->startTransmit(framing, data, length);
           },
       .transmitterBusy = [this] { return transmitter_->running(); },
@@ -117,6 +129,7 @@ ModemCore& Station::modem() { return *modem_; }
 StationPorts& Station::ports() { return *ports_; }
 RemoteControl& Station::remote() { return *remote_; }
 bool Station::audioRunning() const { return audio_ && audio_->running(); }
+const SpectrumRows& Station::spectrum() const { return spectrum_->rows(); }
 
 bool Station::start() {
   ptt_safety::install();
@@ -138,7 +151,7 @@ bool Station::start() {
 }
 
 bool Station::bringUpPortsModemAndAudio() {
-  radio_->installCatPortHooks();
+  radio_->installCatPortHooks([this] { return audio_ && audio_->isTransmitting(); });
   if (!options_.hostTcp.empty() && !hostPortsConflict()) ports_->useHostTcp(options_.hostTcp);
   ports_->OpenCatPort();
   radio_->openHamlibIfUsed();
@@ -148,11 +161,16 @@ bool Station::bringUpPortsModemAndAudio() {
   modem_->setEventSink([this](unsigned code, const float* payload) {
     // Armed before the radio is keyed, disarmed once it is unkeyed.
     if (code == EV_TX_START) {
+      rawKeyed_ = false;
       armPttSafety();
       const double planned = modem_->transmitter().plannedSteps() * 0.2;
       watchdog_->arm(TransmitWatchdog::allowance(planned));
     }
+    // The radio stays keyed until the last sample has left the sound device, not only the
+    // queue; a killed or abandoned transmission has been unkeyed already.
+    if (code == EV_TX_DONE && audio_ && !killDiscarding_) audio_->waitUntilTransmitPlayed(kPlayOutLimit);
     console_->onModemEvent(code, payload);
+    if (code == EV_TX_START) abandonIfUnkeyed();
     if (code == EV_TX_DONE) {
       watchdog_->disarm();
       ptt_safety::disarm();
@@ -176,7 +194,7 @@ bool Station::startAudioBackend() {
     return false;
   }
   copyAudioSettingsIn();
-  if (!audioClient_) audioClient_ = std::make_unique<ModemAudioClient>(*modem_);
+  if (!audioClient_) audioClient_ = std::make_unique<ModemAudioClient>(*modem_, spectrum_.get());
   audio_ = std::make_unique<AudioEngine>(*audioDevice_, *audioClient_, *audioSettings_);
   audio_->setWarningCallback([this](const std::string& text) { view_.messageBox(text, "", MessageBoxKind::Warning); });
   audio_->setEventLineCallback([this](const std::string& text) { view_.appendEventLine(text); });
@@ -288,6 +306,12 @@ void Station::silenceTransmitter() {
 // taking samples, a thread that hung): the radio is released and the transmission abandoned.
 void Station::onWatchdogExpiry(std::chrono::milliseconds allowed) {
   releaseRadio();
+  if (rawKeyed_.exchange(false)) {
+    ptt_safety::disarm();
+    view_.appendEventLine("Transmit watchdog: the radio keyed by a raw command has been held " +
+                          std::to_string(allowed.count() / 1000) + " s; radio released\r\n");
+    return;
+  }
   if (settings_.dataPort != 0) ports_->setDataPortDtr(false);
   char line[160];
   std::snprintf(line, sizeof line,
@@ -303,6 +327,44 @@ void Station::abandonTransmission() {
   killDiscarding_ = true;
   modem_->discardTxOutput(true);
   if (audio_) audio_->setTransmitting(0);
+}
+
+// A raw command (RADCMD, HEXRADCMD) that is the radio model's own PTT-on keys the radio outside
+// any transmission: the watchdog then holds it to a limit, as it does a transmission, until the
+// model's PTT-off comes. Other raw bytes the station cannot read as keying are left alone.
+void Station::onRawCat(std::string_view bytes) {
+  const std::string on = modelPttBytes(RadioAction::PttOn);
+  const std::string off = modelPttBytes(RadioAction::PttOff);
+  if (!off.empty() && bytes.find(off) != std::string_view::npos && rawKeyed_.exchange(false)) {
+    watchdog_->disarm();
+    ptt_safety::disarm();
+    view_.appendEventLine("Radio unkeyed by a raw command\r\n");
+    return;
+  }
+  if (on.empty() || bytes.find(on) == std::string_view::npos) return;
+  if (transmitter_->running() || modem_->isTransmitBusy() || rawKeyed_.exchange(true)) return;
+  armPttSafety();
+  watchdog_->arm(options_.rawKeyLimit);
+  view_.appendEventLine("Radio keyed by a raw command: released after " + std::to_string(options_.rawKeyLimit.count()) +
+                        " s unless its PTT-off is sent first\r\n");
+}
+
+std::string Station::modelPttBytes(RadioAction action) const {
+  std::string bytes;
+  for (const RadioStep& step : radioSteps(settings_.radioModel, action))
+    if (step.kind == RadioStep::Bytes) bytes += step.text;
+  return bytes;
+}
+
+// Keying failed (the Hamlib link went down between the check and the key): a message played
+// with nobody keying the radio is lost, so it is not played at all.
+void Station::abandonIfUnkeyed() {
+  const std::string down = pttPathDown(transmitConditions());
+  if (down.empty()) return;
+  view_.appendEventLine("Transmission abandoned: " + down + "\r\n");
+  releaseRadio();
+  if (settings_.dataPort != 0) ports_->setDataPortDtr(false);
+  abandonTransmission();
 }
 
 // The alarm tones go to the system's default output; when the modem plays there itself, they
@@ -330,17 +392,59 @@ void Station::onSoundInputFailure(const std::string& line) {
 // The caretaker's look: lost serial devices are closed and retried; a CAT port that came back
 // gets the radio released unless a transmission is on; a failed sound input is reopened.
 void Station::watchOnce() {
-  if (ports_->watchPorts(kDeviceRetry) && !(audio_ && audio_->isTransmitting())) releaseRadio();
-  if (!audio_ || !audio_->inputFailed()) return;
+  const bool transmitting = audio_ && audio_->isTransmitting();
+  if (ports_->watchPorts(kDeviceRetry) && !transmitting) releaseRadio();
+  hamlib_->watch(kDeviceRetry, transmitting);
+  if (!audio_) return;
   const auto now = std::chrono::steady_clock::now();
+  if (audio_->inputFailed()) {
+    if (now < nextAudioRetry_) return;
+    nextAudioRetry_ = now + kDeviceRetry;
+    audio_->restartAudio();
+    return;
+  }
+  watchMissingSound(now);
+}
+
+// A card that was missing at start (a USB interface still coming up at boot) or taken by
+// another program is tried again until it opens; meanwhile every transmission is refused.
+void Station::watchMissingSound(std::chrono::steady_clock::time_point now) {
+  if (!audio_->devicesMissing()) {
+    if (soundMissingAnnounced_.exchange(false)) view_.appendEventLine("Sound devices open\r\n");
+    return;
+  }
+  if (!soundMissingAnnounced_.exchange(true)) {
+    view_.appendEventLine(std::string("Sound ") + (audio_->inputOpened() ? "output" : audio_->outputOpened() ? "input" : "input and output") +
+                          " not open: trying again every " + std::to_string(kDeviceRetry.count()) +
+                          " s; transmissions are refused meanwhile\r\n");
+    nextAudioRetry_ = now + kDeviceRetry;
+    return;
+  }
   if (now < nextAudioRetry_) return;
   nextAudioRetry_ = now + kDeviceRetry;
-  audio_->restartAudio();
+  audio_->retryMissingDevices();
 }
 
 void Station::stopWatch() {
   if (watch_) watch_->stop(waitHook_);
 }
+
+TransmitConditions Station::transmitConditions() const {
+  TransmitConditions c;
+  c.pttMethod = settings_.pttMethod;
+  c.radioModel = settings_.radioModel;
+  c.catPort = settings_.catPort;
+  c.catPortOpen = ports_->isCatPortOpen() && ports_->catPortOpen();
+  if (c.catPort != 0) c.catDevice = ports_->catDevice();
+  c.hamlibOpen = hamlib_->isOpen();
+  c.hamlibDescription = hamlib_->description();
+  c.audioMade = audio_ != nullptr;
+  c.soundInputOpen = audio_ && audio_->inputOpened();
+  c.soundOutputOpen = audio_ && audio_->outputOpened();
+  return c;
+}
+
+std::string Station::transmitRefusal() const { return rqvel::transmitRefusal(transmitConditions()); }
 
 void Station::releaseRadio() {
   if (radio_) radio_->ReleaseRadio();
@@ -349,8 +453,7 @@ void Station::releaseRadio() {
 void Station::armPttSafety() {
   std::string pttOff;
   if (settings_.pttMethod == kPttCatOnly || settings_.pttMethod == kPttCatAndRs232)
-    for (const RadioStep& step : radioSteps(settings_.radioModel, RadioAction::PttOff))
-      if (step.kind == RadioStep::Bytes) pttOff += step.text;
+    pttOff = modelPttBytes(RadioAction::PttOff);
   SerialPort* cat = ports_->catSerial();
   ptt_safety::arm(cat && ports_->isCatPortOpen() ? cat->fileDescriptor() : -1, pttOff,
                   radio_->usesHamlib() ? hamlib_->crashRelease() : PttRelease{});

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "common/console_view.h"
 #include "common/station_settings.h"
@@ -33,11 +34,15 @@ class OperatorConsole;
 class RadioControl;
 class ReceivedDataDelivery;
 class RemoteControl;
+class SpectrumAnalyser;
+class SpectrumRows;
 class StationPorts;
 class TransmitLauncher;
 class StationWatch;
 class TransmitWatchdog;
 struct AudioSettings;
+struct TransmitConditions;
+enum class RadioAction;
 
 struct StationOptions {
   StationOptions() = default;
@@ -55,6 +60,9 @@ struct StationOptions {
   // "DIR[,hours=N]": record what is heard and sent (see audio/audio_recorder.h). Empty: no
   // recording.
   std::string record;
+  // The longest a raw PTT-on command (MMI RADCMD or HEXRADCMD with the radio model's own PTT-on
+  // bytes) keeps the radio keyed before the watchdog releases it.
+  std::chrono::seconds rawKeyLimit{120};
   // Made instead of the backend audioSpec names, when set (a test's device that fails on cue).
   std::function<std::unique_ptr<AudioDevice>()> makeAudioDevice;
 };
@@ -80,6 +88,9 @@ class Station {
   // Whatever state the station is in, the radio's PTT is released (CAT PTT off when CAT keying
   // is in use, and both CAT lines dropped). Every exit path runs it.
   void releaseRadio();
+  // Why a transmission may not start now (the PTT path down, no sound device); empty when it
+  // may. Every transmit path asks before it starts one.
+  std::string transmitRefusal() const;
 
   // Called over and over while the station waits for its threads to end (stopping the audio,
   // a transmission draining): a window serves its pending updates here, since an ending
@@ -92,6 +103,8 @@ class Station {
   StationPorts& ports();
   RemoteControl& remote();
   const std::filesystem::path& stationDir() const { return options_.stationDir; }
+  // The receive audio's spectrum rows for the waterfall views; readable from any thread.
+  const SpectrumRows& spectrum() const;
   bool audioRunning() const;
 
  private:
@@ -103,10 +116,15 @@ class Station {
   void setTransmitting(int on);
   void runSoundDeviceSetup();
   void armPttSafety();
+  TransmitConditions transmitConditions() const;
   bool soundCardFreeForAlarm() const;
   void onWatchdogExpiry(std::chrono::milliseconds allowed);
   void onSoundInputFailure(const std::string& line);
   void abandonTransmission();
+  void abandonIfUnkeyed();
+  void onRawCat(std::string_view bytes);
+  std::string modelPttBytes(RadioAction action) const;
+  void watchMissingSound(std::chrono::steady_clock::time_point now);
   void watchOnce();
   void stopWatch();
   void silenceTransmitter();
@@ -125,6 +143,8 @@ class Station {
   std::function<void(const std::atomic<bool>&)> pollBody_;
   std::unique_ptr<AudioSettings> audioSettings_;
   std::unique_ptr<ModemCore> modem_;
+  // Outlives the audio that feeds it and the console that reads it.
+  std::unique_ptr<SpectrumAnalyser> spectrum_;
   std::unique_ptr<TransmitLauncher> transmitter_;
   std::unique_ptr<StationPorts> ports_;
   std::unique_ptr<MmiInterpreter> mmi_;
@@ -140,6 +160,9 @@ class Station {
   std::unique_ptr<TransmitWatchdog> watchdog_;
   std::unique_ptr<StationWatch> watch_;
   std::chrono::steady_clock::time_point nextAudioRetry_{};
+  std::atomic<bool> soundMissingAnnounced_{false};
+  // The radio was keyed by a raw MMI command and the watchdog holds it to a limit.
+  std::atomic<bool> rawKeyed_{false};
   // Set by the first exit path; a second one (the host's EXIT MDM racing a signal or the
   // window) waits until the first has finished.
   std::atomic<bool> exitStarted_{false};

@@ -122,7 +122,13 @@ TEST(ConfigCommand, HamlibSettingsGoToTheirOwnFileAndVelDatKeepsItsSize) {
   EXPECT_NE(run.output.find("hamlib.rigctld=127.0.0.1:4532\nhamlib.ptt_type=CM108\n"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("ptt_pathname"), std::string::npos) << "an empty value removes the setting";
 
-  for (const char* wrong : {"hamlib.model=IC7300", "hamlib.rigctld=localhost", "hamlib.Bad-Name=1"}) {
+  run = config(dir, {"hamlib.shared=1"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(dir.readFile("HAMLIB.DAT").find("\nshared=1\n"), std::string::npos) << "kept as rqvel's own, not Hamlib's";
+  run = config(dir, {});
+  EXPECT_NE(run.output.find("hamlib.rigctld=127.0.0.1:4532\nhamlib.shared=1\n"), std::string::npos) << run.output;
+
+  for (const char* wrong : {"hamlib.model=IC7300", "hamlib.rigctld=localhost", "hamlib.Bad-Name=1", "hamlib.shared=yes"}) {
     const std::string before = dir.readFile("HAMLIB.DAT");
     run = config(dir, {wrong});
     EXPECT_EQ(run.status, 2) << wrong;

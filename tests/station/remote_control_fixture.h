@@ -45,6 +45,11 @@ class RemoteControlFixture : public RadioFixture {
         .startTransmit = [this](FramingMode framing, const uint8_t* data,
                                 int length) { return record(framing, false, data, length); },
         .transmitTransparent = [this](const uint8_t* data, int length) { record(SYNC_EOM, true, data, length); },
+        .transmitRefusal =
+            [this] {
+              std::lock_guard lock(refusalMutex);
+              return refusal;
+            },
         .transmitterBusy = [this] { return transmitterBusy.load(); },
         .runMmiLine = [this](std::string_view line) { mmi->ExecuteHostMmiLine(line); },
         .silenceTransmitter = [this] { ++silenced; },
@@ -135,6 +140,9 @@ class RemoteControlFixture : public RadioFixture {
   std::unique_ptr<RemoteControl> remote;
   std::atomic<int> discardRequest{0};
   std::atomic<bool> transmitterBusy{false};
+  // What the station's transmit check answers (empty: a transmission may start).
+  std::mutex refusalMutex;
+  std::string refusal;
   std::atomic<int> silenced{0};
   std::atomic<int> flushed{0};
   std::atomic<int> exits{0};
