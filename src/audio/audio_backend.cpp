@@ -17,8 +17,8 @@ namespace {
 
 std::unique_ptr<AudioDevice> makeLoopback(BackendOptions options, std::string& error) {
   const Pacing pacing = options.erase("fast") ? Pacing::AsFastAsPossible : Pacing::RealTime;
-  const auto config = takeChannelOptions(options, "loopback", error);
-  if (!error.empty()) return nullptr;
+  std::optional<channel::HfChannelConfig> config;
+  if (!takeChannelOptions(options, "loopback", config, error)) return nullptr;
   if (!options.empty()) {
     error = "unknown loopback option \"" + options.begin()->first + "\"";
     return nullptr;
@@ -53,8 +53,7 @@ std::unique_ptr<AudioDevice> makeEther(const std::string& text, std::string& err
   } else if (fast) {
     spec.speed = ether::kUnlimited;
   }
-  spec.channel = takeChannelOptions(options, "ether", error);
-  if (!error.empty()) return nullptr;
+  if (!takeChannelOptions(options, "ether", spec.channel, error)) return nullptr;
   if (!options.empty()) {
     error = "unknown ether option \"" + options.begin()->first + "\"";
     return nullptr;

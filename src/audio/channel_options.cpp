@@ -35,15 +35,16 @@ BackendOptions parseBackendOptions(const std::string& text) {
   return options;
 }
 
-std::optional<channel::HfChannelConfig> takeChannelOptions(BackendOptions& options, const std::string& backend,
-                                                           std::string& error) {
+bool takeChannelOptions(BackendOptions& options, const std::string& backend,
+                        std::optional<channel::HfChannelConfig>& chosen, std::string& error) {
+  chosen.reset();
   channel::HfChannelConfig config;
   bool any = false;
   if (auto it = options.find("channel"); it != options.end()) {
     auto preset = channel::presetConfig(it->second, kSoundCardRate);
     if (!preset) {
       error = "unknown channel \"" + it->second + "\"";
-      return std::nullopt;
+      return false;
     }
     config = *preset;
     options.erase(it);
@@ -58,7 +59,7 @@ std::optional<channel::HfChannelConfig> takeChannelOptions(BackendOptions& optio
     double v = 0.0;
     if (!toNumber(it->second, v)) {
       error = backend + " option \"" + key + "\" needs a number";
-      return std::nullopt;
+      return false;
     }
     if (key == "snr") config.snrDb = v;
     else if (key == "offset" || key == "foff") config.carrierOffsetHz = v;
@@ -71,13 +72,14 @@ std::optional<channel::HfChannelConfig> takeChannelOptions(BackendOptions& optio
     it = options.erase(it);
     any = true;
   }
-  if (!any) return std::nullopt;
+  if (!any) return true;
   config.sampleRate = kSoundCardRate;
   if (const std::string problem = channel::configError(config); !problem.empty()) {
     error = problem;
-    return std::nullopt;
+    return false;
   }
-  return config;
+  chosen = config;
+  return true;
 }
 
 }  // namespace rqvel

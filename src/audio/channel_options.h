@@ -22,10 +22,10 @@ using BackendOptions = std::map<std::string, std::string>;
 // "a=1,b,c=x" -> {a:1, b:"", c:x}
 BackendOptions parseBackendOptions(const std::string& text);
 
-// Takes the channel options out of `options`, leaving the others for the backend. No channel
-// option at all gives nullopt and no error; a wrong one gives nullopt and the reason in error
-// (`backend` names the backend in it).
-std::optional<channel::HfChannelConfig> takeChannelOptions(BackendOptions& options, const std::string& backend,
-                                                           std::string& error);
+// Takes the channel options out of `options`, leaving the others for the backend; `config` is
+// left empty when there are none. False with the reason in error (`backend` names the backend
+// in it) when one is wrong.
+bool takeChannelOptions(BackendOptions& options, const std::string& backend,
+                        std::optional<channel::HfChannelConfig>& config, std::string& error);
 
 }  // namespace rqvel
