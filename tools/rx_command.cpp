@@ -17,6 +17,7 @@
 #include "modem/modem_core.h"
 #include "modem/timestamp.h"
 #include "output_file.h"
+#include "recorded_block.h"
 
 namespace rqvel {
 namespace {
@@ -64,8 +65,10 @@ constexpr const char* kUsage =
     "them (rx-20270103T1400Z.wav: UTC, from 14:00), with the time that position was heard, as\n"
     "the station stamps its event lines (Jan-03-2027 14:00:05). They go to standard output, or\n"
     "to standard error when the messages do.\n"
-    "A message cut short (the signal lost before its end) is written as far as it arrived,\n"
-    "marked in its summary line, on standard error and in its --split file name.\n"
+    "A message cut short (the signal lost, or the recording ended, before its end) is written\n"
+    "as far as it arrived, marked in its summary line, on standard error and in its --split\n"
+    "file name. A message whose last interleaver block the recording holds only in part is\n"
+    "cut short even when an end-of-message pattern was decoded from it.\n"
     "\n";
 
 // Audio fed after the end of the file so that the receiver's pipeline (two blocks of history,
@@ -150,6 +153,7 @@ const char* endText(MessageEnd how) {
     case MessageEnd::EndOfMessage: return "end of message";
     case MessageEnd::Flush: return "ended by the flush";
     case MessageEnd::SignalLost: return "CUT SHORT: the signal was lost";
+    case MessageEnd::RecordingEnded: return "CUT SHORT: the recording ended first";
   }
   return "";
 }
@@ -216,6 +220,8 @@ class RxRun {
   std::optional<std::time_t> partStart_;  // the UTC start of the file being read
   int64_t partFed_ = 0;                   // samples of it given to the receiver
   std::string messageStart_;
+  int64_t firstBlockFull_ = -1;  // where this reception's first interleaver block was full
+  int64_t recordingEnd_ = -1;    // the samples of the recording, once all are fed
   DataRateMode messageMode_ = -1;
   int messages_ = 0;
   int cutShort_ = 0;
@@ -233,10 +239,14 @@ void RxRun::onEvent(unsigned code, const float* payload) {
   if (code == EV_RX_SYNC) {
     messageStart_ = stamp();
     messageMode_ = modem_->rxMode();
+    firstBlockFull_ = -1;
   }
   if (code == EV_RX_IDLE) collector_.onReceiverIdle();
   if (code != EV_TEXT) return;
-  if (eventSentinel(payload) == kSentinelDataState) collector_.onDataStateMarker();
+  if (eventSentinel(payload) == kSentinelDataState) {
+    firstBlockFull_ = fed_;
+    collector_.onDataStateMarker();
+  }
   if (isEventSentinel(payload) || o_.quiet) return;
   std::string line = eventText(payload);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -244,7 +254,10 @@ void RxRun::onEvent(unsigned code, const float* payload) {
 }
 
 bool RxRun::onMessage(std::string_view bytes, MessageEnd how) {
-  const bool cut = how == MessageEnd::SignalLost;
+  if (how != MessageEnd::SignalLost && recordingEnd_ >= 0 &&
+      !messageEndWasRecorded(messageMode_, firstBlockFull_, fed_, recordingEnd_))
+    how = MessageEnd::RecordingEnded;
+  const bool cut = how == MessageEnd::SignalLost || how == MessageEnd::RecordingEnded;
   ++messages_;
   if (cut) ++cutShort_;
   std::string where, error;
@@ -254,8 +267,9 @@ bool RxRun::onMessage(std::string_view bytes, MessageEnd how) {
   std::fprintf(lines_, "%s: message %d: %zu bytes, %s, preamble found %s, %s%s%s\n", stamp().c_str(), messages_,
                bytes.size(), mode, messageStart_.c_str(), endText(how), where.empty() ? "" : " -> ", where.c_str());
   if (cut && lines_ != stderr)
-    std::fprintf(stderr, "rqvel-modem rx: message %d was cut short (the signal was lost) after %zu bytes; kept%s%s\n",
-                 messages_, bytes.size(), where.empty() ? "" : " in ", where.c_str());
+    std::fprintf(stderr, "rqvel-modem rx: message %d was cut short (%s) after %zu bytes; kept%s%s\n", messages_,
+                 how == MessageEnd::SignalLost ? "the signal was lost" : "the recording ended before it did",
+                 bytes.size(), where.empty() ? "" : " in ", where.c_str());
   return stored;
 }
 
@@ -289,7 +303,9 @@ bool RxRun::nextPart(size_t part) {
                       std::llabs(*next.start - *before.start - partFed_ / kSampleRate) <= 1;
   std::string error;
   if (!joined || !source_.continueWith(next.path, error)) {
+    recordingEnd_ = fed_;
     feedTrailingSilence();
+    recordingEnd_ = -1;
     if (!source_.open(next.path, kSampleRate, o_.channels, error)) {
       readFailed_ = true;
       readError_ = error;
@@ -314,6 +330,7 @@ void RxRun::feedTrailingSilence() {
 int RxRun::run() {
   partStart_ = parts_.front().start;
   feedFile();
+  recordingEnd_ = fed_;
   if (!readFailed_) feedTrailingSilence();
 
   std::string error;

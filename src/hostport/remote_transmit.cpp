@@ -9,66 +9,28 @@
 
 namespace rqvel {
 
-// A message that finds the transmitter busy waits for it instead of being lost.
-void RemoteControl::transmitOrQueue(Transmission transmission) {
-  {
-    std::lock_guard lock(pendingMutex_);
-    if (!pending_.empty() || parts_.transmitterBusy()) {
-      if (pending_.size() < kPendingLimit) {
-        pending_.push_back(std::move(transmission));
-        return;
-      }
-      view_.appendEventLine("Host message refused: " + std::to_string(kPendingLimit) +
-                            " messages already wait for the transmitter\r\n");
-      transmission.bytes.clear();
-    }
-  }
-  if (transmission.bytes.empty() || !start(transmission)) finishCommand();
-}
-
-bool RemoteControl::start(const Transmission& transmission) {
-  // Sent unkeyed or keyed into silence, the message would be lost while the host thinks it went.
-  if (const std::string why = parts_.transmitRefusal ? parts_.transmitRefusal() : ""; !why.empty()) {
-    view_.appendEventLine("Transmit refused: " + why + "\r\n");
-    reply(std::string(kTransmitRefusedReply) + why + "\r\n");
-    return false;
-  }
-  const int length = static_cast<int>(transmission.bytes.size());
-  if (!transmission.transparent) return parts_.startTransmit(transmission.framing, transmission.bytes.data(), length);
-  // Transparent mode transmits on this thread; host input waits meanwhile.
-  parts_.transmitTransparent(transmission.bytes.data(), length);
-  return true;
-}
-
-void RemoteControl::startPending() {
-  Transmission next;
-  {
-    std::lock_guard lock(pendingMutex_);
-    if (pending_.empty() || parts_.transmitterBusy()) return;
-    next = std::move(pending_.front());
-    pending_.pop_front();
-  }
-  if (!start(next)) finishCommand();
+// A message that finds the transmitter busy waits for it instead of being lost; one that is
+// not sent after all ends the host's command as a sent one would, and a refusal by the
+// station is answered.
+void RemoteControl::transmitOrQueue(TransmitQueue::Message message) {
+  message.notStarted = [this](std::string_view why) {
+    if (!why.empty()) reply(std::string(kTransmitRefusedReply) + std::string(why) + "\r\n");
+    finishCommand();
+  };
+  parts_.transmitQueue.submit(std::move(message), "Host message");
 }
 
 bool RemoteControl::KillTransmit() {
-  bool queued = false;
-  {
-    std::lock_guard lock(pendingMutex_);
-    queued = !pending_.empty();
-  }
+  TransmitQueue& queue = parts_.transmitQueue;
   // The station's own transmission is killed whatever the receiver hears (on loopback audio
   // or with duplex on it hears the transmission itself); only a kill with nothing to stop is
   // left alone while a reception runs.
-  const bool ownTransmission = parts_.transmitterBusy() || parts_.isTransmitting() || queued;
+  const bool ownTransmission = queue.transmitterBusy() || parts_.isTransmitting() || queue.waiting() > 0;
   if (parts_.modem.isReceiving() && !ownTransmission) {
     view_.appendEventLine("Kill refused: nothing is being transmitted, and a reception is under way\r\n");
     return false;
   }
-  {
-    std::lock_guard lock(pendingMutex_);
-    pending_.clear();
-  }
+  queue.clear();
   parts_.radio.RadioPttOff();
   if (settings_.dtrRtsPtt == 1 && parts_.ports.isCatPortOpen()) {
     parts_.ports.setCatRts(false);

@@ -82,6 +82,8 @@ void HamlibRadio::dropLostLink(const std::shared_ptr<HamlibRig>& rig, const std:
   }
   if (!wanted_) return;
   downAnnounced_ = true;
+  // A restarted daemon is usually back at once: the first try does not wait its turn.
+  retryNow_ = true;
   eventLine(rig->description() + " lost (" + error + "): trying to reach it again");
 }
 
@@ -93,7 +95,8 @@ bool HamlibRadio::due(std::chrono::milliseconds every) {
 }
 
 bool HamlibRadio::watch(std::chrono::milliseconds retryEvery, bool transmitting) {
-  if (!wanted_ || !due(retryEvery)) return false;
+  if (!wanted_) return false;
+  if (!(retryNow_.exchange(false) && !isOpen()) && !due(retryEvery)) return false;
   if (const auto open = rig()) {
     if (transmitting) return false;
     bool keyed = false;

@@ -64,6 +64,7 @@ class HamlibRadio {
   std::atomic<bool> wanted_{false};
   // The caretaker has said the radio is down and is trying again.
   std::atomic<bool> downAnnounced_{false};
+  std::atomic<bool> retryNow_{false};
   std::chrono::steady_clock::time_point lastLook_{};
 };
 

@@ -64,11 +64,13 @@ void RadioControl::hamlibPtt(bool on) {
 void RadioControl::RadioPttOn() {
   run(RadioAction::PttOn);
   if (hamlibModel()) hamlibPtt(true);
+  tellKeyed(true);
 }
 
 void RadioControl::RadioPttOff() {
   run(RadioAction::PttOff);
   if (hamlibModel() || settings_.pttMethod == kPttHamlib) hamlibPtt(false);
+  tellKeyed(false);
 }
 
 void RadioControl::KeyRadio() {
@@ -76,12 +78,14 @@ void RadioControl::KeyRadio() {
   if (usesCatPtt()) RadioPttOn();
   if (settings_.pttMethod == kPttHamlib) hamlibPtt(true);
   if (usesLinePtt()) setPttLine(true);
+  tellKeyed(true);
 }
 
 void RadioControl::UnkeyRadio() {
   if (usesCatPtt()) RadioPttOff();
   if (settings_.pttMethod == kPttHamlib) hamlibPtt(false);
   if (usesLinePtt()) setPttLine(false);
+  tellKeyed(false);
 }
 
 void RadioControl::ReleaseRadio() {
@@ -89,6 +93,7 @@ void RadioControl::ReleaseRadio() {
   if (settings_.pttMethod == kPttHamlib) hamlibPtt(false);
   ports_.setCatDtr(false);
   ports_.setCatRts(false);
+  tellKeyed(false);
 }
 
 void RadioControl::setHamlibRadio(HamlibRadio* hamlib) {

@@ -70,7 +70,14 @@ class RadioControl {
   // "SHUTDOWN.DAT", then the de-initialisation while the CAT port is open.
   void installCatPortHooks(std::function<bool()> transmissionOn = {});
 
+  // Told true each time the radio is keyed (KeyRadio, RadioPttOn) and false each time it is
+  // released (UnkeyRadio, RadioPttOff, ReleaseRadio), after the radio was told.
+  void setKeyListener(std::function<void(bool keyed)> listener) { keyListener_ = std::move(listener); }
+
  private:
+  void tellKeyed(bool keyed) {
+    if (keyListener_) keyListener_(keyed);
+  }
   void run(RadioAction action);
   void pause(int ms);
   bool usesCatPtt() const;
@@ -85,6 +92,7 @@ class RadioControl {
   std::filesystem::path stationDir_;
   SleepMs sleepMs_;
   HamlibRadio* hamlib_ = nullptr;
+  std::function<void(bool)> keyListener_;
 };
 
 }  // namespace rqvel

@@ -13,6 +13,7 @@
 #include "console/headless_console.h"
 #include "console/operator_console.h"
 #include "end_signals.h"
+#include "station_watch.h"
 
 namespace rqvel {
 namespace {
@@ -51,7 +52,7 @@ void readCommandLines(OperatorConsole& console, EndRequest& end) {
     if (ready <= 0) continue;
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) {
-      if (!pending.empty()) console.onCommandEnter(pending);
+      if (!pending.empty()) console.onTypedLine(pending);
       return;
     }
     pending.append(buffer, static_cast<std::size_t>(n));
@@ -59,7 +60,7 @@ void readCommandLines(OperatorConsole& console, EndRequest& end) {
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      console.onCommandEnter(line);
+      console.onTypedLine(line);
     }
   }
 }
@@ -95,7 +96,12 @@ int runHeadlessStation(const StationOptions& options) {
       end.raise();
     });
     std::thread input([&] { readCommandLines(station.console(), end); });
+    // No window refreshes the display: the constellation is taken for whoever follows the events.
+    StationWatch display(std::chrono::milliseconds(100), [&station] {
+      if (station.events().hasListeners()) station.console().refreshDisplay();
+    });
     end.wait();
+    display.stop();
     input.join();
     bySignal = endWatch.signalNumber();
   }

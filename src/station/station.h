@@ -15,11 +15,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/console_fan_out.h"
 #include "common/console_view.h"
+#include "common/station_events.h"
 #include "common/station_settings.h"
+#include "common/transmit_queue.h"
+#include "common/station_state.h"
 
 namespace rqvel {
 
@@ -39,6 +45,8 @@ class SpectrumRows;
 class StationPorts;
 class TransmitLauncher;
 class StationWatch;
+class StationWeb;
+class WebServer;
 class TransmitWatchdog;
 struct AudioSettings;
 struct TransmitConditions;
@@ -60,6 +68,9 @@ struct StationOptions {
   // "DIR[,hours=N]": record what is heard and sent (see audio/audio_recorder.h). Empty: no
   // recording.
   std::string record;
+  // "[ADDRESS:]PORT": serve the web API and page on this TCP port (127.0.0.1 unless an address is
+  // given; beyond loopback every request needs the station's token). Empty: none.
+  std::string web;
   // The longest a raw PTT-on command (MMI RADCMD or HEXRADCMD with the radio model's own PTT-on
   // bytes) keeps the radio keyed before the watchdog releases it.
   std::chrono::seconds rawKeyLimit{120};
@@ -102,13 +113,28 @@ class Station {
   StationSettings& settings() { return settings_; }
   StationPorts& ports();
   RemoteControl& remote();
+  // Every message for the transmitter waits here: the host's, the operator's, any other view's.
+  TransmitQueue& transmitQueue() { return *transmitQueue_; }
   const std::filesystem::path& stationDir() const { return options_.stationDir; }
   // The receive audio's spectrum rows for the waterfall views; readable from any thread.
   const SpectrumRows& spectrum() const;
   bool audioRunning() const;
+  // Everything the station shows, for any number of listeners beside its view.
+  StationEvents& events() { return events_; }
+  // The port the web API listens on, 0 when it does not.
+  int webPort() const;
+  // The state those events have shown, in one place.
+  const StationState& state() const { return state_; }
 
  private:
+  bool startQueued(const TransmitQueue::Message& message);
+  friend class StationWeb;
   bool bringUpPortsModemAndAudio();
+  void startWeb();
+  void stopWeb();
+  // The transmit mode, framing and carrier of the record put in force (after the web API
+  // changed the record).
+  void applySettingsInForce();
   bool startAudioBackend();
   int audioDuplex() const;
   void copyAudioSettingsIn();
@@ -133,12 +159,28 @@ class Station {
   void waitForExit();
   void waitForTransmitter();
   void stopAudioAndTransmitter();
+  bool startTransmission(FramingMode framing, const uint8_t* data, int length);
+  void transmitTransparent(const uint8_t* data, int length);
+  void announceTransmission();
+  void onModemEvent(unsigned code, const float* payload);
+  void reportPtt(bool keyed);
 
   StationOptions options_;
+  StationEvents events_;
+  StationState state_;
+  StationSubscription stateSubscription_{events_, state_};
+  // Every part speaks to the view through the fan-out, so that the event stream sees it all.
+  ConsoleFanOut fanOut_;
   ConsoleView& view_;
   StationSettings settings_{};
   std::atomic<int> discardRequest_{0};
   std::atomic<bool> killDiscarding_{false};
+  // The number of the transmission on the air (0 before the first); -1 PTT not yet reported.
+  std::atomic<uint64_t> transmissionNumber_{0};
+  std::atomic<int> pttReported_{-1};
+  // The message handed to the transmitter, published when its transmission starts.
+  std::mutex sendingMutex_;
+  std::optional<MessageSending> sending_;
   std::function<void()> waitHook_;
   std::function<void(const std::atomic<bool>&)> pollBody_;
   std::unique_ptr<AudioSettings> audioSettings_;
@@ -146,6 +188,7 @@ class Station {
   // Outlives the audio that feeds it and the console that reads it.
   std::unique_ptr<SpectrumAnalyser> spectrum_;
   std::unique_ptr<TransmitLauncher> transmitter_;
+  std::unique_ptr<TransmitQueue> transmitQueue_;
   std::unique_ptr<StationPorts> ports_;
   std::unique_ptr<MmiInterpreter> mmi_;
   std::unique_ptr<HamlibRadio> hamlib_;
@@ -168,6 +211,9 @@ class Station {
   std::atomic<bool> exitStarted_{false};
   std::atomic<bool> exitFinished_{false};
   bool destroyed_ = false;
+  // Last, so that it is the first to go: its threads call into everything above.
+  std::unique_ptr<StationWeb> webStation_;
+  std::unique_ptr<WebServer> web_;
 };
 
 }  // namespace rqvel

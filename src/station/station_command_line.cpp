@@ -8,9 +8,9 @@
 namespace rqvel {
 
 const char* const kStationUsage =
-    "usage: rqvel [--headless] [--station DIR] [--audio SPEC] [--host-tcp [ADDR:]PORT]\n"
+    "usage: rqvel [--headless] [--station DIR] [--audio SPEC] [--host-tcp [ADDR:]PORT] [--web [ADDR:]PORT]\n"
     "             [--record DIR[,hours=N]]\n"
-    "       rqvel config [--station DIR] [FIELD[=VALUE] ...]\n"
+    "       rqvel config [--station DIR] [--web-token] [FIELD[=VALUE] ...]\n"
     "\n"
     "The MIL-STD-188-110A HF data modem station: the operator's window (or, with --headless,\n"
     "standard input and output), the sound card, the radio's CAT port and the host's data port.\n"
@@ -49,6 +49,10 @@ const char* const kStationUsage =
     "                  48000 samples/s 16-bit mono, one an hour, named by their UTC start\n"
     "                  (rx-20270103T1400Z.wav), what it sends beside them (tx-...); the last N\n"
     "                  hours (default 24) are kept. rqvel-modem rx DIR decodes them\n"
+    "  --web [ADDR:]PORT\n"
+    "                  serve the station's web page and its HTTP/WebSocket API (docs/API.md) on a\n"
+    "                  TCP port, on 127.0.0.1 unless ADDR is given. Beyond 127.0.0.1 every request\n"
+    "                  needs the station's token (rqvel config --web-token). Off by default\n"
     "  config          show the settings record by field name, or change fields (FIELD=VALUE)\n"
     "                  and write VEL.DAT; rqvel config --help lists the fields\n"
     "  --list-devices  the sound cards PortAudio sees (ALSA, PulseAudio or PipeWire through\n"
@@ -69,6 +73,10 @@ const char* const kConfigUsage =
     "A station that is running keeps its own copy and writes it back when it ends: change the\n"
     "settings while it is stopped.\n"
     "\n"
+    "--web-token shows the station's web token (made, readable by its owner only, in\n"
+    "WEBTOKEN.DAT the first time it is asked for): the secret a browser or program beyond\n"
+    "127.0.0.1 gives the web API.\n"
+    "\n"
     "Exit status: 0 done, 2 an unknown field, a value out of range, a sound device not found,\n"
     "or VEL.DAT or HAMLIB.DAT not writable.\n";
 
@@ -88,7 +96,8 @@ StationCommandLine only(StationCommandLine::Action action) {
 }
 
 bool takesValue(std::string_view option) {
-  return option == "--station" || option == "--audio" || option == "--host-tcp" || option == "--record";
+  return option == "--station" || option == "--audio" || option == "--host-tcp" || option == "--web" ||
+         option == "--record";
 }
 
 }  // namespace
@@ -137,6 +146,12 @@ StationCommandLine parseStationCommandLine(int argc, char** argv) {
         std::string why;
         if (!parseRecordSpec(value, why)) return failure("--record " + why);
         line.options.record = value;
+      } else if (arg == "--web" && line.action == StationCommandLine::Action::Run) {
+        std::string why;
+        if (!parseHostEndpoint(value, &why)) return failure("--web " + why);
+        line.options.web = value;
+      } else if (arg == "--web-token" && line.action == StationCommandLine::Action::Config) {
+        line.webToken = true;
       } else if (arg == "--headless" && line.action == StationCommandLine::Action::Run) {
         line.headless = true;
       } else {
