@@ -102,6 +102,15 @@ class OperatorConsole {
   void refreshDisplay();
   const ConstellationDisplay& display() const { return display_; }
 
+  // --- the waterfall's marks, read by a view on any thread ---
+  struct WaterfallMarks {
+    int carrierHz = 1800;
+    // The frequency error measured on the preamble and then on the data, from the sync until
+    // the receiver is idle again.
+    std::optional<float> frequencyErrorHz;
+  };
+  WaterfallMarks waterfallMarks() const;
+
   // --- modem events, on the thread that runs the modem ---
   void onModemEvent(unsigned code, const float* payload);
 
@@ -193,6 +202,8 @@ class OperatorConsole {
   int displayWidth_ = 120;
   int displayHeight_ = 115;
   std::atomic<int> transmitterActive_{0};
+  std::atomic<float> frequencyError_{0.0f};
+  std::atomic<bool> receiverInSync_{false};
   bool upperCase_ = false;
   bool agc2Checked_ = false;
   std::mutex commandMutex_;
