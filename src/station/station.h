@@ -31,6 +31,7 @@ namespace rqvel {
 
 class AudioDevice;
 class AudioEngine;
+class AudioRecorder;
 class HamlibRadio;
 class ModemAudioClient;
 class ModemCore;
@@ -66,6 +67,9 @@ struct StationOptions {
   std::string hostTcp;
   // "CIDR[,CIDR]": the peers beyond this machine the TCP host port lets in. Empty: none.
   std::string hostTcpAllow;
+  // "DIR[,hours=N]": record what is heard and sent (see audio/audio_recorder.h). Empty: no
+  // recording.
+  std::string record;
   // "[ADDRESS:]PORT": serve the web API and page on this TCP port (127.0.0.1 unless an address is
   // given; beyond loopback every request needs the station's token). Empty: none.
   std::string web;
@@ -194,6 +198,7 @@ class Station {
   std::unique_ptr<ReceivedDataDelivery> delivery_;
   std::unique_ptr<RemoteControl> remote_;
   std::unique_ptr<OperatorConsole> console_;
+  std::unique_ptr<AudioRecorder> recorder_;  // outlives the engine it taps
   std::unique_ptr<AudioDevice> audioDevice_;
   std::unique_ptr<ModemAudioClient> audioClient_;
   std::unique_ptr<AudioEngine> audio_;
