@@ -261,12 +261,12 @@ TEST(TcpHostPortKeepalive, AVanishedPeerFreesThePort) {
   ASSERT_TRUE(waitFor([&] { return port.clientConnected(); }));
   EXPECT_TRUE(port.clientIsRemote());
   far.vanish();
-  EXPECT_TRUE(waitFor([&] { return !port.clientConnected(); })) << "the vanished peer still holds the port";
-  {
+  // The line is told once the port has let go of the peer.
+  EXPECT_TRUE(waitFor([&] {
     std::lock_guard lock(mutex);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.back(), "Host program connection lost (Connection timed out)\r\n");
-  }
+    return events.back() == "Host program connection lost (Connection timed out)\r\n";
+  })) << "the vanished peer still holds the port";
+  EXPECT_FALSE(port.clientConnected());
   far.comeBack();
   const int next = far.connectTo(far.nearAddress(), port.boundPort());
   ASSERT_GE(next, 0);
