@@ -94,8 +94,10 @@ class Station {
   // Closing the window from its title bar: no SHUTDOWN.DAT, but the radio is unkeyed and the
   // audio stopped all the same.
   void closeFromTitleBar();
-  // After exit or a title-bar close: settings and window placement saved.
-  void destroy();
+  // After exit or a title-bar close: settings and window placement saved. A settings file that
+  // cannot be written is said in a box, or, with `nobodyToAsk` (the station was ended by a
+  // signal: a logout, a service manager), on standard error, since no box may hold up that end.
+  void destroy(bool nobodyToAsk = false);
   // Whatever state the station is in, the radio's PTT is released (CAT PTT off when CAT keying
   // is in use, and both CAT lines dropped). Every exit path runs it.
   void releaseRadio();
