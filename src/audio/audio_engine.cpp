@@ -304,6 +304,7 @@ void AudioEngine::processingLoop() {
       stats_.processingCpuNs += threadCpuNs() - cpu0;
     }
     block->inUse = false;
+    if (!closing_ && blockProcessed_) blockProcessed_();
   }
 }
 

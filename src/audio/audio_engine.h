@@ -51,6 +51,10 @@ class AudioEngine {
   // radio. restartAudio() then tries to bring the devices back.
   void setInputFailureCallback(TextCallback cb) { inputFailure_ = std::move(cb); }
   void setInputStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+  // Called on the processing thread after each input block it processed: proof that the audio
+  // runs (a service manager's watchdog). Nothing calls it while the input delivers nothing.
+  // Set before startAudio.
+  void setBlockProcessedCallback(std::function<void()> cb) { blockProcessed_ = std::move(cb); }
 
   void startAudio();
   void stopAudio();
@@ -103,6 +107,7 @@ class AudioEngine {
   TextCallback warning_;
   TextCallback eventLine_;
   TextCallback inputFailure_;
+  std::function<void()> blockProcessed_;
   std::chrono::milliseconds stallLimit_{5000};
   std::atomic<std::chrono::steady_clock::rep> lastInputAt_{0};
   std::atomic<bool> inputFailed_{false};

@@ -134,7 +134,7 @@ SettingsLoadResult loadSettings(const std::filesystem::path& stationDir, Station
     return SettingsLoadResult::CreatedWithDefaults;
   }
   // A short file fills the record as far as it goes; the checksum then decides.
-  std::fread(&settings, 1, kStationSettingsSize, file);
+  (void)!std::fread(&settings, 1, kStationSettingsSize, file);
   std::fclose(file);
   if (settingsChecksumValid(settings)) return SettingsLoadResult::Loaded;
   applySettingsDefaults(settings);

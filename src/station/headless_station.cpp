@@ -14,6 +14,7 @@
 
 #include "console/headless_console.h"
 #include "console/operator_console.h"
+#include "service_notifier.h"
 
 namespace rqvel {
 namespace {
@@ -98,7 +99,10 @@ int runHeadlessStation(const StationOptions& options) {
 
   EndRequest end;
   HeadlessConsole view(stdout, [&end] { end.raise(); });
-  Station station(options, view);
+  ServiceNotifier service([&view] { return stationStatusLine(view); });
+  StationOptions withService = options;
+  withService.onAudioBlock = [&service] { service.onAudioBlock(); };
+  Station station(withService, view);
 
   std::atomic<int> signalNumber{0};
   station.start();
@@ -119,6 +123,7 @@ int runHeadlessStation(const StationOptions& options) {
   if (!bySignal) pthread_kill(signalThread.native_handle(), SIGTERM);
   signalThread.join();
   if (bySignal) view.appendEventLine("Signal " + std::to_string(signalNumber.load()) + ": station ending\r\n");
+  service.stopping();
   station.exit();
   station.destroy();
   return 0;

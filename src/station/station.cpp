@@ -177,6 +177,7 @@ bool Station::startAudioBackend() {
   audio_->setInputFailureCallback([this](const std::string& line) { onSoundInputFailure(line); });
   if (waitHook_) audio_->setStopWaitHook(waitHook_);
   if (pollBody_) audio_->setCompanionThread(pollBody_);
+  if (options_.onAudioBlock) audio_->setBlockProcessedCallback(options_.onAudioBlock);
   audio_->startAudio();
   return true;
 }

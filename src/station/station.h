@@ -53,6 +53,9 @@ struct StationOptions {
   std::string hostTcp;
   // Made instead of the backend audioSpec names, when set (a test's device that fails on cue).
   std::function<std::unique_ptr<AudioDevice>()> makeAudioDevice;
+  // Called on the audio processing thread after each input block the station processed (a
+  // service manager's watchdog): it does not come while the sound input is stalled.
+  std::function<void()> onAudioBlock;
 };
 
 class Station {

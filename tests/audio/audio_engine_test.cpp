@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -58,6 +59,22 @@ TEST_F(AudioEngineTest, EveryInputBlockIsAnsweredByOneOutputBlock) {
     ASSERT_EQ(r.size(), 1920u);
     EXPECT_EQ(r[960], 1000);
   }
+}
+
+// A service manager's watchdog is fed from here: it must stop when the input stops.
+TEST_F(AudioEngineTest, BlockProcessedCallbackFollowsTheInputAndStopsWhenItStalls) {
+  std::atomic<int> processed{0};
+  engine->setBlockProcessedCallback([&] { ++processed; });
+  engine->startAudio();
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(device.deliver(0));
+  ASSERT_TRUE(client.waitReceived(4));
+  for (int i = 0; i < 100 && processed < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(processed.load(), 4);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(processed.load(), 4) << "no input, no call";
+  ASSERT_TRUE(device.deliver(0));
+  for (int i = 0; i < 100 && processed < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(processed.load(), 5);
 }
 
 TEST_F(AudioEngineTest, TransmitBlockIsInterpolatedAndScaledByTheLevel) {
