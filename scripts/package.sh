@@ -79,19 +79,23 @@ work=$(mktemp -d)
 trap '$SUDO rm -rf "$work"' EXIT
 mkdir -p "$work/upper" "$work/work" "$work/root"
 $SUDO mkdir -p "$chroot_cache/archives/partial"
-cp "$station_deb" "$work/"
+cp "$station_deb" "$window_deb" "$work/"
 cat >"$work/in-chroot.sh" <<'CHROOT'
 #!/bin/sh
 # Runs inside the chroot: rqvel installed alone, then run without Qt anywhere on the system.
 set -eu
 export DEBIAN_FRONTEND=noninteractive LC_ALL=C.UTF-8
 deb=$(ls /tmp/rqvel/rqvel_*.deb)
-apt_install() { apt-get -y -q -o APT::Install-Recommends=false install "$deb" >/tmp/rqvel/apt.log 2>&1; }
-apt_install || { apt-get -q update >/dev/null && apt_install; } || { tail -20 /tmp/rqvel/apt.log; exit 1; }
-if dpkg-query -W -f '${Package}\n' | grep -i 'qt'; then echo "Qt packages came with rqvel"; exit 1; fi
+packages() { dpkg-query -W -f '${Package}\n' | sort; }
+packages >/tmp/rqvel/before.txt
+apt_install() { apt-get -y -q -o APT::Install-Recommends=false install "$@" >/tmp/rqvel/apt.log 2>&1; }
+apt_install "$deb" || { apt-get -q update >/dev/null && apt_install "$deb"; } || { tail -20 /tmp/rqvel/apt.log; exit 1; }
+brought=$(packages | comm -13 /tmp/rqvel/before.txt - | tr '\n' ' ')
+echo "  rqvel brought $(echo $brought | wc -w) packages: $brought"
+grep -E '^(Need to get|After this operation)' /tmp/rqvel/apt.log | sed 's/^/  /'
+if packages | grep -i 'qt'; then echo "Qt packages came with rqvel"; exit 1; fi
 if ls /usr/lib/*/libQt6* >/dev/null 2>&1; then echo "Qt libraries came with rqvel"; exit 1; fi
 if ldd /usr/bin/rqvel | grep -E 'not found|Qt'; then echo "rqvel needs libraries it did not bring"; exit 1; fi
-echo "  installed without Qt: $(dpkg-query -W -f '${Package}\n' | wc -l) packages in the system"
 /usr/bin/rqvel --version
 /usr/bin/rqvel-modem --version
 getent passwd rqvel >/dev/null || { echo "the rqvel user was not made"; exit 1; }
@@ -113,6 +117,9 @@ fi
 status=0
 /usr/bin/rqvel --station $station >$station/window.txt 2>&1 || status=$?
 grep -q "rqvel-gui" $station/window.txt && [ $status -eq 2 ] || { echo "no word of rqvel-gui:"; cat $station/window.txt; exit 1; }
+# What rqvel-gui would bring on top, for the record (apt only works it out).
+apt-get -s -o APT::Install-Recommends=false install "$(ls /tmp/rqvel/rqvel-gui_*.deb)" >/tmp/rqvel/gui.txt 2>&1 || true
+echo "  rqvel-gui would bring $(grep -c '^Inst ' /tmp/rqvel/gui.txt) more packages"
 CHROOT
 chmod 755 "$work/in-chroot.sh"
 # Mounts made in a mount namespace of their own go when it ends, however the check ends.
@@ -131,14 +138,17 @@ $SUDO unshare --mount --propagation private sh -euc '
 echo "rqvel alone without Qt: $(since "$start") (the Debian $codename chroot: $made to make or find)"
 
 # --- 2. rqvel, then rqvel-gui, on this machine; both purged ---------------------------------
-apt_get() { DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=120 -y -q "$@"; }
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=120 -y -q "$@" >build/package/apt.log 2>&1 ||
+    { tail -20 build/package/apt.log >&2; return 1; }
+}
 station=$(mktemp -d)
 trap '$SUDO rm -rf "$work"; rm -rf "$station"; apt_get purge rqvel-gui rqvel >/dev/null 2>&1 || true' EXIT
 missing_after_install() {
   for f in "$@"; do [ -e "$f" ] || { echo "missing after install: $f" >&2; exit 1; }; done
 }
 start=$(now)
-apt_get install "$PWD/$station_deb" >/dev/null
+apt_get install "$PWD/$station_deb"
 installed=$(since "$start")
 [ "$(command -v rqvel)" = /usr/bin/rqvel ] || { echo "rqvel is not at /usr/bin/rqvel" >&2; exit 1; }
 missing_after_install /usr/lib/systemd/system/rqvel@.service /usr/share/man/man1/rqvel.1.gz \
@@ -162,7 +172,7 @@ grep -q "Signal 15: station ending" "$station/out.txt" && [ $status -eq 0 ] && [
   exit 1
 }
 start=$(now)
-apt_get install "$PWD/$window_deb" >/dev/null
+apt_get install "$PWD/$window_deb"
 installed_window=$(since "$start")
 missing_after_install /usr/libexec/rqvel/rqvel-window /usr/share/applications/rqvel.desktop \
   /usr/share/icons/hicolor/scalable/apps/rqvel.svg /usr/share/doc/rqvel-gui/copyright
@@ -183,7 +193,7 @@ rm -rf "$runtime"
   exit 1
 }
 start=$(now)
-apt_get purge rqvel-gui rqvel >/dev/null
+apt_get purge rqvel-gui rqvel
 purged=$(since "$start")
 for f in /usr/bin/rqvel /usr/libexec/rqvel/rqvel-window /usr/lib/systemd/system/rqvel@.service; do
   [ ! -e "$f" ] || { echo "$f still there after purge" >&2; exit 1; }
