@@ -9,8 +9,8 @@ packages=(
   # Hamlib radios and PTT; rigctld (libhamlib-utils) for the tests against a rig daemon
   libhamlib-dev libhamlib-utils
   gnuplot-nox xvfb xauth
-  # the service's readiness and watchdog (sd_notify)
-  libsystemd-dev
+  # the service's readiness and watchdog (sd_notify); sound files' sample-rate conversion
+  libsystemd-dev libsoxr-dev
   # the packages: lintian, the unit checked by systemd-analyze, a Debian chroot without Qt
   lintian systemd debootstrap
   # fuzz targets: clang, libFuzzer's runtime, llvm-symbolizer for readable reports
