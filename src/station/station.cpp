@@ -9,6 +9,7 @@
 #include "audio/audio_backend.h"
 #include "audio/audio_engine.h"
 #include "audio/sound_device_setup.h"
+#include "audio/spectrum_analyser.h"
 #include "console/operator_console.h"
 #include "console/version_file.h"
 #include "hostport/received_data_delivery.h"
@@ -50,6 +51,7 @@ Station::Station(StationOptions options, ConsoleView& view)
   const std::filesystem::path absolute = std::filesystem::absolute(options_.stationDir, ec);
   if (!ec) options_.stationDir = absolute.lexically_normal();
   modem_ = std::make_unique<ModemCore>();
+  spectrum_ = std::make_unique<SpectrumAnalyser>();
   transmitter_ = std::make_unique<TransmitLauncher>(*modem_);
   ports_ = std::make_unique<StationPorts>(settings_, view_, options_.stationDir);
   mmi_ = std::make_unique<MmiInterpreter>(MmiEnvironment{settings_, view_, *ports_, options_.stationDir, {}});
@@ -114,6 +116,7 @@ ModemCore& Station::modem() { return *modem_; }
 StationPorts& Station::ports() { return *ports_; }
 RemoteControl& Station::remote() { return *remote_; }
 bool Station::audioRunning() const { return audio_ && audio_->running(); }
+const SpectrumRows& Station::spectrum() const { return spectrum_->rows(); }
 
 bool Station::start() {
   ptt_safety::install();
@@ -170,7 +173,7 @@ bool Station::startAudioBackend() {
     return false;
   }
   copyAudioSettingsIn();
-  if (!audioClient_) audioClient_ = std::make_unique<ModemAudioClient>(*modem_);
+  if (!audioClient_) audioClient_ = std::make_unique<ModemAudioClient>(*modem_, spectrum_.get());
   audio_ = std::make_unique<AudioEngine>(*audioDevice_, *audioClient_, *audioSettings_);
   audio_->setWarningCallback([this](const std::string& text) { view_.messageBox(text, "", MessageBoxKind::Warning); });
   audio_->setEventLineCallback([this](const std::string& text) { view_.appendEventLine(text); });

@@ -32,6 +32,8 @@ class OperatorConsole;
 class RadioControl;
 class ReceivedDataDelivery;
 class RemoteControl;
+class SpectrumAnalyser;
+class SpectrumRows;
 class StationPorts;
 class TransmitLauncher;
 class StationWatch;
@@ -91,6 +93,8 @@ class Station {
   StationPorts& ports();
   RemoteControl& remote();
   const std::filesystem::path& stationDir() const { return options_.stationDir; }
+  // The receive audio's spectrum rows for the waterfall views; readable from any thread.
+  const SpectrumRows& spectrum() const;
   bool audioRunning() const;
 
  private:
@@ -124,6 +128,8 @@ class Station {
   std::function<void(const std::atomic<bool>&)> pollBody_;
   std::unique_ptr<AudioSettings> audioSettings_;
   std::unique_ptr<ModemCore> modem_;
+  // Outlives the audio that feeds it and the console that reads it.
+  std::unique_ptr<SpectrumAnalyser> spectrum_;
   std::unique_ptr<TransmitLauncher> transmitter_;
   std::unique_ptr<StationPorts> ports_;
   std::unique_ptr<MmiInterpreter> mmi_;
