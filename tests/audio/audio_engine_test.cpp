@@ -134,7 +134,12 @@ TEST_F(AudioEngineTest, FallingBehindDropsTheOldestWaitingBlockNeverOneInUse) {
   AudioBlock* first = nullptr;
   ASSERT_TRUE(device.deliver(100, &first));
   ASSERT_TRUE(client.waitReceived(1));  // the processing thread now sits in the receiver
+  // The shuttle hands the device a block for the one delivered; it may do so after the
+  // processing thread has already taken that one.
+  for (int t = 0; t < 500 && device.addedBlocks().size() < kBlocksWithInputDevice + 1u; ++t)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const size_t addedBefore = device.addedBlocks().size();
+  ASSERT_EQ(addedBefore, kBlocksWithInputDevice + 1u);
   const int more = 12;
   for (int i = 1; i <= more; ++i) ASSERT_TRUE(device.deliver(static_cast<int16_t>(100 * (i + 1))));
   for (int t = 0; t < 500 && device.addedBlocks().size() < addedBefore + more; ++t)
