@@ -6,7 +6,7 @@
 #   bench/station_cpu_quota.sh [--quota PERCENT] [--core N] [--idle | --receive | --transmit]
 #     --idle      (default) 60 s of band noise, no signal
 #     --receive   a 2400 BPS LONG message on a moderate channel at 15 dB SNR (76 s)
-#     --transmit  the same message sent, nothing received
+#     --transmit  a message sent at 150 BPS LONG (a minute), nothing received
 # Needs root (a cgroup of its own), a build (build/bin/rqvel, build/bin/rqvel-modem) and sox.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,16 +42,19 @@ case $scene in
     audio="file:in=$work/in.wav"
     seconds=60 ;;
   receive)
-    "$modem" tx --mode 2400L "$work/message.txt" "$work/tx.wav" >/dev/null
+    "$modem" tx --mode 2400L "$work/message.txt" "$work/tx.wav" >/dev/null 2>&1
     "$modem" channel --channel moderate --snr 15 --seed 3 "$work/tx.wav" "$work/in.wav" >/dev/null 2>&1
     audio="file:in=$work/in.wav"
     seconds=$(soxi -D "$work/in.wav" | cut -d. -f1) ;;
   transmit)
+    # A typed message holds at most 1k: 936 bytes take about a minute at 150 BPS LONG.
+    head -c 700 /dev/urandom | base64 -w 0 >"$work/message.txt"
     audio="file:out=$work/out.wav"
-    seconds=80 ;;
+    mode=150L
+    seconds=70 ;;
 esac
 mkdir -p "$work/station"
-"$rqvel" config --station "$work/station" mmiCli=0 framingMode=SYNC_EOM dataRateMode=2400L >/dev/null
+"$rqvel" config --station "$work/station" mmiCli=0 framingMode=SYNC_EOM dataRateMode="${mode:-2400L}" >/dev/null
 
 # A CPU cgroup with the quota: systemd's where it runs, otherwise one of the cgroup file system.
 period=100000
@@ -79,7 +82,7 @@ mkfifo "$work/input"
   <"$work/input" >"$work/out.txt" 2>&1 &
 pid=$!
 exec 3>"$work/input"
-[ $scene != transmit ] || { tr '\n' ' ' <"$work/message.txt"; echo; } >&3
+[ $scene != transmit ] || { cat "$work/message.txt"; echo; } >&3
 sleep "$seconds"
 sleep 3
 # utime + stime of the whole process, in clock ticks.
@@ -102,5 +105,12 @@ case $scene in
     else
       echo "  the message did NOT come through whole"
     fi ;;
-  transmit) grep -i "transmi" "$work/out.txt" | head -3 | sed 's/^/  /' ;;
+  transmit)
+    # The recording of what was sent holds the whole transmission (the line between CR LFs).
+    if "$modem" rx --quiet "$work/out.wav" "$work/sent.txt" >/dev/null 2>&1 &&
+      [ "$(tr -d '\r\n' <"$work/sent.txt")" = "$(cat "$work/message.txt")" ]; then
+      echo "  the transmission was recorded whole"
+    else
+      echo "  the transmission was NOT recorded whole"
+    fi ;;
 esac
