@@ -93,7 +93,17 @@ struct StationParts {
 // The remote control's polling thread on the pseudo-terminal, recording when each message
 // reaches the transmitter.
 struct PollingStation {
-  PollingStation() : parts(line.dir) {
+  PollingStation()
+      : parts(line.dir),
+        queue({.start =
+                   [this](const TransmitQueue::Message& m) {
+                     std::lock_guard lock(mutex);
+                     sent.push_back({Clock::now(), static_cast<int>(m.bytes.size())});
+                     return true;
+                   },
+               .busy = [] { return false; },
+               .refusal = {},
+               .say = {}}) {
     remote = std::make_unique<RemoteControl>(RemoteControlParts{
         .settings = parts.settings,
         .view = parts.console,
@@ -102,14 +112,7 @@ struct PollingStation {
         .radio = *parts.radio,
         .delivery = *parts.delivery,
         .discardRequest = discard,
-        .startTransmit =
-            [this](FramingMode, const uint8_t*, int length) {
-              std::lock_guard lock(mutex);
-              sent.push_back({Clock::now(), length});
-              return true;
-            },
-        .transmitTransparent = [](const uint8_t*, int) {},
-        .transmitterBusy = [] { return false; },
+        .transmitQueue = queue,
         .runMmiLine = [](std::string_view) {},
         .silenceTransmitter = [] {},
         .flushAudioOutput = [] {},
@@ -146,6 +149,7 @@ struct PollingStation {
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::vector<Sent> sent;
+  TransmitQueue queue;
   std::unique_ptr<RemoteControl> remote;
   std::thread poller;
 };

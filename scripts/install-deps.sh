@@ -17,16 +17,25 @@ packages=(
   lintian systemd debootstrap
   # fuzz targets: clang, libFuzzer's runtime, llvm-symbolizer for readable reports
   clang libclang-rt-14-dev llvm
+  # the web API (Boost.Beast, nlohmann-json) and its page's test in Chromium driven by node
+  libboost-dev nlohmann-json3-dev chromium nodejs
 )
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+# Debian's npm, unless the node installed brings its own (another build of nodejs conflicts with it).
+command -v npm >/dev/null || missing+=(npm)
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
 fi
-echo "Installing: ${missing[*]}"
-SUDO=""
-[ "$(id -u)" -eq 0 ] || SUDO="sudo"
-$SUDO apt-get update
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y "${missing[@]}"
+# The page's browser test: Playwright's core (no browser of its own: it drives Debian's
+# Chromium), at the version the lockfile pins.
+web_tests="$(dirname "$0")/../tests/web"
+if [ ! -d "$web_tests/node_modules/playwright-core" ]; then
+  (cd "$web_tests" && npm ci --no-audit --no-fund)
+fi

@@ -12,6 +12,7 @@
 #include "message_output.h"
 #include "modem/modem_core.h"
 #include "output_file.h"
+#include "recorded_block.h"
 
 namespace rqvel {
 namespace {
@@ -54,8 +55,10 @@ constexpr const char* kUsage =
     "Event lines and summary lines are stamped HH:MM:SS.s with the position in the recording\n"
     "the receiver had reached, not the clock. They go to standard output, or to standard\n"
     "error when the messages do.\n"
-    "A message cut short (the signal lost before its end) is written as far as it arrived,\n"
-    "marked in its summary line, on standard error and in its --split file name.\n"
+    "A message cut short (the signal lost, or the recording ended, before its end) is written\n"
+    "as far as it arrived, marked in its summary line, on standard error and in its --split\n"
+    "file name. A message whose last interleaver block the recording holds only in part is\n"
+    "cut short even when an end-of-message pattern was decoded from it.\n"
     "\n";
 
 // Audio fed after the end of the file so that the receiver's pipeline (two blocks of history,
@@ -140,6 +143,7 @@ const char* endText(MessageEnd how) {
     case MessageEnd::EndOfMessage: return "end of message";
     case MessageEnd::Flush: return "ended by the flush";
     case MessageEnd::SignalLost: return "CUT SHORT: the signal was lost";
+    case MessageEnd::RecordingEnded: return "CUT SHORT: the recording ended first";
   }
   return "";
 }
@@ -175,6 +179,8 @@ class RxRun {
   MessageCollector collector_;
   int64_t fed_ = 0;  // samples given to the receiver, at 9600/s
   int64_t messageStart_ = 0;
+  int64_t firstBlockFull_ = -1;  // where this reception's first interleaver block was full
+  int64_t recordingEnd_ = -1;    // the samples of the recording, once all are fed
   DataRateMode messageMode_ = -1;
   int messages_ = 0;
   int cutShort_ = 0;
@@ -186,10 +192,14 @@ void RxRun::onEvent(unsigned code, const float* payload) {
   if (code == EV_RX_SYNC) {
     messageStart_ = fed_;
     messageMode_ = modem_->rxMode();
+    firstBlockFull_ = -1;
   }
   if (code == EV_RX_IDLE) collector_.onReceiverIdle();
   if (code != EV_TEXT) return;
-  if (eventSentinel(payload) == kSentinelDataState) collector_.onDataStateMarker();
+  if (eventSentinel(payload) == kSentinelDataState) {
+    firstBlockFull_ = fed_;
+    collector_.onDataStateMarker();
+  }
   if (isEventSentinel(payload) || o_.quiet) return;
   std::string line = eventText(payload);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
@@ -197,7 +207,10 @@ void RxRun::onEvent(unsigned code, const float* payload) {
 }
 
 bool RxRun::onMessage(std::string_view bytes, MessageEnd how) {
-  const bool cut = how == MessageEnd::SignalLost;
+  if (how != MessageEnd::SignalLost && recordingEnd_ >= 0 &&
+      !messageEndWasRecorded(messageMode_, firstBlockFull_, fed_, recordingEnd_))
+    how = MessageEnd::RecordingEnded;
+  const bool cut = how == MessageEnd::SignalLost || how == MessageEnd::RecordingEnded;
   ++messages_;
   if (cut) ++cutShort_;
   std::string where, error;
@@ -208,8 +221,9 @@ bool RxRun::onMessage(std::string_view bytes, MessageEnd how) {
                bytes.size(), mode, recordingTime(messageStart_).c_str(), endText(how), where.empty() ? "" : " -> ",
                where.c_str());
   if (cut && lines_ != stderr)
-    std::fprintf(stderr, "rqvel-modem rx: message %d was cut short (the signal was lost) after %zu bytes; kept%s%s\n",
-                 messages_, bytes.size(), where.empty() ? "" : " in ", where.c_str());
+    std::fprintf(stderr, "rqvel-modem rx: message %d was cut short (%s) after %zu bytes; kept%s%s\n", messages_,
+                 how == MessageEnd::SignalLost ? "the signal was lost" : "the recording ended before it did",
+                 bytes.size(), where.empty() ? "" : " in ", where.c_str());
   return stored;
 }
 
@@ -237,6 +251,7 @@ void RxRun::feedTrailingSilence() {
 
 int RxRun::run() {
   feedFile();
+  recordingEnd_ = fed_;
   if (!readFailed_) feedTrailingSilence();
 
   std::string error;

@@ -140,6 +140,7 @@ void AudioEngine::waitForAudioThreads() {
 }
 
 void AudioEngine::showWarning(const std::string& text) {
+  if (silentWarnings_) return;
   if (quietWarnings_) {
     if (eventLine_) eventLine_(text + "\r\n");
     return;
@@ -153,6 +154,26 @@ void AudioEngine::restartAudio() {
   stopAudio();
   startAudio();
   quietWarnings_ = false;
+}
+
+bool AudioEngine::retryMissingDevices() {
+  std::lock_guard life(lifecycleMutex_);
+  silentWarnings_ = true;
+  stopAudio();
+  startAudio();
+  silentWarnings_ = false;
+  return inputOpened_ && outputOpened_;
+}
+
+void AudioEngine::waitUntilTransmitPlayed(std::chrono::milliseconds limit) {
+  const int64_t end = transmitEnd_;
+  if (end < 0) return;
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (running_ && !closing_ && outputOpened_ && std::chrono::steady_clock::now() < giveUp) {
+    const int64_t done = device_.outputSamplesDone();
+    if (done < 0 || done >= end) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 // Shuttle thread: input blocks come every 0.2 s while the device works.
@@ -194,6 +215,8 @@ void AudioEngine::openAudioDevices() {
   } else {
     std::lock_guard lock(outputMutex_);
     outputOpened_ = true;
+    outputWritten_ = 0;
+    transmitEnd_ = -1;
     device_.resetOutput();
     device_.pauseOutput();
   }
@@ -320,6 +343,7 @@ void AudioEngine::processBlock(AudioBlock& block) {
     interpolator_.process(tx, kModemBlockSamples, interpolated_.data());
     client_.releaseTxBlock(tx);
     writeOutputBlock(interpolated_.data(), block.stamp);
+    transmitEnd_ = outputWritten_.load();
     ++stats_.txBlocks;
   } else {
     writeOutputBlock(silence_.data(), block.stamp);
@@ -345,7 +369,10 @@ void AudioEngine::writeOutputBlock(const float* samples, std::chrono::steady_clo
   if (!outputRing_) return;
   AudioBlock& out = outputRing_->takeNext();
   toPcm16AtLevel(samples, kBlockSamples, txLevelPercent_.load(), out.samples.data());
-  if (outputOpened_) device_.writeOutput(out);
+  if (outputOpened_) {
+    device_.writeOutput(out);
+    outputWritten_ += kBlockSamples;
+  }
   ++stats_.outputBlocks;
   if (inputStamp != std::chrono::steady_clock::time_point{}) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - inputStamp);

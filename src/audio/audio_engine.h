@@ -66,6 +66,16 @@ class AudioEngine {
   // Closes and reopens the devices after a failure, without warning boxes: a device still
   // missing is left to the next attempt.
   void restartAudio();
+  // Running, but a device did not open (no card, a card taken by another program): nothing
+  // can be played, and without input nothing clocks the output.
+  bool devicesMissing() const { return running_ && (!inputOpened_ || !outputOpened_); }
+  // Opens the devices again, saying nothing about those still missing; true when both are open.
+  bool retryMissingDevices();
+
+  // Returns once the device has played the newest transmit block written to it (its last
+  // sample on the air), or at `limit`, or when the output goes away. At once when no transmit
+  // block was written or the device cannot tell.
+  void waitUntilTransmitPlayed(std::chrono::milliseconds limit);
 
   void setDuplex(int duplex);
   int duplex() const { return duplex_.load(); }
@@ -112,6 +122,11 @@ class AudioEngine {
   std::atomic<std::chrono::steady_clock::rep> lastInputAt_{0};
   std::atomic<bool> inputFailed_{false};
   std::atomic<bool> quietWarnings_{false};
+  std::atomic<bool> silentWarnings_{false};
+  // Samples written to the output since it opened, and that count after the newest transmit
+  // block (-1: none since the output opened).
+  std::atomic<int64_t> outputWritten_{0};
+  std::atomic<int64_t> transmitEnd_{-1};
   CompanionBody companionBody_;
   std::function<void()> stopWaitHook_;
   std::mutex companionMutex_;

@@ -54,7 +54,8 @@ OpenResult PacedDevice::openOutput(int index) {
   std::lock_guard lock(playMutex_);
   OpenResult r = prepareOutput();
   if (!r.ok()) return r;
-  output_.clear();
+  output_.restart();
+  finished_ = 0;
   output_.setPaused(false);
   outputOpen_ = true;
   return {};
@@ -99,6 +100,7 @@ void PacedDevice::clockLoop() {
       if (stop_) break;
       if (!mayTick()) continue;
     }
+    finished_ = output_.gone();
     output_.read(playedBlock_.data(), kBlockSamples);
     {
       std::lock_guard lock(playMutex_);

@@ -39,6 +39,9 @@ class PacedDevice : public AudioDevice {
   void pauseOutput() override { output_.setPaused(true); }
   void restartOutput() override;
   void closeOutput() override;
+  // By the device's own clock: a block has been played when the tick after the one that took
+  // it comes.
+  int64_t outputSamplesDone() const override { return finished_; }
   bool outrunsRealTime() const override { return pacing_ == Pacing::AsFastAsPossible; }
 
   long long ticks() const { return ticks_; }
@@ -65,6 +68,7 @@ class PacedDevice : public AudioDevice {
   std::atomic<bool> outputOpen_{false};
   std::atomic<bool> stop_{false};
   std::atomic<long long> ticks_{0};
+  std::atomic<int64_t> finished_{0};
   std::mutex playMutex_;  // the clock thread plays while the output may be closing
   std::mutex wakeMutex_;
   std::condition_variable wake_;

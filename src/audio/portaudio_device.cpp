@@ -220,7 +220,7 @@ OpenResult PortAudioDevice::openOutput(int index) {
   PaDeviceIndex device = paNoDevice;
   OpenResult r = resolveDevice(index, false, device);
   if (!r.ok()) return r;
-  output_.clear();
+  output_.restart();
   output_.setPaused(true);
   const PaStreamParameters p = monoInt16(device, false);
   r = fromPortAudioError(
@@ -229,6 +229,10 @@ OpenResult PortAudioDevice::openOutput(int index) {
     outputStream_ = nullptr;
     return r;
   }
+  const PaStreamInfo* info = Pa_GetStreamInfo(outputStream_);
+  const double latency = info ? info->outputLatency : p.suggestedLatency;
+  // A buffer handed to a callback is played from its first sample on, after the latency.
+  outputLatencySamples_ = static_cast<int64_t>(latency * kSoundCardRate) + static_cast<int64_t>(kFramesPerBuffer);
   r = fromPortAudioError(Pa_StartStream(outputStream_));
   if (!r.ok()) {
     Pa_CloseStream(outputStream_);
@@ -243,6 +247,11 @@ void PortAudioDevice::writeOutput(const AudioBlock& block) {
 }
 
 void PortAudioDevice::onOutput(int16_t* samples, unsigned long frames) { output_.read(samples, static_cast<int>(frames)); }
+
+int64_t PortAudioDevice::outputSamplesDone() const {
+  const int64_t done = output_.gone() - outputLatencySamples_;
+  return done > 0 ? done : 0;
+}
 
 void PortAudioDevice::closeOutput() {
   std::lock_guard lock(streamMutex_);

@@ -85,7 +85,7 @@ void OperatorConsole::onTxDone() {
   transmitterActive_ = 0;
   if (parts_.setTransmitting) parts_.setTransmitting(0);
   parts_.radio.RadioDataOff();
-  sendNextDroppedFile();
+  parts_.transmitQueue.startNext();
 }
 
 void OperatorConsole::onText(const float* payload) {

@@ -53,8 +53,8 @@ void RemoteControl::execute(const RemoteCommand& command, const std::string& inp
     case RemoteAction::SetTrans: setFlag(settings_.transMode, ControlId::Trans, command.value); break;
     case RemoteAction::QueryTrans: query(command, enabledText(settings_.transMode)); break;
     case RemoteAction::KillTransmit:
-      KillTransmit();
-      reply(std::string(command.text) + "\r\n");
+      if (KillTransmit()) reply(std::string(command.text) + "\r\n");
+      else reply(std::string(kKillRefusedReply));
       break;
     case RemoteAction::QueryTx:
       query(command, view_.statusField(StatusFieldId::Status) == kStatusTransmit ? "TX" : "RX");
@@ -127,17 +127,18 @@ void RemoteControl::sendFile(const std::string& input) {
     return;
   }
   // In transparent mode a file goes out as it is, in SYNC_EOM; otherwise framed as a message.
-  Transmission file{.transparent = false,
-                    .framing = settings_.transMode == 1 ? SYNC_EOM : parts_.delivery.framingMode(),
-                    .bytes = std::vector<uint8_t>(bytes.begin(), bytes.end())};
-  transmitOrQueue(std::move(file));
+  transmitOrQueue({.framing = settings_.transMode == 1 ? SYNC_EOM : parts_.delivery.framingMode(),
+                   .transparent = false,
+                   .bytes = std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                   .notStarted = {}});
 }
 
 void RemoteControl::transmitMessage(std::vector<uint8_t> bytes) {
-  Transmission message{.transparent = settings_.transMode == 1,
-                       .framing = parts_.delivery.framingMode(),
-                       .bytes = std::move(bytes)};
-  transmitOrQueue(std::move(message));
+  transmitOrQueue(
+      {.framing = parts_.delivery.framingMode(),
+       .transparent = settings_.transMode == 1,
+       .bytes = std::move(bytes),
+       .notStarted = {}});
 }
 
 }  // namespace rqvel

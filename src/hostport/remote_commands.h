@@ -10,6 +10,12 @@ namespace rqvel {
 inline constexpr std::string_view kCommandPrefix = "<<CMD:";
 inline constexpr std::string_view kErrorReplyPrefix = "<<CMD:ERROR>>";
 inline constexpr std::string_view kBufferErrorReply = "<<BUFFER ERROR: MESSAGE TOO LARGE>>\r\n";
+// A message the station cannot send now (its radio cannot be keyed, no sound to play it on),
+// followed by the reason and CR LF.
+inline constexpr std::string_view kTransmitRefusedReply = "<<CMD:ERROR: TRANSMIT REFUSED>>";
+// KILLTX with nothing to stop while a reception runs.
+inline constexpr std::string_view kKillRefusedReply =
+    "<<CMD:ERROR: KILL REFUSED>>nothing is being transmitted, and a reception is under way\r\n";
 inline constexpr std::string_view kSendFileCommand = "<<CMD:SEND FILE>>";
 inline constexpr std::string_view kMmiCommand = "<<CMD:MMI CMD>>";
 inline constexpr std::string_view kSendFileTerminator = "<>";

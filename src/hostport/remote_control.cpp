@@ -29,11 +29,6 @@ constexpr std::size_t kMarkerOverlap = 4;
 RemoteControl::RemoteControl(RemoteControlParts parts)
     : parts_(std::move(parts)), settings_(parts_.settings), view_(parts_.view) {}
 
-std::size_t RemoteControl::pendingTransmissions() const {
-  std::lock_guard lock(pendingMutex_);
-  return pending_.size();
-}
-
 void RemoteControl::DataPortPollThread(const std::atomic<bool>& stop) {
   while (!stop) {
     ProcessDataPort();
@@ -90,7 +85,7 @@ std::vector<uint8_t> RemoteControl::readChunk() {
 }
 
 void RemoteControl::ProcessDataPort() {
-  startPending();
+  parts_.transmitQueue.startNext();
   if (!parts_.ports.dataPortOpen()) return;
   if (parts_.ports.dataBytesWaiting() == 0) {
     if (overflowDraining_ && now() - lastDropped_ >= parts_.timings.endGap) overflowDraining_ = false;

@@ -22,6 +22,7 @@
 
 #include "common/console_view.h"
 #include "common/station_settings.h"
+#include "common/transmit_queue.h"
 #include "modem/modem_types.h"
 #include "remote_commands.h"
 
@@ -56,12 +57,9 @@ struct RemoteControlParts {
   ReceivedDataDelivery& delivery;
   // Raised by the transmit "Clear" while host input is being collected: that input is dropped.
   std::atomic<int>& discardRequest;
-  // Frames the bytes for the framing and starts a transmission thread; false when none started.
-  std::function<bool(FramingMode framing, const uint8_t* data, int length)> startTransmit;
-  // A transparent (TRANS) transmission run on the calling thread until it has ended.
-  std::function<void(const uint8_t* data, int length)> transmitTransparent;
-  // Whether a transmission is running.
-  std::function<bool()> transmitterBusy;
+  // Where host messages wait for the transmitter, with the operator's: a transparent (TRANS)
+  // message is run by the thread that starts it until it has ended.
+  TransmitQueue& transmitQueue;
   // One MMI command line from the host.
   std::function<void(std::string_view line)> runMmiLine;
   // The kill's audio side: the transmitter drains unheard and the audio layer's transmitting
@@ -91,26 +89,19 @@ class RemoteControl {
   // One look at the host input: collects what has arrived and, once the message or command
   // is complete, processes it. Returns at once when the port is closed or nothing waits.
   void ProcessDataPort();
-  // Stops a transmission (refused while receiving). Shows "WAIT: Transmit Buffer Emptying"
-  // without waiting for the operator, so the polling thread is never held by it.
-  void KillTransmit();
+  // Stops the transmission and empties the queue of host messages behind it, then reopens the
+  // CAT port it closed. Shows "WAIT: Transmit Buffer Emptying" without waiting for the
+  // operator, so the polling thread is never held by it. False, with an event line, when it is
+  // refused: nothing to stop while a reception runs.
+  bool KillTransmit();
 
   // Most bytes one message may hold: this many or more are refused.
   static constexpr std::size_t kHostBufferLimit = 33000;
-  // Most messages waiting for the transmitter behind the one on the air.
-  static constexpr std::size_t kPendingLimit = 8;
-
-  std::size_t pendingTransmissions() const;
+  std::size_t pendingTransmissions() const { return parts_.transmitQueue.waiting(); }
   // Host inputs (messages and commands) carried out so far.
   std::size_t inputsProcessed() const { return processed_.load(); }
 
  private:
-  struct Transmission {
-    bool transparent = false;
-    FramingMode framing = SYNC_EOM;
-    std::vector<uint8_t> bytes;
-  };
-
   void pause(std::chrono::milliseconds duration) const;
   Clock::time_point now() const;
   // Collecting
@@ -136,9 +127,7 @@ class RemoteControl {
   void runMmi(const std::string& input);
   void sendFile(const std::string& input);
   void transmitMessage(std::vector<uint8_t> bytes);
-  void transmitOrQueue(Transmission transmission);
-  bool start(const Transmission& transmission);
-  void startPending();
+  void transmitOrQueue(TransmitQueue::Message message);
 
   RemoteControlParts parts_;
   StationSettings& settings_;
@@ -154,8 +143,6 @@ class RemoteControl {
   std::chrono::steady_clock::time_point lastDropped_{};
 
   std::atomic<std::size_t> processed_{0};
-  mutable std::mutex pendingMutex_;  // the kill may come from the window's thread
-  std::deque<Transmission> pending_;
 };
 
 }  // namespace rqvel

@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
   // One station serves one host: refused before anything starts rather than found out later.
   if (!line.options.hostTcp.empty()) {
     rqvel::StationSettings settings{};
-    rqvel::loadSettings(line.options.stationDir, settings);
+    rqvel::readSettings(line.options.stationDir, settings);
     if (settings.dataPort != 0) {
       std::fprintf(stderr,
                    "rqvel: --host-tcp: the station's data port (dataPort=%d in VEL.DAT) and the TCP host port "

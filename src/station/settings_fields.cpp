@@ -281,4 +281,13 @@ const SettingsField* findSettingsField(std::string_view name) {
   return nullptr;
 }
 
+std::string unknownSettingsFieldText(std::string_view name) {
+  return "unknown field \"" + std::string(name) + "\" (rqvel config --help lists them)";
+}
+
+std::string refusedSettingsValueText(const SettingsField& field, std::string_view value) {
+  return std::string(field.name) + "=\"" + std::string(value) + "\" refused: " + std::string(field.name) + " takes " +
+         std::string(field.valid);
+}
+
 }  // namespace rqvel

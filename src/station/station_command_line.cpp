@@ -7,8 +7,8 @@
 namespace rqvel {
 
 const char* const kStationUsage =
-    "usage: rqvel [--headless] [--station DIR] [--audio SPEC] [--host-tcp [ADDR:]PORT]\n"
-    "       rqvel config [--station DIR] [FIELD[=VALUE] ...]\n"
+    "usage: rqvel [--headless] [--station DIR] [--audio SPEC] [--host-tcp [ADDR:]PORT] [--web [ADDR:]PORT]\n"
+    "       rqvel config [--station DIR] [--web-token] [FIELD[=VALUE] ...]\n"
     "\n"
     "The MIL-STD-188-110A HF data modem station: the operator's window (or, with --headless,\n"
     "standard input and output), the sound card, the radio's CAT port and the host's data port.\n"
@@ -34,6 +34,10 @@ const char* const kStationUsage =
     "                  connects controls the station and can have it transmit any file the\n"
     "                  station can read (SEND FILE): listen beyond 127.0.0.1 only on a trusted\n"
     "                  network. Off by default\n"
+    "  --web [ADDR:]PORT\n"
+    "                  serve the station's web page and its HTTP/WebSocket API (docs/API.md) on a\n"
+    "                  TCP port, on 127.0.0.1 unless ADDR is given. Beyond 127.0.0.1 every request\n"
+    "                  needs the station's token (rqvel config --web-token). Off by default\n"
     "  config          show the settings record by field name, or change fields (FIELD=VALUE)\n"
     "                  and write VEL.DAT; rqvel config --help lists the fields\n"
     "  --list-devices  the sound cards PortAudio sees (ALSA, PulseAudio or PipeWire through\n"
@@ -55,6 +59,10 @@ const char* const kConfigUsage =
     "A station that is running keeps its own copy and writes it back when it ends: change the\n"
     "settings while it is stopped.\n"
     "\n"
+    "--web-token shows the station's web token (made, readable by its owner only, in\n"
+    "WEBTOKEN.DAT the first time it is asked for): the secret a browser or program beyond\n"
+    "127.0.0.1 gives the web API.\n"
+    "\n"
     "Exit status: 0 done, 2 an unknown field, a value out of range, a sound device not found,\n"
     "or VEL.DAT or HAMLIB.DAT not writable.\n";
 
@@ -74,7 +82,7 @@ StationCommandLine only(StationCommandLine::Action action) {
 }
 
 bool takesValue(std::string_view option) {
-  return option == "--station" || option == "--audio" || option == "--host-tcp";
+  return option == "--station" || option == "--audio" || option == "--host-tcp" || option == "--web";
 }
 
 }  // namespace
@@ -119,6 +127,12 @@ StationCommandLine parseStationCommandLine(int argc, char** argv) {
         std::string why;
         if (!parseHostEndpoint(value, &why)) return failure("--host-tcp " + why);
         line.options.hostTcp = value;
+      } else if (arg == "--web" && line.action == StationCommandLine::Action::Run) {
+        std::string why;
+        if (!parseHostEndpoint(value, &why)) return failure("--web " + why);
+        line.options.web = value;
+      } else if (arg == "--web-token" && line.action == StationCommandLine::Action::Config) {
+        line.webToken = true;
       } else if (arg == "--headless" && line.action == StationCommandLine::Action::Run) {
         line.headless = true;
       } else {

@@ -111,12 +111,16 @@ TEST_F(ConsoleTransmit, DroppedFilesFollowTheAnswersAndWaitForEachOther) {
   sent.clear();
   console.queueAnswer(MessageBoxAnswer::Yes);
   console.queueAnswer(MessageBoxAnswer::Yes);
+  transmitterBusy = true;
   event(EV_TX_START, 0);
   con().onFilesDropped(two);
   EXPECT_TRUE(sent.empty());
+  transmitterBusy = false;
   event(EV_TX_DONE, 0);
   EXPECT_EQ(sentBytes(), std::vector<std::string>{"FIRST"});
+  transmitterBusy = true;
   event(EV_TX_START, 0);
+  transmitterBusy = false;
   event(EV_TX_DONE, 0);
   EXPECT_EQ(sentBytes(), (std::vector<std::string>{"FIRST", "SECOND"}));
 

@@ -5,6 +5,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "common/station_settings.h"
@@ -63,6 +66,55 @@ TEST_F(HeadlessStation, TypedMessageIsSentReceivedAndShownThenSigtermEndsCleanly
   EXPECT_EQ(saved.mmiCli, 0);
   EXPECT_EQ(saved.dataRateMode, 10);
   EXPECT_EQ(dir.readFile("VERSION.DAT"), "v200b1000tb1001\r\n");
+}
+
+TEST_F(HeadlessStation, FiveLinesPipedAreAllSentInTheirOrderAndLoggedWithSaveOnSend) {
+  // Lines typed while a transmission runs used to be refused and lost: five piped, one sent.
+  settings.saveOnSend = 1;
+  std::filesystem::create_directories(dir.path() / "owlog");
+  auto station = start("loopback");
+  ASSERT_TRUE(station->started());
+  station->write("LINE ONE\nLINE TWO\nLINE THREE\nLINE FOUR\nLINE FIVE\n");
+  station->closeInput();
+  const std::vector<std::string> lines = {"LINE ONE", "LINE TWO", "LINE THREE", "LINE FOUR", "LINE FIVE"};
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(station->waitForOutput("\n" + line + "\n", 30s)) << station->output();
+    const std::size_t found = station->output().find("\n" + line + "\n");
+    EXPECT_GT(found, at) << line << " out of order";
+    at = found;
+  }
+  EXPECT_EQ(station->output().find("refused"), std::string::npos) << station->output();
+  station->signal(SIGTERM);
+  EXPECT_EQ(station->wait(10s), 0) << station->output();
+
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "owlog"))
+    log += dir.readFile(std::filesystem::relative(entry.path(), dir.path()));
+  std::size_t entries = 0;
+  for (std::size_t p = log.find("***Sent Message Starts Here:"); p != std::string::npos;
+       p = log.find("***Sent Message Starts Here:", p + 1))
+    ++entries;
+  EXPECT_EQ(entries, 5u) << log;
+  for (const std::string& line : lines) EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line;
+}
+
+TEST_F(HeadlessStation, Fs1052SaysForEveryTypedLineThatNothingIsTransmitted) {
+  settings.framingMode = FS1052_BRD;
+  auto station = start("loopback");
+  ASSERT_TRUE(station->started());
+  station->write("FIRST\nSECOND\n");
+  ASSERT_TRUE(station->waitForOutput("FS1052_BRD: nothing is transmitted\n", 10s)) << station->output();
+  std::this_thread::sleep_for(1s);
+  station->signal(SIGTERM);
+  EXPECT_EQ(station->wait(10s), 0);
+  const std::string& out = station->output();
+  const std::regex stamped(R"([A-Z][a-z]{2}-\d\d-\d{4} \d\d:\d\d:\d\d: FS1052_BRD: nothing is transmitted)");
+  int said = 0;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) said += std::regex_match(line, stamped) ? 1 : 0;
+  EXPECT_EQ(said, 2) << out;
+  EXPECT_EQ(out.find("EOM Detected"), std::string::npos) << out;
 }
 
 // Each way a station is told to end (a service manager, Ctrl-C, a closed terminal).

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 #include <regex>
+#include <thread>
 
 #include "common/station_settings.h"
 #include "console/temp_station_dir.h"
@@ -103,6 +104,29 @@ TEST_F(HostTcpStation, ServesTheProtocolToOneProgramAndKeepsAMessageFromOneThatH
   sendText(third, "<<CMD:EXIT MDM>>");
   EXPECT_EQ(station->wait(10s), 0) << station->output();
   close(third);
+}
+
+TEST_F(HostTcpStation, Fs1052SaysForEveryHostMessageThatNothingIsTransmitted) {
+  settings.framingMode = FS1052_BRD;
+  auto station = start();
+  const int port = listeningPort(*station);
+  ASSERT_GT(port, 0) << station->output();
+  const int host = connectTo(port);
+  ASSERT_GE(host, 0);
+  sendText(host, "FIRST HOST MESSAGE\r\n");
+  ASSERT_TRUE(station->waitForOutput("FS1052_BRD: nothing is transmitted", 5s)) << station->output();
+  sendText(host, "SECOND HOST MESSAGE\r\n");
+  std::this_thread::sleep_for(1s);  // the host's pause ends the message, which is refused at once
+  sendText(host, "<<CMD:EXIT MDM>>");
+  EXPECT_EQ(station->wait(10s), 0) << station->output();
+  close(host);
+  const std::string& out = station->output();
+  std::size_t said = 0;
+  for (std::size_t at = out.find("FS1052_BRD: nothing is transmitted"); at != std::string::npos;
+       at = out.find("FS1052_BRD: nothing is transmitted", at + 1))
+    ++said;
+  EXPECT_EQ(said, 2u) << out;
+  EXPECT_EQ(out.find("Message Sent."), std::string::npos) << out;
 }
 
 TEST_F(HostTcpStation, RefusesTheTcpPortBesideAConfiguredDataPortAndABadEndpoint) {

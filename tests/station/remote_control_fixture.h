@@ -42,10 +42,7 @@ class RemoteControlFixture : public RadioFixture {
         .radio = *radio,
         .delivery = *delivery,
         .discardRequest = discardRequest,
-        .startTransmit = [this](FramingMode framing, const uint8_t* data,
-                                int length) { return record(framing, false, data, length); },
-        .transmitTransparent = [this](const uint8_t* data, int length) { record(SYNC_EOM, true, data, length); },
-        .transmitterBusy = [this] { return transmitterBusy.load(); },
+        .transmitQueue = transmitQueue,
         .runMmiLine = [this](std::string_view line) { mmi->ExecuteHostMmiLine(line); },
         .silenceTransmitter = [this] { ++silenced; },
         .flushAudioOutput = [this] { ++flushed; },
@@ -132,9 +129,26 @@ class RemoteControlFixture : public RadioFixture {
 
   ModemCore modem;
   std::unique_ptr<ReceivedDataDelivery> delivery;
+  std::atomic<bool> transmitterBusy{false};
+  // What the station's transmit check answers (empty: a transmission may start).
+  std::mutex refusalMutex;
+  std::string refusal;
+  TransmitQueue transmitQueue{{
+      .start =
+          [this](const TransmitQueue::Message& m) {
+            return record(m.transparent ? SYNC_EOM : m.framing, m.transparent, m.bytes.data(),
+                          static_cast<int>(m.bytes.size()));
+          },
+      .busy = [this] { return transmitterBusy.load(); },
+      .refusal =
+          [this] {
+            std::lock_guard lock(refusalMutex);
+            return refusal;
+          },
+      .say = [this](std::string_view line) { console.appendEventLine(line); },
+  }};
   std::unique_ptr<RemoteControl> remote;
   std::atomic<int> discardRequest{0};
-  std::atomic<bool> transmitterBusy{false};
   std::atomic<int> silenced{0};
   std::atomic<int> flushed{0};
   std::atomic<int> exits{0};

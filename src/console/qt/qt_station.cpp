@@ -1,13 +1,17 @@
 #include "qt_station.h"
 
 #include <QApplication>
+#include <QMetaObject>
 
 #include "console_window.h"
+#include "station/end_signals.h"
 #include "station_window_binding.h"
 
 namespace rqvel {
 
 int runQtStation(const StationOptions& options, int argc, char** argv) {
+  // Before Qt starts any thread of its own: only the watch below takes the end signals.
+  blockEndSignals();
   QApplication app(argc, argv);
   QApplication::setOrganizationName("rqvel");
   QApplication::setApplicationName("rqvel");
@@ -17,7 +21,16 @@ int runQtStation(const StationOptions& options, int argc, char** argv) {
   window.show();
   station.start();
   window.startDisplayTimer();
-  const int status = app.exec();
+  int status = 0;
+  {
+    // A logout, a closed terminal or a service manager ends the window as EXIT does: the radio
+    // unkeyed at once, then the orderly end (SHUTDOWN.DAT, settings saved) on the window's thread.
+    EndSignalWatch endWatch([&](int) {
+      station.releaseRadio();
+      QMetaObject::invokeMethod(&binding, [&binding] { binding.end(true, 0); }, Qt::QueuedConnection);
+    });
+    status = app.exec();
+  }
   if (!binding.ended()) binding.end(false, status);
   station.destroy();
   window.retire();
