@@ -176,19 +176,24 @@ apt_get install "$PWD/$window_deb"
 installed_window=$(since "$start")
 missing_after_install /usr/libexec/rqvel/rqvel-window /usr/share/applications/rqvel.desktop \
   /usr/share/icons/hicolor/scalable/apps/rqvel.svg /usr/share/doc/rqvel-gui/copyright
-# rqvel without --headless now opens the window (on Qt's offscreen platform: no display here).
+# rqvel without --headless now opens the window (on Qt's offscreen platform: no display here),
+# in a folder whose scripts exist, so that no box waits for an answer; SIGTERM ends it.
 runtime=$(mktemp -d)
 chmod 700 "$runtime"
+for script in CONFIG.DAT STARTUP.DAT SHUTDOWN.DAT; do printf '# none\r\n' >"$station/$script"; done
 QT_QPA_PLATFORM=offscreen XDG_RUNTIME_DIR=$runtime XDG_CONFIG_HOME=$runtime \
   /usr/bin/rqvel --station "$station" --audio loopback </dev/null >"$station/window.txt" 2>&1 &
 pid=$!
 sleep 2
 exe=$(readlink "/proc/$pid/exe" || true)
 kill -TERM $pid 2>/dev/null || true
+for _ in $(seq 100); do kill -0 $pid 2>/dev/null || break; sleep 0.1; done
+ended=1
+if kill -0 $pid 2>/dev/null; then ended=0; kill -KILL $pid; fi
 wait $pid 2>/dev/null || true
 rm -rf "$runtime"
-[ "$exe" = /usr/libexec/rqvel/rqvel-window ] || {
-  echo "rqvel without --headless did not run the window (it ran ${exe:-nothing}):" >&2
+[ "$exe" = /usr/libexec/rqvel/rqvel-window ] && [ $ended = 1 ] || {
+  echo "rqvel without --headless did not run the window and end on SIGTERM (it ran ${exe:-nothing}):" >&2
   cat "$station/window.txt" >&2
   exit 1
 }
