@@ -73,6 +73,10 @@ class AudioDevice {
   // air, so the radio may be unkeyed after it. -1 when the device cannot tell.
   virtual int64_t outputSamplesDone() const { return -1; }
 
+  // Whether the station hears its own transmission (duplex on). Only a device that carries
+  // other stations too needs to know: it leaves the station's own part out otherwise.
+  virtual void setDuplex(bool) {}
+
   // No sound card keeps time: the device runs as fast as the audio thread answers it (loopback
   // or files run flat out), so it can outrun the transmitter, which a sound card never does.
   virtual bool outrunsRealTime() const { return false; }

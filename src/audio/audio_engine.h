@@ -14,12 +14,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio_block.h"
 #include "audio_client.h"
 #include "audio_device.h"
 #include "audio_settings.h"
 #include "audio_stats.h"
+#include "audio_tap.h"
 #include "block_pointer_queue.h"
 #include "sample_convert.h"
 
@@ -51,10 +53,9 @@ class AudioEngine {
   // radio. restartAudio() then tries to bring the devices back.
   void setInputFailureCallback(TextCallback cb) { inputFailure_ = std::move(cb); }
   void setInputStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
-  // Called on the processing thread after each input block it processed: proof that the audio
-  // runs (a service manager's watchdog). Nothing calls it while the input delivers nothing.
-  // Set before startAudio.
-  void setBlockProcessedCallback(std::function<void()> cb) { blockProcessed_ = std::move(cb); }
+  // Sees every input block and the output block written in answer (see audio_tap.h). Added
+  // before startAudio; it must outlive the engine's audio.
+  void addTap(AudioTap& tap) { taps_.push_back(&tap); }
 
   void startAudio();
   void stopAudio();
@@ -102,7 +103,8 @@ class AudioEngine {
   void processingLoop();
   void processBlock(AudioBlock& block);
   float* waitForTxBlock();
-  void writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp);
+  // Returns the samples as written to the device.
+  const int16_t* writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp);
   void dropOldestWaiting();
   void showWarning(const std::string& text);
   int indexByName(const std::vector<DeviceEntry>& devices, const std::string& name, const char* what);
@@ -117,7 +119,6 @@ class AudioEngine {
   TextCallback warning_;
   TextCallback eventLine_;
   TextCallback inputFailure_;
-  std::function<void()> blockProcessed_;
   std::chrono::milliseconds stallLimit_{5000};
   std::atomic<std::chrono::steady_clock::rep> lastInputAt_{0};
   std::atomic<bool> inputFailed_{false};
@@ -130,6 +131,8 @@ class AudioEngine {
   CompanionBody companionBody_;
   std::function<void()> stopWaitHook_;
   std::mutex companionMutex_;
+  std::vector<AudioTap*> taps_;
+  bool tapsStarted_ = false;
 
   std::unique_ptr<AudioBlockRing> inputRing_;
   std::unique_ptr<AudioBlockRing> outputRing_;

@@ -102,6 +102,15 @@ class OperatorConsole {
   void refreshDisplay();
   const ConstellationDisplay& display() const { return display_; }
 
+  // --- the waterfall's marks, read by a view on any thread ---
+  struct WaterfallMarks {
+    int carrierHz = 1800;
+    // The frequency error measured on the preamble and then on the data, from the sync until
+    // the receiver is idle again.
+    std::optional<float> frequencyErrorHz;
+  };
+  WaterfallMarks waterfallMarks() const;
+
   // --- modem events, on the thread that runs the modem ---
   void onModemEvent(unsigned code, const float* payload);
 
@@ -135,6 +144,7 @@ class OperatorConsole {
   void sendFileBytes(const std::filesystem::path& path, const std::string& bytes);
   void enterCommand(std::string_view line, bool logAsSent);
   void clearTransmitPane();
+  void fillTransmitPane(std::string text);
   void resend();
   void repeat();
   // `giver` names the message in the line that refuses it when too many wait.
@@ -193,6 +203,8 @@ class OperatorConsole {
   int displayWidth_ = 120;
   int displayHeight_ = 115;
   std::atomic<int> transmitterActive_{0};
+  std::atomic<float> frequencyError_{0.0f};
+  std::atomic<bool> receiverInSync_{false};
   bool upperCase_ = false;
   bool agc2Checked_ = false;
   std::mutex commandMutex_;

@@ -87,7 +87,7 @@ int runHeadlessStation(const StationOptions& options) {
   HeadlessConsole view(stdout, [&end] { end.raise(); });
   ServiceNotifier service([&view] { return stationStatusLine(view); });
   StationOptions withService = options;
-  withService.onAudioBlock = [&service] { service.onAudioBlock(); };
+  withService.audioTap = &service;
   Station station(withService, view);
 
   station.start();

@@ -5,6 +5,7 @@
 
 #include "audio/audio_backend.h"
 #include "audio/device_names.h"
+#include "audio/ether_medium.h"
 #include "common/station_settings.h"
 #include "config_command.h"
 #include "headless_station.h"
@@ -35,6 +36,14 @@ int listAudioDevices() {
   list("Output devices", device->outputDevices());
   std::puts("Choose them by name: rqvel config audioDeviceByNumber=0 inputDeviceName=NAME outputDeviceName=NAME,\n"
             "or for one run: rqvel --audio portaudio:in=NAME,out=NAME (a unique part of a name will do).");
+  std::puts("\nWithout a sound card (--audio, see rqvel --help): loopback[:OPTIONS] (the station hears itself),\n"
+            "ether[:NAME][,OPTIONS] (the stations on this machine that name the same ether hear each other),\n"
+            "file:in=IN.wav,out=OUT.wav.");
+  const auto ethers = rqvel::ether::listEthers();
+  std::puts(ethers.empty() ? "Ethers with stations on them: none" : "Ethers with stations on them:");
+  for (const auto& e : ethers)
+    std::printf("  ether:%s: %d station%s, %s\n", e.name.c_str(), e.members, e.members == 1 ? "" : "s",
+                rqvel::ether::describeSpeed(e.speed).c_str());
   return 0;
 }
 

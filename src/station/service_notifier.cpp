@@ -25,7 +25,7 @@ ServiceNotifier::ServiceNotifier(StatusText status, std::function<Clock::time_po
   if (watchdog_) tick_ = std::min<Clock::duration>(tick_, std::chrono::microseconds(limitUs / 4));
 }
 
-void ServiceNotifier::onAudioBlock() {
+void ServiceNotifier::audioBlock(const int16_t*, const int16_t*, int) {
   if (!enabled_) return;
   std::lock_guard lock(mutex_);
   const Clock::time_point now = now_();

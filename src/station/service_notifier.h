@@ -10,11 +10,12 @@
 #include <mutex>
 #include <string>
 
+#include "audio/audio_tap.h"
 #include "common/station_console.h"
 
 namespace rqvel {
 
-class ServiceNotifier {
+class ServiceNotifier : public AudioTap {
  public:
   using Clock = std::chrono::steady_clock;
   using StatusText = std::function<std::string()>;
@@ -24,7 +25,7 @@ class ServiceNotifier {
 
   // From the audio processing thread after each block: READY=1 with the first; then once a
   // tick WATCHDOG=1 (while systemd watches) and STATUS= whenever the state has changed.
-  void onAudioBlock();
+  void audioBlock(const int16_t* heard, const int16_t* played, int count) override;
   // The station is ending: STOPPING=1; the pings go on until the audio stops.
   void stopping();
 

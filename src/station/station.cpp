@@ -1,5 +1,7 @@
 #include "station.h"
 
+#include <signal.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +10,7 @@
 
 #include "audio/audio_backend.h"
 #include "audio/audio_engine.h"
+#include "audio/audio_recorder.h"
 #include "audio/sound_device_setup.h"
 #include "audio/spectrum_analyser.h"
 #include "console/operator_console.h"
@@ -143,6 +146,9 @@ const SpectrumRows& Station::spectrum() const { return spectrum_->rows(); }
 
 bool Station::start() {
   ptt_safety::install();
+  // A file grown past its size limit then fails to write (the recorder stops) instead of
+  // ending the station.
+  signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> notes;
   loadSettings(options_.stationDir, settings_, &notes);
   for (const std::string& note : notes) view_.appendEventLine(note + "\r\n");
@@ -300,9 +306,16 @@ bool Station::startAudioBackend() {
   audio_->setWarningCallback([this](const std::string& text) { view_.messageBox(text, "", MessageBoxKind::Warning); });
   audio_->setEventLineCallback([this](const std::string& text) { view_.appendEventLine(text); });
   audio_->setInputFailureCallback([this](const std::string& line) { onSoundInputFailure(line); });
+  if (!options_.record.empty() && !recorder_) {
+    std::string error;
+    if (const auto record = parseRecordSpec(options_.record, error))
+      recorder_ = std::make_unique<AudioRecorder>(*record, [this](const std::string& line) { view_.appendEventLine(line); });
+    else view_.appendEventLine("--record " + options_.record + ": " + error + "\r\n");
+  }
+  if (recorder_) audio_->addTap(*recorder_);
+  if (options_.audioTap) audio_->addTap(*options_.audioTap);
   if (waitHook_) audio_->setStopWaitHook(waitHook_);
   if (pollBody_) audio_->setCompanionThread(pollBody_);
-  if (options_.onAudioBlock) audio_->setBlockProcessedCallback(options_.onAudioBlock);
   audio_->startAudio();
   return true;
 }
@@ -615,14 +628,16 @@ void Station::closeFromTitleBar() {
   exitFinished_ = true;
 }
 
-void Station::destroy() {
+void Station::destroy(bool nobodyToAsk) {
   if (destroyed_) return;
   destroyed_ = true;
   copyAudioSettingsOut();
   std::string why;
-  if (!saveSettings(options_.stationDir, settings_, &why))
-    view_.messageBox(unwrittenSettingsNote(why, "the settings of this run are lost"), "Save Settings",
-                     MessageBoxKind::Warning);
+  if (!saveSettings(options_.stationDir, settings_, &why)) {
+    const std::string note = unwrittenSettingsNote(why, "the settings of this run are lost");
+    if (nobodyToAsk) std::fprintf(stderr, "rqvel: Save Settings: %s\n", note.c_str());
+    else view_.messageBox(note, "Save Settings", MessageBoxKind::Warning);
+  }
   view_.saveWindowPlacement();
 }
 

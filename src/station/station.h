@@ -31,6 +31,8 @@ namespace rqvel {
 
 class AudioDevice;
 class AudioEngine;
+class AudioTap;
+class AudioRecorder;
 class HamlibRadio;
 class ModemAudioClient;
 class ModemCore;
@@ -64,6 +66,9 @@ struct StationOptions {
   // "[ADDRESS:]PORT": serve the host protocol on this TCP port instead of the serial data
   // port (which must then be 0). Empty: no TCP host port.
   std::string hostTcp;
+  // "DIR[,hours=N]": record what is heard and sent (see audio/audio_recorder.h). Empty: no
+  // recording.
+  std::string record;
   // "[ADDRESS:]PORT": serve the web API and page on this TCP port (127.0.0.1 unless an address is
   // given; beyond loopback every request needs the station's token). Empty: none.
   std::string web;
@@ -72,9 +77,9 @@ struct StationOptions {
   std::chrono::seconds rawKeyLimit{120};
   // Made instead of the backend audioSpec names, when set (a test's device that fails on cue).
   std::function<std::unique_ptr<AudioDevice>()> makeAudioDevice;
-  // Called on the audio processing thread after each input block the station processed (a
-  // service manager's watchdog): it does not come while the sound input is stalled.
-  std::function<void()> onAudioBlock;
+  // Sees the audio beside the recorder (a service manager's watchdog: nothing comes while the
+  // sound input is stalled). Must outlive the station.
+  AudioTap* audioTap = nullptr;
 };
 
 class Station {
@@ -93,8 +98,10 @@ class Station {
   // Closing the window from its title bar: no SHUTDOWN.DAT, but the radio is unkeyed and the
   // audio stopped all the same.
   void closeFromTitleBar();
-  // After exit or a title-bar close: settings and window placement saved.
-  void destroy();
+  // After exit or a title-bar close: settings and window placement saved. A settings file that
+  // cannot be written is said in a box, or, with `nobodyToAsk` (the station was ended by a
+  // signal: a logout, a service manager), on standard error, since no box may hold up that end.
+  void destroy(bool nobodyToAsk = false);
   // Whatever state the station is in, the radio's PTT is released (CAT PTT off when CAT keying
   // is in use, and both CAT lines dropped). Every exit path runs it.
   void releaseRadio();
@@ -195,6 +202,7 @@ class Station {
   std::unique_ptr<ReceivedDataDelivery> delivery_;
   std::unique_ptr<RemoteControl> remote_;
   std::unique_ptr<OperatorConsole> console_;
+  std::unique_ptr<AudioRecorder> recorder_;  // outlives the engine it taps
   std::unique_ptr<AudioDevice> audioDevice_;
   std::unique_ptr<ModemAudioClient> audioClient_;
   std::unique_ptr<AudioEngine> audio_;

@@ -2,12 +2,14 @@
 
 #include <string_view>
 
+#include "audio/audio_recorder.h"
 #include "hostport/tcp_host_port.h"
 
 namespace rqvel {
 
 const char* const kStationUsage =
     "usage: rqvel [--headless] [--station DIR] [--audio SPEC] [--host-tcp [ADDR:]PORT] [--web [ADDR:]PORT]\n"
+    "             [--record DIR[,hours=N]]\n"
     "       rqvel config [--station DIR] [--web-token] [FIELD[=VALUE] ...]\n"
     "\n"
     "The MIL-STD-188-110A HF data modem station: the operator's window (or, with --headless,\n"
@@ -25,7 +27,15 @@ const char* const kStationUsage =
     "                  names both; a unique part of a name will do, see --list-devices);\n"
     "                  loopback[:OPTIONS]: what is sent comes back through the built-in HF\n"
     "                  channel simulator, options snr=DB, channel=NAME (good, moderate, poor,\n"
-    "                  ...), offset=HZ, clock=PPM, seed=N; file:in=IN.wav,out=OUT.wav\n"
+    "                  ...), offset=HZ (or foff=HZ), clock=PPM, delay=MS (a second path),\n"
+    "                  seed=N, fast;\n"
+    "                  ether[:NAME][,OPTIONS]: every station on this machine that names the\n"
+    "                  same ether (default \"default\") hears the others, each through its own\n"
+    "                  channel (the loopback's options; snr= against a transmission at the\n"
+    "                  default level), its own transmissions only with duplex on; in real time,\n"
+    "                  or speed=N (up to N times real time) or fast (as fast as the slowest\n"
+    "                  station runs), which every station on it must name alike;\n"
+    "                  file:in=IN.wav,out=OUT.wav\n"
     "  --host-tcp [ADDR:]PORT\n"
     "                  serve the host data port's byte stream and \"<<CMD:\" protocol on a TCP\n"
     "                  port (on 127.0.0.1 unless ADDR is given; [ADDR] for IPv6), one host\n"
@@ -34,6 +44,11 @@ const char* const kStationUsage =
     "                  connects controls the station and can have it transmit any file the\n"
     "                  station can read (SEND FILE): listen beyond 127.0.0.1 only on a trusted\n"
     "                  network. Off by default\n"
+    "  --record DIR[,hours=N]\n"
+    "                  record what the station hears, as it arrives, into DIR: WAV files of\n"
+    "                  48000 samples/s 16-bit mono, one an hour, named by their UTC start\n"
+    "                  (rx-20270103T1400Z.wav), what it sends beside them (tx-...); the last N\n"
+    "                  hours (default 24) are kept. rqvel-modem rx DIR decodes them\n"
     "  --web [ADDR:]PORT\n"
     "                  serve the station's web page and its HTTP/WebSocket API (docs/API.md) on a\n"
     "                  TCP port, on 127.0.0.1 unless ADDR is given. Beyond 127.0.0.1 every request\n"
@@ -42,8 +57,8 @@ const char* const kStationUsage =
     "                  and write VEL.DAT; rqvel config --help lists the fields\n"
     "  --list-devices  the sound cards PortAudio sees (ALSA, PulseAudio or PipeWire through\n"
     "                  ALSA, JACK) that take 48000 samples/s mono 16-bit, by number and name\n"
-    "                  (for rqvel config inputDeviceName=... or --audio portaudio:in=...);\n"
-    "                  --list-audio is the same\n"
+    "                  (for rqvel config inputDeviceName=... or --audio portaudio:in=...),\n"
+    "                  and the ethers stations are on; --list-audio is the same\n"
     "  --version       the version\n"
     "\n"
     "Exit status: 0 ended by EXIT, a signal or the host; 2 bad usage.\n";
@@ -82,7 +97,8 @@ StationCommandLine only(StationCommandLine::Action action) {
 }
 
 bool takesValue(std::string_view option) {
-  return option == "--station" || option == "--audio" || option == "--host-tcp" || option == "--web";
+  return option == "--station" || option == "--audio" || option == "--host-tcp" || option == "--web" ||
+         option == "--record";
 }
 
 }  // namespace
@@ -127,6 +143,10 @@ StationCommandLine parseStationCommandLine(int argc, char** argv) {
         std::string why;
         if (!parseHostEndpoint(value, &why)) return failure("--host-tcp " + why);
         line.options.hostTcp = value;
+      } else if (arg == "--record" && line.action == StationCommandLine::Action::Run) {
+        std::string why;
+        if (!parseRecordSpec(value, why)) return failure("--record " + why);
+        line.options.record = value;
       } else if (arg == "--web" && line.action == StationCommandLine::Action::Run) {
         std::string why;
         if (!parseHostEndpoint(value, &why)) return failure("--web " + why);

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "audio/audio_engine.h"
+#include "audio/audio_tap.h"
 #include "fake_audio_device.h"
 #include "recording_client.h"
 
@@ -61,20 +62,35 @@ TEST_F(AudioEngineTest, EveryInputBlockIsAnsweredByOneOutputBlock) {
   }
 }
 
-// A service manager's watchdog is fed from here: it must stop when the input stops.
-TEST_F(AudioEngineTest, BlockProcessedCallbackFollowsTheInputAndStopsWhenItStalls) {
-  std::atomic<int> processed{0};
-  engine->setBlockProcessedCallback([&] { ++processed; });
+// A tap sees each input block with the output written in answer; a service manager's watchdog
+// is fed from one, so nothing may come while the input delivers nothing.
+TEST_F(AudioEngineTest, TapSeesEveryBlockAndNothingWhileTheInputStalls) {
+  struct CountingTap : AudioTap {
+    std::atomic<int> started{0}, blocks{0}, stopped{0};
+    std::atomic<int16_t> lastHeard{0};
+    void audioStarted() override { ++started; }
+    void audioBlock(const int16_t* heard, const int16_t* played, int count) override {
+      if (heard && played && count == kBlockSamples) lastHeard = heard[0];
+      ++blocks;
+    }
+    void audioStopped() override { ++stopped; }
+  } tap;
+  const auto waitFor = [&](int n) {
+    for (int i = 0; i < 200 && tap.blocks < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return tap.blocks.load();
+  };
+  engine->addTap(tap);
   engine->startAudio();
-  for (int i = 0; i < 4; ++i) ASSERT_TRUE(device.deliver(0));
-  ASSERT_TRUE(client.waitReceived(4));
-  for (int i = 0; i < 100 && processed < 4; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(processed.load(), 4);
+  EXPECT_EQ(tap.started.load(), 1);
+  for (int i = 1; i <= 4; ++i) ASSERT_TRUE(device.deliver(static_cast<int16_t>(100 * i)));
+  EXPECT_EQ(waitFor(4), 4);
+  EXPECT_EQ(tap.lastHeard.load(), 400);
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  EXPECT_EQ(processed.load(), 4) << "no input, no call";
-  ASSERT_TRUE(device.deliver(0));
-  for (int i = 0; i < 100 && processed < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_EQ(processed.load(), 5);
+  EXPECT_EQ(tap.blocks.load(), 4) << "no input, no block";
+  ASSERT_TRUE(device.deliver(500));
+  EXPECT_EQ(waitFor(5), 5);
+  engine->stopAudio();
+  EXPECT_EQ(tap.stopped.load(), 1);
 }
 
 TEST_F(AudioEngineTest, TransmitBlockIsInterpolatedAndScaledByTheLevel) {

@@ -37,6 +37,10 @@ TEST(ConsoleQtSoundDialogTest, ShowsTheListsAndHandsEveryChoiceToTheSetup) {
   dialog.levelEdit()->setText("95");  // refused: the stored level comes back
   dialog.accept();
   EXPECT_EQ(dialog.levelEdit()->text(), "75");
+  dialog.levelEdit()->setText("50abc");  // read as 50, and the box says so
+  dialog.accept();
+  EXPECT_EQ(settings.txLevelPercent, 50.0);
+  EXPECT_EQ(dialog.levelEdit()->text(), "50");
 
   dialog.byNumberBox()->click();
   EXPECT_EQ(settings.audioDeviceByNumber, 0);

@@ -4,12 +4,15 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <thread>
 
+#include "audio/wav_file.h"
 #include "common/station_settings.h"
 #include "modem/modem_types.h"
 #include "console/temp_station_dir.h"
@@ -155,11 +158,48 @@ TEST_P(HeadlessStationSignal, CatPttKeysAroundTheTransmissionAndASignalMidTransm
 INSTANTIATE_TEST_SUITE_P(EndSignals, HeadlessStationSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// What the station heard and what it sent, recorded beside each other, whole once it has ended.
+TEST_F(HeadlessStation, WithRecordWhatIsHeardAndSentLandsInWavFilesSideBySide) {
+  const std::filesystem::path recordings = dir.path() / "rec";
+  saveSettings(dir.path(), settings);
+  ChildProcess station({RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio",
+                        "loopback:channel=poor,snr=25,seed=3", "--record", recordings.string() + ",hours=2"});
+  ASSERT_TRUE(station.started());
+  ASSERT_TRUE(station.waitForOutput("the last 2 hours kept", 10s)) << station.output();
+  station.write("RECORDED ON THE WAY OUT AND ON THE WAY IN\n");
+  ASSERT_TRUE(station.waitForOutput("EOM Detected Modem Reset", 30s)) << station.output();
+  station.signal(SIGTERM);
+  EXPECT_EQ(station.wait(10s), 0) << station.output();
+
+  std::vector<std::filesystem::path> rx, tx;
+  for (const auto& entry : std::filesystem::directory_iterator(recordings))
+    (entry.path().filename().string().rfind("rx-", 0) == 0 ? rx : tx).push_back(entry.path());
+  ASSERT_EQ(rx.size(), 1u);
+  ASSERT_EQ(tx.size(), 1u);
+  EXPECT_EQ(tx[0].filename().string().substr(2), rx[0].filename().string().substr(2));
+  WavData heard, sent;
+  std::string error;
+  ASSERT_TRUE(readWav(rx[0].string(), heard, error)) << error;
+  ASSERT_TRUE(readWav(tx[0].string(), sent, error)) << error;
+  EXPECT_EQ(heard.sampleRate, 48000);
+  EXPECT_EQ(heard.samples.size(), sent.samples.size());
+  EXPECT_GT(heard.samples.size(), 48000u * 2);
+  const auto loudest = [](const WavData& w) {
+    int most = 0;
+    for (int16_t v : w.samples) most = std::max(most, std::abs(static_cast<int>(v)));
+    return most;
+  };
+  EXPECT_GT(loudest(sent), 10000) << "the transmission is in the tx file";
+  EXPECT_GT(loudest(heard), 5000) << "and what came back in the rx file";
+}
+
 TEST_F(HeadlessStation, BadOptionsAreRefusedWithStatusTwo) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{RQVEL_BIN, "--nonsense"}, {RQVEL_BIN, "--station"},
         {RQVEL_BIN, "--headless", "--station", (dir.path() / "missing").string()},
-        {RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", "loopback:channel=nowhere"}}) {
+        {RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", "loopback:channel=nowhere"},
+        {RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", "ether:a/b"},
+        {RQVEL_BIN, "--headless", "--station", dir.path().string(), "--record", "rec,hours=0"}}) {
     ChildProcess child(args);
     EXPECT_EQ(child.wait(10s), 2) << args.back() << ": " << child.output();
     EXPECT_NE(child.output().find("rqvel: "), std::string::npos) << child.output();

@@ -48,7 +48,7 @@ struct ServiceNotifierTest : ::testing::Test {
   // What one audio block at `at` (seconds after the start) makes the station send.
   std::vector<std::string> blockAt(ServiceNotifier& n, double at) {
     now = Clock::time_point{} + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(at));
-    n.onAudioBlock();
+    n.audioBlock(nullptr, nullptr, 0);
     return manager.receive(20ms);
   }
 };

@@ -18,15 +18,18 @@
 #include "alarm_tones.h"
 #include "command_box.h"
 #include "constellation_widget.h"
+#include "control_tips.h"
 #include "pane_fonts.h"
 #include "pane_text.h"
 #include "radio/radio_models.h"
 #include "text_pane.h"
+#include "waterfall_widget.h"
 
 namespace rqvel {
 namespace {
 
 constexpr const char* kCaption = "RQ-VEL v2.00 Build 1.0.0.0. (DFE TB#1.0.0.3.)";
+constexpr const char* kFieldTextProperty = "rqvelFieldText";
 
 QString latin1(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -61,7 +64,9 @@ ConsoleWindow::ConsoleWindow(std::filesystem::path stationDir, QWidget* parent)
   setAcceptDrops(true);
   sizeGrip_ = new QSizeGrip(this);
   sizeGrip_->resize(sizeGrip_->sizeHint());
+  static_cast<QCheckBox*>(control(int(ControlId::WaterfallShown)))->setChecked(true);
   recordLayout();
+  loadWaterfallChoice();
   refreshTimer_.setInterval(kRefreshMs);
   connect(&refreshTimer_, &QTimer::timeout, this, [this] {
     refreshTimer_.setInterval(kRefreshMs);
@@ -86,6 +91,7 @@ void ConsoleWindow::buildControls() {
     widget->setGeometry(pixelRect(spec.dialogUnits));
     if (spec.hidden) widget->hide();
     if (spec.disabled) widget->setEnabled(false);
+    if (const ControlTip* tip = findControlTip(spec.id)) widget->setToolTip(QString::fromStdString(controlTipText(*tip)));
     controls_[spec.id] = widget;
     wireControl(spec, widget);
     if (spec.kind != WidgetKind::Group) layout_.push_back({widget, spec.anchor, {}});
@@ -174,6 +180,7 @@ QWidget* ConsoleWindow::makeControl(const ControlSpec& spec) {
     }
     case WidgetKind::CommandBox: return commandBox_ = new CommandBox(this);
     case WidgetKind::Display: return display_ = new ConstellationWidget(this);
+    case WidgetKind::Waterfall: return waterfall_ = new WaterfallWidget(this);
   }
   return new QWidget(this);
 }
@@ -203,7 +210,14 @@ void ConsoleWindow::fillSelectors() {
 
 void ConsoleWindow::wireControl(const ControlSpec& spec, QWidget* widget) {
   const auto id = ControlId(spec.id);
-  if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+  if (id == ControlId::WaterfallShown) {
+    // The window's own choice: nothing for the console to decide.
+    auto* box = static_cast<QCheckBox*>(widget);
+    connect(box, &QCheckBox::clicked, this, [this](bool checked) {
+      setWaterfallShown(checked);
+      saveWaterfallChoice();
+    });
+  } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
     connect(radio, &QRadioButton::clicked, this, [this, id] { emit checkBoxClicked(id); });
   } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
     connect(box, &QCheckBox::clicked, this, [this, id] { emit checkBoxClicked(id); });
@@ -261,20 +275,37 @@ void ConsoleWindow::showConfigureArea(bool shown) {
 void ConsoleWindow::setCompactLayout(bool compact) {
   onWindowThread([&] {
     if (compact != compact_) {
-      // The receive group reaches down to the transmit group, the receive pane grows with it,
-      // and going back takes exactly that growth away again.
+      // The receive group reaches down to where the Configure group ended, the receive pane grows
+      // with it (the waterfall stays at the group's bottom), and going back takes exactly that
+      // growth away again.
       int grown = -compactGrowth_;
-      if (compact) {
-        const int gap = pixelRect({0, 0, 0, 2}).height();
-        grown = compactGrowth_ = transmitGroup_->geometry().top() - gap - receiveGroup_->geometry().bottom() - 1;
-      }
+      if (compact) grown = compactGrowth_ = configureGroup_->geometry().bottom() - receiveGroup_->geometry().bottom();
       receiveGroup_->setGeometry(receiveGroup_->geometry().adjusted(0, 0, 0, grown));
       receivePane_->setGeometry(receivePane_->geometry().adjusted(0, 0, 0, grown));
+      waterfall_->move(waterfall_->x(), waterfall_->y() + grown);
     }
     showConfigureArea(!compact);
     compact_ = compact;
     recordLayout();
   });
+}
+
+// Hidden, the waterfall gives its band to the receive pane above it.
+void ConsoleWindow::setWaterfallShown(bool shown) {
+  if (shown == waterfallShown()) return;
+  if (!shown) paneOverBand_ = waterfall_->geometry().bottom() - receivePane_->geometry().bottom();
+  receivePane_->setGeometry(receivePane_->geometry().adjusted(0, 0, 0, shown ? -paneOverBand_ : paneOverBand_));
+  waterfall_->setVisible(shown);
+  static_cast<QCheckBox*>(control(int(ControlId::WaterfallShown)))->setChecked(shown);
+  recordLayout();
+}
+
+bool ConsoleWindow::waterfallShown() const { return !waterfall_->isHidden(); }
+
+void ConsoleWindow::showSpectrum(const std::vector<SpectrumRow>& rows, int carrierHz,
+                                 std::optional<double> frequencyErrorHz) {
+  waterfall_->addRows(rows);
+  waterfall_->setMarks(carrierHz, frequencyErrorHz);
 }
 
 void ConsoleWindow::setDisplaySize(int width, int height) {
@@ -412,23 +443,38 @@ void ConsoleWindow::setUpperCaseInput(bool on) {
   onWindowThread([&] { transmitPane_->setUpperCaseTyping(on); });
 }
 
+// A field is one line: the receiver's state texts end in CR LF ("PREAM7\r\n"), and a second,
+// empty line pushed the first out of the top of the frame. The text as given is kept for
+// reading back.
+void ConsoleWindow::putFieldText(QLabel* f, std::string_view text) {
+  std::string_view line = text;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  QString shown = shownText(line);
+  shown.replace('\n', ' ');
+  f->setText(shown);
+  f->setProperty(kFieldTextProperty, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
 void ConsoleWindow::setStatusField(StatusFieldId id, std::string_view text) {
   onWindowThread([&] {
-    if (QLabel* f = field(id)) f->setText(shownText(text));
+    if (QLabel* f = field(id)) putFieldText(f, text);
   });
 }
 
 std::string ConsoleWindow::statusField(StatusFieldId id) const {
   std::string text;
   onWindowThread([&] {
-    if (const QLabel* f = field(id)) text = consoleText(f->text());
+    const QLabel* f = field(id);
+    if (!f) return;
+    const QVariant given = f->property(kFieldTextProperty);
+    text = given.isValid() ? given.toByteArray().toStdString() : consoleText(f->text());
   });
   return text;
 }
 
 void ConsoleWindow::showTransmitState(int on) {
   onWindowThread([&] {
-    field(StatusFieldId::Status)->setText(latin1(on == 1 ? kStatusTransmit : kStatusIdle));
+    putFieldText(field(StatusFieldId::Status), on == 1 ? kStatusTransmit : kStatusIdle);
     for (ControlId c : kTransmitLocked) control(int(c))->setEnabled(on != 1);
     QWidget* kill = control(int(ControlId::Kill));
     kill->setEnabled(on == 1);

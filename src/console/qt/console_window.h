@@ -18,6 +18,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ class AlarmTones;
 class CommandBox;
 class ConstellationWidget;
 class TextPane;
+class WaterfallWidget;
+struct SpectrumRow;
 
 class ConsoleWindow : public QWidget, public ConsoleView {
   Q_OBJECT
@@ -64,12 +67,19 @@ class ConsoleWindow : public QWidget, public ConsoleView {
   TextPane* pane(PaneId id) const;
   CommandBox* commandBox() const { return commandBox_; }
   ConstellationWidget* display() const { return display_; }
+  WaterfallWidget* waterfall() const { return waterfall_; }
   bool compactLayout() const { return compact_; }
   // Pixels of one dialog unit: the font's average character width and height.
   int baseUnitX() const { return baseX_; }
   int baseUnitY() const { return baseY_; }
   QRect pixelRect(const Rect& dialogUnits) const;
   void showAboutBox();
+
+  // The spectrum rows made since the last refresh and the marks (carrier, measured error).
+  void showSpectrum(const std::vector<SpectrumRow>& rows, int carrierHz, std::optional<double> frequencyErrorHz);
+  // The waterfall shown or hidden; the choice is kept with the window's placement.
+  void setWaterfallShown(bool shown);
+  bool waterfallShown() const;
 
   // --- StationConsole ---
   void messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) override;
@@ -152,9 +162,12 @@ class ConsoleWindow : public QWidget, public ConsoleView {
   void applyLayout();
   void placeSizeGrip();
   void showConfigureArea(bool shown);
+  void loadWaterfallChoice();
+  void saveWaterfallChoice() const;
   QWidget* paneWidget(PaneId pane) const;
   int idOf(const QObject* widget) const;
   QLabel* field(StatusFieldId id) const;
+  void putFieldText(QLabel* field, std::string_view text);
   std::string* hiddenStore(PaneId pane) const;
   bool handleKey(QObject* watched, QKeyEvent* key);
   bool handleMouse(QObject* watched, QEvent* event);
@@ -175,6 +188,9 @@ class ConsoleWindow : public QWidget, public ConsoleView {
   TextPane* ruler_ = nullptr;
   CommandBox* commandBox_ = nullptr;
   ConstellationWidget* display_ = nullptr;
+  WaterfallWidget* waterfall_ = nullptr;
+  // How far the receive pane reaches down over the waterfall's band while the waterfall is hidden.
+  int paneOverBand_ = 0;
   QGroupBox* receiveGroup_ = nullptr;
   QGroupBox* configureGroup_ = nullptr;
   QGroupBox* transmitGroup_ = nullptr;

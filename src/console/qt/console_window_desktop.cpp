@@ -190,6 +190,18 @@ void ConsoleWindow::saveWindowPlacement() {
   });
 }
 
+void ConsoleWindow::loadWaterfallChoice() {
+  QSettings settings("rqvel", "rqvel");
+  settings.beginGroup(placementGroup(stationDir_));
+  setWaterfallShown(settings.value("waterfall", true).toBool());
+}
+
+void ConsoleWindow::saveWaterfallChoice() const {
+  QSettings settings("rqvel", "rqvel");
+  settings.beginGroup(placementGroup(stationDir_));
+  settings.setValue("waterfall", waterfallShown());
+}
+
 void ConsoleWindow::showAboutBox() {
   QMessageBox box(QMessageBox::NoIcon, "About RQ-VEL", "RQ-VEL v2.00 B1.0.0.0.", QMessageBox::Ok, this);
   box.exec();

@@ -22,6 +22,7 @@ int runQtStation(const StationOptions& options, int argc, char** argv) {
   station.start();
   window.startDisplayTimer();
   int status = 0;
+  int endSignal = 0;
   {
     // A logout, a closed terminal or a service manager ends the window as EXIT does: the radio
     // unkeyed at once, then the orderly end (SHUTDOWN.DAT, settings saved) on the window's thread.
@@ -30,9 +31,10 @@ int runQtStation(const StationOptions& options, int argc, char** argv) {
       QMetaObject::invokeMethod(&binding, [&binding] { binding.end(true, 0); }, Qt::QueuedConnection);
     });
     status = app.exec();
+    endSignal = endWatch.signalNumber();
   }
   if (!binding.ended()) binding.end(false, status);
-  station.destroy();
+  station.destroy(endSignal != 0);
   window.retire();
   return status;
 }

@@ -20,6 +20,7 @@ enum class WidgetKind {
   Pane,      // multi-line text pane
   CommandBox,
   Display,   // the constellation display object
+  Waterfall,
 };
 
 // What a control does when the client area grows by dx, dy.
@@ -60,7 +61,7 @@ inline constexpr int kLabelIds = 5000;
 
 // The dialog's size in dialog units.
 inline constexpr int kDialogWidthDlu = 359;
-inline constexpr int kDialogHeightDlu = 375;
+inline constexpr int kDialogHeightDlu = 425;  // with the waterfall's band
 
 std::span<const ControlSpec> windowControls();
 const ControlSpec* findControlSpec(int id);
