@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev portaudio19-dev libsndfile1-dev libasound2-dev
+  qt6-base-dev qt6-svg-dev portaudio19-dev libsndfile1-dev libasound2-dev
   # the receive spectrum of the waterfall
   libfftw3-dev
   # Hamlib radios and PTT; rigctld (libhamlib-utils) for the tests against a rig daemon

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMetaObject>
 
+#include "app_icon.h"
 #include "console_window.h"
 #include "station/end_signals.h"
 #include "station_window_binding.h"
@@ -15,6 +16,9 @@ int runQtStation(const StationOptions& options, int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName("rqvel");
   QApplication::setApplicationName("rqvel");
+  // The desktop entry's name, so the desktop matches the window to it (and to its icon).
+  QGuiApplication::setDesktopFileName("rqvel");
+  QApplication::setWindowIcon(rqvelIcon());
   ConsoleWindow window(options.stationDir);
   Station station(options, window);
   StationWindowBinding binding(window, station);
