@@ -306,14 +306,29 @@ void ConsoleWindow::setCompactLayout(bool compact) {
   });
 }
 
-// Hidden, the waterfall gives its band to the receive pane above it.
+// Hidden, the waterfall takes its band with it: the Configure and Transmit groups move up by
+// it and the window gets that much shorter (a small screen has room for the rest).
 void ConsoleWindow::setWaterfallShown(bool shown) {
   if (shown == waterfallShown()) return;
-  if (!shown) paneOverBand_ = waterfall_->geometry().bottom() - receivePane_->geometry().bottom();
-  receivePane_->setGeometry(receivePane_->geometry().adjusted(0, 0, 0, shown ? -paneOverBand_ : paneOverBand_));
+  const int configureTop = findControlSpec(int(ControlId::ConfigureGroup))->dialogUnits.y;
+  const int band = pixelRect({0, 0, 0, configureTop}).height() -
+                   pixelRect({0, 0, 0, configureTop - kWaterfallBandDlu}).height();
+  const int delta = shown ? band : -band;
+  for (const LayoutEntry& entry : layout_) {
+    const ControlSpec* spec = findControlSpec(idOf(entry.widget));
+    if (spec && (spec->area == Area::Configure || spec->area == Area::Transmit))
+      entry.widget->move(entry.widget->x(), entry.widget->y() + delta);
+  }
+  receiveGroup_->setGeometry(receiveGroup_->geometry().adjusted(0, 0, 0, delta));
   waterfall_->setVisible(shown);
   static_cast<QCheckBox*>(control(int(ControlId::WaterfallShown)))->setChecked(shown);
+  // Recorded at the size about to be set, so that the resize itself moves nothing.
+  const QSize target(width(), height() + delta);
   recordLayout();
+  recordedSize_ = target;
+  setMinimumSize(minimumWidth(), minimumHeight() + delta);
+  resize(target);
+  placeSizeGrip();
 }
 
 bool ConsoleWindow::waterfallShown() const { return !waterfall_->isHidden(); }
