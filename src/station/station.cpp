@@ -313,6 +313,7 @@ bool Station::startAudioBackend() {
     else view_.appendEventLine("--record " + options_.record + ": " + error + "\r\n");
   }
   if (recorder_) audio_->addTap(*recorder_);
+  if (options_.audioTap) audio_->addTap(*options_.audioTap);
   if (waitHook_) audio_->setStopWaitHook(waitHook_);
   if (pollBody_) audio_->setCompanionThread(pollBody_);
   audio_->startAudio();

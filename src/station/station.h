@@ -31,6 +31,7 @@ namespace rqvel {
 
 class AudioDevice;
 class AudioEngine;
+class AudioTap;
 class AudioRecorder;
 class HamlibRadio;
 class ModemAudioClient;
@@ -76,6 +77,9 @@ struct StationOptions {
   std::chrono::seconds rawKeyLimit{120};
   // Made instead of the backend audioSpec names, when set (a test's device that fails on cue).
   std::function<std::unique_ptr<AudioDevice>()> makeAudioDevice;
+  // Sees the audio beside the recorder (a service manager's watchdog: nothing comes while the
+  // sound input is stalled). Must outlive the station.
+  AudioTap* audioTap = nullptr;
 };
 
 class Station {
