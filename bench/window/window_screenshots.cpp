@@ -1,6 +1,7 @@
 // rqvel-window-screenshots OUTDIR [SUFFIX]: pictures of the window in front of stations on the
 // loopback audio, as the operator sees it: local control, remote control (a pseudo-terminal as
-// the data port), the compact layout, and a reception in progress with the waterfall; and that
+// the data port), the compact layout, local control with the waterfall hidden (the window as
+// tall as the original dialog), and a reception in progress with the waterfall; and that
 // reception again with numbered marks on the window's areas for the user's guide
 // (window-tour). Each is OUTDIR/NAME[SUFFIX].png. Runs on any Qt platform: QT_QPA_PLATFORM=offscreen needs no display,
 // and QT_FONT_DPI=192 shows the window as on a 200 % desktop.
@@ -155,6 +156,10 @@ int main(int argc, char** argv) {
   }
 
   ok &= shoot(makeStation(root, "compact", [](rqvel::StationSettings& s) { s.configHidden = 1; }), png("compact-layout"), idle);
+  ok &= shoot(makeStation(root, "small", [](auto&) {}), png("without-waterfall"), [](rqvel::ConsoleWindow& window, rqvel::Station&) {
+    window.setWaterfallShown(false);
+    return true;
+  });
   ok &= shoot(makeStation(root, "receiving", [](rqvel::StationSettings& s) { s.dataRateMode = 4; }),
               png("reception-in-progress"), receiving, png("window-tour"));
   fs::remove_all(root);
