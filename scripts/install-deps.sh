@@ -5,12 +5,16 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev portaudio19-dev libsndfile1-dev libasound2-dev
+  qt6-base-dev qt6-svg-dev portaudio19-dev libsndfile1-dev libasound2-dev
   # the receive spectrum of the waterfall
   libfftw3-dev
   # Hamlib radios and PTT; rigctld (libhamlib-utils) for the tests against a rig daemon
   libhamlib-dev libhamlib-utils
   gnuplot-nox xvfb xauth
+  # the service's readiness and watchdog (sd_notify); sound files' sample-rate conversion
+  libsystemd-dev libsoxr-dev
+  # the packages: lintian, the unit checked by systemd-analyze, a Debian chroot without Qt
+  lintian systemd debootstrap
   # fuzz targets: clang, libFuzzer's runtime, llvm-symbolizer for readable reports
   clang libclang-rt-14-dev llvm
   # the web API (Boost.Beast, nlohmann-json) and its page's test in Chromium driven by node

@@ -36,12 +36,6 @@ bool AudioFileSource::open(const std::string& path, const std::function<int(int 
   if (fileRate == kSoundCardRate && rate_ == kSoundCardRate / kRateFactor) {
     decimator_ = std::make_unique<Decimator>();
   } else if (fileRate != rate_) {
-    if (RationalResampler::tapsFor(fileRate, rate_) > RationalResampler::kMaxTaps) {
-      error = reader_.name() + ": cannot convert " + std::to_string(fileRate) + " samples/s to " + std::to_string(rate_);
-      badFormat_ = true;
-      reader_.close();
-      return false;
-    }
     resampler_ = std::make_unique<RationalResampler>(fileRate, rate_);
   }
   return true;

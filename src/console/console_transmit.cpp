@@ -101,7 +101,7 @@ void OperatorConsole::sendFile() {
     case FileReadResult::Read: break;
   }
   if (settings_.viewFile == 1) {
-    view_.setPaneText(PaneId::Transmit, textOf(bytes));
+    fillTransmitPane(textOf(bytes));
     return;
   }
   sendFileBytes(*chosen, bytes);
@@ -135,7 +135,7 @@ void OperatorConsole::onFilesDropped(const std::vector<std::filesystem::path>& f
       continue;
     }
     if (settings_.viewFile == 1) {
-      view_.setPaneText(PaneId::Transmit, textOf(bytes));
+      fillTransmitPane(textOf(bytes));
       continue;
     }
     // One transmission runs at a time: the files after the first wait for the one before.
@@ -186,7 +186,19 @@ void OperatorConsole::resend() {
     view_.messageBox("ERROR: No previous message to Resend! ", "ReSend Last", MessageBoxKind::Warning);
     return;
   }
-  view_.setPaneText(PaneId::Transmit, last);
+  fillTransmitPane(last);
+}
+
+// Every way text is put into the transmit pane keeps its limit, as typing and pasting do: what
+// is past it is cut off, with the warning.
+void OperatorConsole::fillTransmitPane(std::string text) {
+  if (text.size() > kPaneLimit) {
+    text.resize(kPaneLimit);
+    view_.setPaneText(PaneId::Transmit, text);
+    onTextLimitExceeded(PaneId::Transmit);
+    return;
+  }
+  view_.setPaneText(PaneId::Transmit, text);
 }
 
 void OperatorConsole::clearTransmitPane() {

@@ -144,6 +144,7 @@ class OperatorConsole {
   void sendFileBytes(const std::filesystem::path& path, const std::string& bytes);
   void enterCommand(std::string_view line, bool logAsSent);
   void clearTransmitPane();
+  void fillTransmitPane(std::string text);
   void resend();
   void repeat();
   // `giver` names the message in the line that refuses it when too many wait.

@@ -13,6 +13,7 @@
 #include "console/headless_console.h"
 #include "console/operator_console.h"
 #include "end_signals.h"
+#include "service_notifier.h"
 #include "station_watch.h"
 
 namespace rqvel {
@@ -84,7 +85,10 @@ int runHeadlessStation(const StationOptions& options) {
   blockEndSignals();
   EndRequest end;
   HeadlessConsole view(stdout, [&end] { end.raise(); });
-  Station station(options, view);
+  ServiceNotifier service([&view] { return stationStatusLine(view); });
+  StationOptions withService = options;
+  withService.audioTap = &service;
+  Station station(withService, view);
 
   station.start();
   tellHowTypedLinesGo(station.settings(), options.stationDir);
@@ -106,6 +110,7 @@ int runHeadlessStation(const StationOptions& options) {
     bySignal = endWatch.signalNumber();
   }
   if (bySignal != 0) view.appendEventLine("Signal " + std::to_string(bySignal) + ": station ending\r\n");
+  service.stopping();
   station.exit();
   station.destroy();
   return 0;

@@ -1,4 +1,5 @@
-// rqvel: the station program.
+// rqvel: the station program; built a second time with the Qt window as rqvel-window, which
+// rqvel hands a run with a window over to.
 #include <cstdio>
 #include <system_error>
 
@@ -11,6 +12,8 @@
 #include "station_command_line.h"
 #ifdef RQVEL_HAVE_QT
 #include "console/qt/qt_station.h"
+#else
+#include "window_program.h"
 #endif
 
 namespace {
@@ -72,6 +75,9 @@ int main(int argc, char** argv) {
     case StationCommandLine::Action::ListAudio: return listAudioDevices();
     case StationCommandLine::Action::Run: break;
   }
+#ifndef RQVEL_HAVE_QT
+  if (!line.headless) return rqvel::runWindowProgram(argv);
+#endif
   std::error_code ec;
   if (!std::filesystem::is_directory(line.options.stationDir, ec)) {
     std::fprintf(stderr, "rqvel: the station folder %s does not exist\n", line.options.stationDir.string().c_str());
@@ -98,11 +104,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (line.headless) return rqvel::runHeadlessStation(line.options);
 #ifdef RQVEL_HAVE_QT
-  return rqvel::runQtStation(line.options, argc, argv);
-#else
-  std::fputs("rqvel: this build has no window yet; run rqvel --headless\n", stderr);
-  return 2;
+  if (!line.headless) return rqvel::runQtStation(line.options, argc, argv);
 #endif
+  return rqvel::runHeadlessStation(line.options);
 }

@@ -313,6 +313,7 @@ bool Station::startAudioBackend() {
     else view_.appendEventLine("--record " + options_.record + ": " + error + "\r\n");
   }
   if (recorder_) audio_->addTap(*recorder_);
+  if (options_.audioTap) audio_->addTap(*options_.audioTap);
   if (waitHook_) audio_->setStopWaitHook(waitHook_);
   if (pollBody_) audio_->setCompanionThread(pollBody_);
   audio_->startAudio();
@@ -627,14 +628,16 @@ void Station::closeFromTitleBar() {
   exitFinished_ = true;
 }
 
-void Station::destroy() {
+void Station::destroy(bool nobodyToAsk) {
   if (destroyed_) return;
   destroyed_ = true;
   copyAudioSettingsOut();
   std::string why;
-  if (!saveSettings(options_.stationDir, settings_, &why))
-    view_.messageBox(unwrittenSettingsNote(why, "the settings of this run are lost"), "Save Settings",
-                     MessageBoxKind::Warning);
+  if (!saveSettings(options_.stationDir, settings_, &why)) {
+    const std::string note = unwrittenSettingsNote(why, "the settings of this run are lost");
+    if (nobodyToAsk) std::fprintf(stderr, "rqvel: Save Settings: %s\n", note.c_str());
+    else view_.messageBox(note, "Save Settings", MessageBoxKind::Warning);
+  }
   view_.saveWindowPlacement();
 }
 

@@ -31,6 +31,7 @@ namespace rqvel {
 
 class AudioDevice;
 class AudioEngine;
+class AudioTap;
 class AudioRecorder;
 class HamlibRadio;
 class ModemAudioClient;
@@ -76,6 +77,9 @@ struct StationOptions {
   std::chrono::seconds rawKeyLimit{120};
   // Made instead of the backend audioSpec names, when set (a test's device that fails on cue).
   std::function<std::unique_ptr<AudioDevice>()> makeAudioDevice;
+  // Sees the audio beside the recorder (a service manager's watchdog: nothing comes while the
+  // sound input is stalled). Must outlive the station.
+  AudioTap* audioTap = nullptr;
 };
 
 class Station {
@@ -94,8 +98,10 @@ class Station {
   // Closing the window from its title bar: no SHUTDOWN.DAT, but the radio is unkeyed and the
   // audio stopped all the same.
   void closeFromTitleBar();
-  // After exit or a title-bar close: settings and window placement saved.
-  void destroy();
+  // After exit or a title-bar close: settings and window placement saved. A settings file that
+  // cannot be written is said in a box, or, with `nobodyToAsk` (the station was ended by a
+  // signal: a logout, a service manager), on standard error, since no box may hold up that end.
+  void destroy(bool nobodyToAsk = false);
   // Whatever state the station is in, the radio's PTT is released (CAT PTT off when CAT keying
   // is in use, and both CAT lines dropped). Every exit path runs it.
   void releaseRadio();

@@ -5,6 +5,7 @@
 
 #include "console/qt/constellation_widget.h"
 #include "console/qt/text_pane.h"
+#include "console/operator_console.h"
 #include "hostport/pty_pair.h"
 #include "station_window_fixture.h"
 #include "support/remote_station_folder.h"
@@ -100,6 +101,17 @@ TEST_F(ConsoleQtLayoutStepsTest, RemoteControlLayoutChangesLeaveEveryControlClea
   EXPECT_EQ(window->display()->size(), QSize(120, 115));
   EXPECT_FALSE(window->pane(PaneId::Receive)->isVisible());  // the host's in remote control
   expectControlsClear(*window, "full");
+
+  // DATA PORT 0: local control again, with the receive pane back; and remote once more, which
+  // goes to the compact layout.
+  station->console().onEditLeft(ControlId::DataPortEdit, "0");
+  EXPECT_EQ(window->statusField(StatusFieldId::ControlMode), "[LOCAL CONTROL ACTIVE] ");
+  EXPECT_TRUE(window->pane(PaneId::Receive)->isVisible());
+  expectControlsClear(*window, "local again");
+  station->console().onEditLeft(ControlId::DataPortEdit, "3");
+  EXPECT_EQ(window->statusField(StatusFieldId::ControlMode), "[REMOTE CONTROL ACTIVE]");
+  EXPECT_TRUE(window->compactLayout());
+  expectControlsClear(*window, "remote again");
 }
 
 }  // namespace

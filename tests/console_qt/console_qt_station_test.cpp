@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "console/qt/command_box.h"
 #include "console/qt/station_window_binding.h"
 #include "console/qt/text_pane.h"
+#include "console/qt/waterfall_widget.h"
 #include "common/station_settings.h"
 #include "console/temp_station_dir.h"
 #include "hostport/pty_pair.h"
@@ -74,6 +76,36 @@ TEST_F(ConsoleQtStationTest, SendFromThePaneArrivesInTheReceivePane) {
       << "received: " << window->paneText(PaneId::Receive);
   EXPECT_NE(window->paneText(PaneId::Receive).find("CQ CQ DE RQVEL\r\nQT WINDOW TEST"), std::string::npos);
   EXPECT_TRUE(waitFor([&] { return window->statusField(StatusFieldId::Status) == kStatusIdle; }, 30s));
+}
+
+TEST_F(ConsoleQtStationTest, TheWaterfallShowsTheReceptionAndMarksWhereTheSignalIs) {
+  start("loopback:offset=40,snr=30");  // the signal arrives 40 Hz above the carrier
+  window->setPaneText(PaneId::Transmit, std::string(300, 'W'));
+  QTest::mouseClick(control(ControlId::Send), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return window->statusField(StatusFieldId::State) == "DATA"; }, 30s));
+  WaterfallWidget* waterfall = window->waterfall();
+  QTest::qWait(300);
+  QImage shot(waterfall->size(), QImage::Format_RGB32);
+  waterfall->render(&shot);
+  // The red mark over the spectrum strip at carrier + error, not at the carrier itself.
+  auto redIn = [&](int x) {
+    int n = 0;
+    for (int y = 0; y < waterfall->spectrumHeight(); ++y) {
+      const QColor c = shot.pixelColor(x, y);
+      n += c.red() > 200 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
+    }
+    return n;
+  };
+  const int signalX = waterfall->xOfHz(1840), carrierX = waterfall->xOfHz(1800);
+  EXPECT_GT(std::max({redIn(signalX - 1), redIn(signalX), redIn(signalX + 1)}), waterfall->spectrumHeight() / 2);
+  EXPECT_EQ(redIn(carrierX - 2), 0);
+  // The newest line is bright over the signal's band and dark beyond it.
+  const QImage& lines = waterfall->waterfallImage();
+  auto brightness = [&](double hz) {
+    const QColor c = lines.pixelColor(waterfall->xOfHz(hz), 0);
+    return c.red() + c.green() + c.blue();
+  };
+  EXPECT_GT(brightness(1840), brightness(3990) + 150);
 }
 
 TEST_F(ConsoleQtStationTest, ExitDuringReceptionEndsWithoutADeadlock) {

@@ -2,6 +2,7 @@
 // the carrier and frequency-error marks, and the window's box that hides it (kept per station).
 #include <QCheckBox>
 #include <QImage>
+#include <map>
 #include <cmath>
 #include <random>
 
@@ -108,9 +109,10 @@ TEST(ConsoleQtWaterfallTest, MarksTheCarrierAndWhereTheSignalIs) {
   }
 }
 
-TEST(ConsoleQtWaterfallTest, TheBoxHidesItGivesItsBandToThePaneAndTheChoiceStaysWithTheStation) {
+TEST(ConsoleQtWaterfallTest, TheBoxHidesItWithItsBandAndTheChoiceStaysWithTheStation) {
   test::TempStationDir dir;
-  QRect paneShown;
+  std::map<int, QRect> shownGeometry;
+  QSize shownSize;
   {
     ConsoleWindow window(dir.path());
     window.show();
@@ -118,11 +120,25 @@ TEST(ConsoleQtWaterfallTest, TheBoxHidesItGivesItsBandToThePaneAndTheChoiceStays
     auto* box = qobject_cast<QCheckBox*>(window.control(int(ControlId::WaterfallShown)));
     ASSERT_TRUE(box->isChecked());
     ASSERT_TRUE(window.waterfall()->isVisible());
-    paneShown = window.pane(PaneId::Receive)->geometry();
+    for (const ControlSpec& spec : windowControls()) shownGeometry[spec.id] = window.control(spec.id)->geometry();
+    shownSize = window.size();
     const QRect band = window.waterfall()->geometry();
+    const int configureTop = shownGeometry[int(ControlId::ConfigureGroup)].top();
+
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+    QApplication::processEvents();
     EXPECT_FALSE(window.waterfall()->isVisible());
-    EXPECT_EQ(window.pane(PaneId::Receive)->geometry(), paneShown.adjusted(0, 0, 0, band.bottom() - paneShown.bottom()));
+    // What stood below the band moved up by it, the rest stayed, and the window is that much shorter.
+    const int moved = configureTop - window.control(int(ControlId::ConfigureGroup))->geometry().top();
+    EXPECT_GE(moved, band.height());
+    EXPECT_EQ(window.size(), shownSize - QSize(0, moved));
+    EXPECT_EQ(window.minimumHeight(), shownSize.height() - moved);
+    for (const ControlSpec& spec : windowControls()) {
+      const QRect before = shownGeometry[spec.id], now = window.control(spec.id)->geometry();
+      if (spec.area == Area::Configure || spec.area == Area::Transmit) EXPECT_EQ(now, before.translated(0, -moved)) << spec.id;
+      else if (spec.id == kLabelIds) EXPECT_EQ(now, before.adjusted(0, 0, 0, -moved));
+      else EXPECT_EQ(now, before) << spec.id;
+    }
     window.retire();
   }
   {
@@ -132,7 +148,9 @@ TEST(ConsoleQtWaterfallTest, TheBoxHidesItGivesItsBandToThePaneAndTheChoiceStays
     EXPECT_FALSE(window.waterfall()->isVisible());
     EXPECT_FALSE(qobject_cast<QCheckBox*>(window.control(int(ControlId::WaterfallShown)))->isChecked());
     window.setWaterfallShown(true);
-    EXPECT_EQ(window.pane(PaneId::Receive)->geometry(), paneShown);
+    QApplication::processEvents();
+    EXPECT_EQ(window.size(), shownSize);
+    for (const ControlSpec& spec : windowControls()) EXPECT_EQ(window.control(spec.id)->geometry(), shownGeometry[spec.id]) << spec.id;
     window.retire();
   }
   test::TempStationDir other;  // another station folder has its own choice

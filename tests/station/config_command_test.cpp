@@ -55,6 +55,40 @@ TEST(ConfigCommand, ChangesAreWrittenWithTheChecksumAndReadBackByTheStation) {
   EXPECT_STREQ(settings.inputDeviceName, "Default Device");
 }
 
+// As rqvel-modem takes them: names of modes, framings, radios and PTT methods in any case.
+TEST(ConfigCommand, NamesAreTakenInAnyCase) {
+  struct Case {
+    std::string item;
+    int32_t StationSettings::*field;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"framingMode=sync_eom", &StationSettings::framingMode, 1},
+      {"framingMode=Async_Eom", &StationSettings::framingMode, 2},
+      {"dataRateMode=600l", &StationSettings::dataRateMode, 7},
+      {"dataRateMode=4800u", &StationSettings::dataRateMode, 13},
+      {"radioModel=ic7200_dv", &StationSettings::radioModel, 18},
+      {"pttMethod=cat only", &StationSettings::pttMethod, 0},
+      {"pttMethod=Hamlib", &StationSettings::pttMethod, 4},
+      {"display=e", &StationSettings::displayE, 1},
+  };
+  for (const Case& c : cases) {
+    TempStationDir dir;
+    const ConfigRun run = config(dir, {c.item});
+    ASSERT_EQ(run.status, 0) << c.item << ": " << run.output;
+    StationSettings settings{};
+    ASSERT_EQ(loadSettings(dir.path(), settings), SettingsLoadResult::Loaded);
+    EXPECT_EQ(settings.*c.field, c.value) << c.item;
+  }
+  TempStationDir dir;
+  ASSERT_EQ(config(dir, {"catFraming=7e2"}).status, 0);
+  StationSettings settings{};
+  ASSERT_EQ(loadSettings(dir.path(), settings), SettingsLoadResult::Loaded);
+  EXPECT_EQ(settings.catDataBits, 7);
+  EXPECT_EQ(settings.catParity, 'E');
+  EXPECT_EQ(settings.catStopBits, 2);
+}
+
 // In the process, with the devices a machine might have.
 struct InProcessRun {
   int status;
@@ -200,6 +234,8 @@ TEST(ConfigCommand, RefusesWhatTheFieldDoesNotTakeAndLeavesTheFileAlone) {
       {"dataBaud=12345", "dataBaud takes 0 (port not used)"},
       {"mmiCli=2", "mmiCli takes 0 or 1"},
       {"dataRateMode=MQUERYS", "dataRateMode takes a mode code"},
+      {"dataRateMode=mquerys", "dataRateMode takes a mode code"},
+      {"catFraming=8x1", "catFraming takes 8N1"},
       {"txLevelPercent=95", "txLevelPercent takes 30..90"},
       {"inputDeviceName=" + std::string(50, 'x'), "up to 49 characters"},
       {"noSuchField=1", "unknown field \"noSuchField\""},

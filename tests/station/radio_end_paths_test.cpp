@@ -8,6 +8,7 @@
 #include <stdlib.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -140,6 +141,26 @@ TEST_P(WindowEndSignal, UnkeysAtOnceThenEndsAsExitDoes) {
   StationSettings saved{};
   ASSERT_EQ(loadSettings(dir.path(), saved), SettingsLoadResult::Loaded);
   EXPECT_EQ(saved.dataRateMode, 1) << "the data rate the host set was not saved";
+}
+
+// Nobody may be there to close a box when a logout or a service manager ends the window: a
+// settings file that cannot be written is said on standard error instead.
+TEST(WindowEndedBySignal, ASettingsFileThatCannotBeWrittenDoesNotHoldUpTheEnd) {
+#ifndef RQVEL_HAVE_WINDOW
+  GTEST_SKIP() << "built without the window";
+#endif
+  TempStationDir dir;
+  for (const char* script : {"CONFIG.DAT", "STARTUP.DAT", "SHUTDOWN.DAT"}) dir.writeFile(script, "");
+  std::filesystem::create_directory(dir.path() / "VEL.DAT");  // unwritable, even for root
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  ChildProcess station({RQVEL_BIN, "--station", dir.path().string(), "--audio", "loopback"});
+  std::this_thread::sleep_for(2s);
+  station.signal(SIGTERM);
+  EXPECT_EQ(station.wait(10s), 0) << "the end waited for a box nobody will close\n" << station.output();
+  EXPECT_NE(station.output().find("rqvel: Save Settings: VEL.DAT could not be written"), std::string::npos)
+      << station.output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WindowEndSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),

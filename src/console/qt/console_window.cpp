@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "alarm_tones.h"
+#include "app_icon.h"
 #include "command_box.h"
 #include "constellation_widget.h"
 #include "control_tips.h"
@@ -41,6 +43,19 @@ QStringList itemsOf(std::initializer_list<const char*> items) {
   return list;
 }
 
+// The caption, and the station folder when there is one (several stations may run side by
+// side), the home folder written "~".
+QString titleFor(const std::filesystem::path& stationDir) {
+  QString title = QString::fromLatin1(kCaption);
+  if (stationDir.empty()) return title;
+  std::error_code error;
+  QString folder = QString::fromStdString(std::filesystem::absolute(stationDir, error).lexically_normal().string());
+  if (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+  const QString home = QDir::homePath();
+  if (home.size() > 1 && (folder == home || folder.startsWith(home + '/'))) folder = "~" + folder.mid(home.size());
+  return title + QString::fromUtf8(" \u2014 ") + folder;
+}
+
 // The controls a transmission disables (and its end enables again).
 constexpr ControlId kTransmitLocked[] = {
     ControlId::SoundSetup, ControlId::RxTx, ControlId::TcpIp, ControlId::StatusButton, ControlId::CtPt,
@@ -51,7 +66,8 @@ constexpr ControlId kTransmitLocked[] = {
 
 ConsoleWindow::ConsoleWindow(std::filesystem::path stationDir, QWidget* parent)
     : QWidget(parent), stationDir_(std::move(stationDir)), alarm_(std::make_unique<AlarmTones>()) {
-  setWindowTitle(QString::fromLatin1(kCaption));
+  setWindowTitle(titleFor(stationDir_));
+  setWindowIcon(rqvelIcon());
   setObjectName("ConsoleWindow");
   QFontMetrics metrics(font());
   baseX_ = (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
@@ -290,14 +306,29 @@ void ConsoleWindow::setCompactLayout(bool compact) {
   });
 }
 
-// Hidden, the waterfall gives its band to the receive pane above it.
+// Hidden, the waterfall takes its band with it: the Configure and Transmit groups move up by
+// it and the window gets that much shorter (a small screen has room for the rest).
 void ConsoleWindow::setWaterfallShown(bool shown) {
   if (shown == waterfallShown()) return;
-  if (!shown) paneOverBand_ = waterfall_->geometry().bottom() - receivePane_->geometry().bottom();
-  receivePane_->setGeometry(receivePane_->geometry().adjusted(0, 0, 0, shown ? -paneOverBand_ : paneOverBand_));
+  const int configureTop = findControlSpec(int(ControlId::ConfigureGroup))->dialogUnits.y;
+  const int band = pixelRect({0, 0, 0, configureTop}).height() -
+                   pixelRect({0, 0, 0, configureTop - kWaterfallBandDlu}).height();
+  const int delta = shown ? band : -band;
+  for (const LayoutEntry& entry : layout_) {
+    const ControlSpec* spec = findControlSpec(idOf(entry.widget));
+    if (spec && (spec->area == Area::Configure || spec->area == Area::Transmit))
+      entry.widget->move(entry.widget->x(), entry.widget->y() + delta);
+  }
+  receiveGroup_->setGeometry(receiveGroup_->geometry().adjusted(0, 0, 0, delta));
   waterfall_->setVisible(shown);
   static_cast<QCheckBox*>(control(int(ControlId::WaterfallShown)))->setChecked(shown);
+  // Recorded at the size about to be set, so that the resize itself moves nothing.
+  const QSize target(width(), height() + delta);
   recordLayout();
+  recordedSize_ = target;
+  setMinimumSize(minimumWidth(), minimumHeight() + delta);
+  resize(target);
+  placeSizeGrip();
 }
 
 bool ConsoleWindow::waterfallShown() const { return !waterfall_->isHidden(); }

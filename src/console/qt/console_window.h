@@ -77,7 +77,8 @@ class ConsoleWindow : public QWidget, public ConsoleView {
 
   // The spectrum rows made since the last refresh and the marks (carrier, measured error).
   void showSpectrum(const std::vector<SpectrumRow>& rows, int carrierHz, std::optional<double> frequencyErrorHz);
-  // The waterfall shown or hidden; the choice is kept with the window's placement.
+  // The waterfall shown or hidden (the window grows or shrinks by its band); the choice is kept
+  // with the window's placement.
   void setWaterfallShown(bool shown);
   bool waterfallShown() const;
 
@@ -189,8 +190,6 @@ class ConsoleWindow : public QWidget, public ConsoleView {
   CommandBox* commandBox_ = nullptr;
   ConstellationWidget* display_ = nullptr;
   WaterfallWidget* waterfall_ = nullptr;
-  // How far the receive pane reaches down over the waterfall's band while the waterfall is hidden.
-  int paneOverBand_ = 0;
   QGroupBox* receiveGroup_ = nullptr;
   QGroupBox* configureGroup_ = nullptr;
   QGroupBox* transmitGroup_ = nullptr;

@@ -42,7 +42,7 @@ constexpr ControlTip kTips[] = {
     {1114, "BER Auto Reset", "Resets the receiver when the probe failures of a message reach the BER THRESHOLD.", "berAutoReset"},
     {1107, "Configure", "Shows the Configure group; unchecked gives its room to the receive area (the compact layout).", "configHidden"},
     {1011, "Reset", "Resets the receiver by hand: it drops what it is receiving and hunts for a preamble again.", ""},
-    {2150, "Waterfall", "Shows the waterfall and spectrum of the receive audio (kept with the window's placement, not in the settings).", ""},
+    {2150, "Waterfall", "Shows the waterfall and spectrum of the receive audio; unchecked, the window is shorter by its band (kept with the window's placement, not in the settings).", ""},
     {2151, "Waterfall and spectrum", "The receive audio from 0 Hz (left) to 4 kHz (right), newest at the top. Dashed yellow: the carrier; red: where the signal found is (carrier plus frequency error).", ""},
 
     // Receive pane commands

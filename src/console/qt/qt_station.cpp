@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMetaObject>
 
+#include "app_icon.h"
 #include "console_window.h"
 #include "station/end_signals.h"
 #include "station_window_binding.h"
@@ -15,6 +16,9 @@ int runQtStation(const StationOptions& options, int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName("rqvel");
   QApplication::setApplicationName("rqvel");
+  // The desktop entry's name, so the desktop matches the window to it (and to its icon).
+  QGuiApplication::setDesktopFileName("rqvel");
+  QApplication::setWindowIcon(rqvelIcon());
   ConsoleWindow window(options.stationDir);
   Station station(options, window);
   StationWindowBinding binding(window, station);
@@ -22,6 +26,7 @@ int runQtStation(const StationOptions& options, int argc, char** argv) {
   station.start();
   window.startDisplayTimer();
   int status = 0;
+  int endSignal = 0;
   {
     // A logout, a closed terminal or a service manager ends the window as EXIT does: the radio
     // unkeyed at once, then the orderly end (SHUTDOWN.DAT, settings saved) on the window's thread.
@@ -30,9 +35,10 @@ int runQtStation(const StationOptions& options, int argc, char** argv) {
       QMetaObject::invokeMethod(&binding, [&binding] { binding.end(true, 0); }, Qt::QueuedConnection);
     });
     status = app.exec();
+    endSignal = endWatch.signalNumber();
   }
   if (!binding.ended()) binding.end(false, status);
-  station.destroy();
+  station.destroy(endSignal != 0);
   window.retire();
   return status;
 }

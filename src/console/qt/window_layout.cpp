@@ -9,8 +9,7 @@ using K = WidgetKind;
 using A = Area;
 
 // Rows of the Configure group, 13 dialog units apart.
-// The waterfall's band at the bottom of the Receive group; everything below moves down by it.
-constexpr int kBand = 50;
+constexpr int kBand = kWaterfallBandDlu;
 constexpr int kC1 = 189 + kBand, kC2 = 202 + kBand, kC3 = 215 + kBand, kC4 = 228 + kBand, kC5 = 241 + kBand;
 
 constexpr ControlSpec kControls[] = {
