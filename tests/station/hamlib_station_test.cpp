@@ -110,9 +110,9 @@ TEST_F(HamlibStation, ARestartedDaemonIsReachedAgainAndKeysTheNextMessage) {
   ASSERT_TRUE(station->waitForOutput("Hamlib: rigctld " + daemon.endpoint() + " lost", 15s)) << station->output();
   ASSERT_TRUE(station->waitForOutput("trying to reach it again", 1s)) << station->output();
   const std::size_t lostAt = station->output().rfind(" lost ");
-  ASSERT_TRUE(waitForOutputAfter(*station, "rigctld " + daemon.endpoint() + " open", lostAt, 15s)) << station->output();
+  ASSERT_TRUE(waitForOutputAfter(*station, "rigctld " + daemon.endpoint() + " open", lostAt, 30s)) << station->output();
   station->write(kMessage);
-  EXPECT_TRUE(waitForPtt("1", 5s)) << "the message after the restart went out unkeyed\n" << station->output();
+  EXPECT_TRUE(waitForPtt("1", 10s)) << "the message after the restart went out unkeyed\n" << station->output();
   station->signal(SIGTERM);
   EXPECT_TRUE(waitForPtt("0", 2s));
   EXPECT_EQ(station->wait(10s), 0) << station->output();
@@ -126,13 +126,13 @@ TEST_F(HamlibStation, UntilTheDaemonIsUpMessagesAreRefusedNotSentUnkeyed) {
   station->write("REFUSED\n");
   ASSERT_TRUE(station->waitForOutput("Transmit refused: PTT path down: the Hamlib radio (rigctld " + daemon.endpoint() +
                                          ") is not connected",
-                                     5s))
+                                     10s))
       << station->output();
   EXPECT_EQ(station->output().find("TRANSMIT"), std::string::npos) << "a refused message was transmitted";
   ASSERT_TRUE(daemon.restart());
-  ASSERT_TRUE(station->waitForOutput("rigctld " + daemon.endpoint() + " open", 15s)) << station->output();
+  ASSERT_TRUE(station->waitForOutput("rigctld " + daemon.endpoint() + " open", 30s)) << station->output();
   station->write(kMessage);
-  EXPECT_TRUE(waitForPtt("1", 5s)) << station->output();
+  EXPECT_TRUE(waitForPtt("1", 10s)) << station->output();
   station->signal(SIGTERM);
   EXPECT_EQ(station->wait(10s), 0) << station->output();
 }

@@ -165,5 +165,20 @@ TEST(ServiceNotifierStation, HeadlessStationIsReadyPingsShowsItsStateAndSaysItIs
   EXPECT_EQ(station.wait(10s), 0) << station.output();
 }
 
+// The unit runs "rqvel --headless --station %f" for the folder its instance names: a folder
+// that is not there fails the unit with the station's word for it, and exit status 2 keeps
+// systemd from starting it again and again. It never says it is ready.
+TEST(ServiceNotifierStation, AMissingStationFolderFailsWithExitTwoNamingTheFolder) {
+  FakeNotifySocket manager;
+  ASSERT_TRUE(manager.ok());
+  TempStationDir dir;
+  const std::string missing = (dir.path() / "srv" / "rqvel" / "hf2").string();
+  ChildProcess station({RQVEL_BIN, "--headless", "--station", missing}, {"NOTIFY_SOCKET=" + manager.path()});
+  EXPECT_EQ(station.wait(10s), 2);
+  EXPECT_NE(station.output().find("rqvel: the station folder " + missing + " does not exist"), std::string::npos)
+      << station.output();
+  EXPECT_EQ(manager.receive(), Messages{});
+}
+
 }  // namespace
 }  // namespace rqvel::test
