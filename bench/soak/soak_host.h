@@ -9,7 +9,10 @@
 #include <string>
 #include <thread>
 
+#include "common/station_settings.h"
+#include "console/temp_station_dir.h"
 #include "hostport/pty_pair.h"
+#include "modem/modem_types.h"
 
 namespace rqvel::soak {
 
@@ -94,5 +97,17 @@ class Host {
   std::atomic<bool> stop_{false};
   std::thread reader_;
 };
+
+// A station folder whose data port is the host's pseudo-terminal, at 115200 baud, no CAT port.
+inline void prepareStationFolder(const test::TempStationDir& dir, const test::PtyPair& pty) {
+  dir.writeFile("PORTS.DAT", "6 " + pty.slavePath() + "\n");
+  StationSettings settings{};
+  applySettingsDefaults(settings);
+  settings.dataPort = 6;
+  settings.dataBaud = 115200;
+  settings.catPort = 0;
+  settings.framingMode = SYNC_EOM;
+  saveSettings(dir.path(), settings);
+}
 
 }  // namespace rqvel::soak

@@ -188,14 +188,7 @@ class OneStationSoak {
 std::vector<HourFigures> runOneStation(const SoakOptions& o, const HourReport& report) {
   test::TempStationDir dir;
   test::PtyPair dataPty;
-  dir.writeFile("PORTS.DAT", "6 " + dataPty.slavePath() + "\n");
-  StationSettings settings{};
-  applySettingsDefaults(settings);
-  settings.dataPort = 6;
-  settings.dataBaud = 115200;
-  settings.catPort = 0;
-  settings.framingMode = SYNC_EOM;
-  saveSettings(dir.path(), settings);
+  prepareStationFolder(dir, dataPty);
 
   HeadlessConsole view(o.events);
   SoakRadioPath* radio = nullptr;

@@ -4,10 +4,6 @@
 // other one from A to B. The ether runs in step at up to `speed` times real time, and its own
 // clock is the soak's; the hosts' pauses on the data ports are wall time and pass on it as
 // `speed` times as much band.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,60 +25,15 @@
 #include "soak_host.h"
 #include "soak_options.h"
 #include "soak_traffic.h"
-
-extern char** environ;
+#include "station_process.h"
 
 namespace rqvel::soak {
 namespace {
 
-// A station program with its output going to a file.
-class StationProcess {
- public:
-  StationProcess(const std::vector<std::string>& argv, const std::string& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    if (posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~StationProcess() { stop(); }
-  StationProcess(const StationProcess&) = delete;
-  StationProcess& operator=(const StationProcess&) = delete;
-
-  pid_t pid() const { return pid_; }
-  bool running() const { return pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == 0; }
-  void stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    for (int i = 0; i < 1000 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (kill(pid_, 0) == 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    pid_ = -1;
-  }
-
- private:
-  pid_t pid_ = -1;
-};
-
 // One station with its folder, its data port and the host on it, and what the host last set.
 struct Side {
   Side(const SoakOptions& o, const std::string& audio, const std::string& output) {
-    dir.writeFile("PORTS.DAT", "6 " + pty.slavePath() + "\n");
-    StationSettings settings{};
-    applySettingsDefaults(settings);
-    settings.dataPort = 6;
-    settings.dataBaud = 115200;
-    settings.catPort = 0;
-    settings.framingMode = SYNC_EOM;
-    saveSettings(dir.path(), settings);
+    prepareStationFolder(dir, pty);
     process = std::make_unique<StationProcess>(
         std::vector<std::string>{o.rqvel, "--headless", "--station", dir.path().string(), "--audio", audio}, output);
   }
@@ -219,10 +170,11 @@ class TwoStationSoak {
     std::fflush(o_.events);
     sender.host.send(message);
     ++f.sent;
-    // Until it has arrived, or could no longer arrive.
+    // Until it has arrived to its line end (at the slow rates that comes a group of bytes after
+    // the text), or could no longer arrive.
     const double by = seconds() + receivedWithin(c, message.size());
-    while (seconds() < by && !receiver.host.holds(body)) waitSimulated(0.2, by);
-    receiver.host.waitFor(body, 1s);
+    while (seconds() < by && !receiver.host.holds(message)) waitSimulated(0.2, by);
+    receiver.host.waitFor(message, 1s);
     const std::string got = receiver.host.take();
     const char* verdict = nullptr;
     if (got.find(body) != std::string::npos) ++f.whole;

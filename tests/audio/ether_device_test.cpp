@@ -67,7 +67,8 @@ TEST_F(EtherDeviceTest, WhatOneStationPlaysTheOtherHearsAndItselfOnlyWithDuplex)
 }
 
 // In step the ether waits for its slowest member: a station whose receiver is held up holds
-// the others back rather than lose what they play.
+// the others back rather than lose what they play, and what they queued meanwhile is not yet
+// on the air (their radios stay keyed for it).
 TEST_F(EtherDeviceTest, InStepNobodyRunsAheadOfAStationThatIsHeldUp) {
   Member a(inStep("slow")), b(inStep("slow"));
   a.engine.startAudio();
@@ -76,10 +77,13 @@ TEST_F(EtherDeviceTest, InStepNobodyRunsAheadOfAStationThatIsHeldUp) {
   b.client.closeGate();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long long heldAt = a.device.ticks();
+  const int64_t playedAt = a.device.outputSamplesDone();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_LE(a.device.ticks() - heldAt, 0);
+  EXPECT_EQ(a.device.outputSamplesDone(), playedAt);
   b.client.openGate();
   ASSERT_TRUE(a.client.waitReceived(a.client.receivedCount() + 20));
+  EXPECT_GE(a.device.outputSamplesDone(), playedAt + 20 * 9600);
   a.engine.stopAudio();
   b.engine.stopAudio();
   EXPECT_EQ(a.engine.stats().overruns + b.engine.stats().overruns, 0);

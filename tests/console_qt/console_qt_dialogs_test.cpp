@@ -51,6 +51,13 @@ TEST(ConsoleQtSoundDialogTest, ShowsTheListsAndHandsEveryChoiceToTheSetup) {
   emit dialog.backendList()->activated(1);
   EXPECT_EQ(setup.audioSpec(), "loopback:snr=20");
   EXPECT_EQ(dialog.inputList()->itemText(0), "Loopback");
+
+  // The ether beside the loopback: its name first among the options.
+  dialog.backendList()->setCurrentText("ether");
+  dialog.backendOptions()->setText("lab,snr=20");
+  emit dialog.backendList()->activated(2);
+  EXPECT_EQ(setup.audioSpec(), "ether:lab,snr=20");
+  EXPECT_EQ(dialog.inputList()->itemText(0), "Ether lab");
 }
 
 TEST(ConsoleQtSoundDialogTest, AWrongBackendOptionKeepsTheDialogOpen) {
