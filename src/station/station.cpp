@@ -154,9 +154,14 @@ bool Station::start() {
   for (const std::string& note : notes) view_.appendEventLine(note + "\r\n");
   console_->applyStartupFont();
   mmi_->runCommandFile(options_.stationDir / "CONFIG.DAT");
+  // Each step may wait in a box; an end asked for meanwhile (a signal to the window) has already
+  // run, so nothing more is started and what the step opened after it is taken down again.
+  if (endedDuringStart()) return false;
   console_->applyReceiveOptions();
   const bool audioMade = bringUpPortsModemAndAudio();
+  if (endedDuringStart()) return false;
   mmi_->runCommandFile(options_.stationDir / "STARTUP.DAT");
+  if (endedDuringStart()) return false;
   if (audio_) audio_->setDuplex(audioDuplex());
   console_->showStartupState();
   writeVersionFile(options_.stationDir);
@@ -164,6 +169,16 @@ bool Station::start() {
   watch_ = std::make_unique<StationWatch>(kWatchInterval, [this] { watchOnce(); });
   startWeb();
   return audioMade;
+}
+
+bool Station::endedDuringStart() {
+  if (!exitStarted_) return false;
+  waitForExit();
+  releaseRadio();
+  stopAudioAndTransmitter();
+  hamlib_->close();
+  ports_->CloseDataPort();
+  return true;
 }
 
 // A web API that cannot start is said in a box; the station runs on without it.

@@ -138,6 +138,7 @@ class Station {
   bool startQueued(const TransmitQueue::Message& message);
   friend class StationWeb;
   bool bringUpPortsModemAndAudio();
+  bool endedDuringStart();
   void startWeb();
   void stopWeb();
   // The transmit mode, framing and carrier of the record put in force (after the web API

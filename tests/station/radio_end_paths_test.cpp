@@ -163,6 +163,41 @@ TEST(WindowEndedBySignal, ASettingsFileThatCannotBeWrittenDoesNotHoldUpTheEnd) {
       << station.output();
 }
 
+// A window whose start-up waits in a box (here "FILE NOT FOUND" for the missing CONFIG.DAT)
+// ends on a signal all the same, and starts nothing more.
+TEST(WindowEndedBySignal, ABoxWaitingAtStartDoesNotHoldUpTheEnd) {
+#ifndef RQVEL_HAVE_WINDOW
+  GTEST_SKIP() << "built without the window";
+#endif
+  TempStationDir dir;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  ChildProcess station({RQVEL_BIN, "--station", dir.path().string(), "--audio", "loopback"});
+  std::this_thread::sleep_for(2s);
+  station.signal(SIGTERM);
+  EXPECT_EQ(station.wait(10s), 0) << "the end waited for the start-up's box\n" << station.output();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "VERSION.DAT")) << "the start-up went on after the end";
+}
+
+// Nor does the end's own box: SHUTDOWN.DAT missing is said on standard error.
+TEST(WindowEndedBySignal, TheEndsOwnBoxesGoToStandardError) {
+#ifndef RQVEL_HAVE_WINDOW
+  GTEST_SKIP() << "built without the window";
+#endif
+  TempStationDir dir;
+  for (const char* script : {"CONFIG.DAT", "STARTUP.DAT"}) dir.writeFile(script, "");
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+  ChildProcess station({RQVEL_BIN, "--station", dir.path().string(), "--audio", "loopback"});
+  std::this_thread::sleep_for(2s);
+  station.signal(SIGTERM);
+  EXPECT_EQ(station.wait(10s), 0) << "the end waited for its own box\n" << station.output();
+  EXPECT_NE(station.output().find("rqvel: FILE NOT FOUND: " + (dir.path() / "SHUTDOWN.DAT").string()), std::string::npos)
+      << station.output();
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, WindowEndSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 

@@ -82,6 +82,11 @@ class ConsoleWindow : public QWidget, public ConsoleView {
   void setWaterfallShown(bool shown);
   bool waterfallShown() const;
 
+  // From now on nobody is there to answer (the window is ending on a signal: a logout, a
+  // service manager): boxes go to standard error and questions are answered Cancel, so nothing
+  // holds up the end.
+  void setUnattended() { unattended_ = true; }
+
   // --- StationConsole ---
   void messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) override;
   void showNotice(std::string_view text, std::string_view caption, MessageBoxKind kind) override;
@@ -201,6 +206,7 @@ class ConsoleWindow : public QWidget, public ConsoleView {
   bool compact_ = false;
   int compactGrowth_ = 0;
   std::atomic<bool> exists_{false};
+  std::atomic<bool> unattended_{false};
   mutable std::atomic<int> callsInFlight_{0};
 };
 
