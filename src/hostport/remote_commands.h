@@ -14,6 +14,9 @@ inline constexpr std::string_view kBufferErrorReply = "<<BUFFER ERROR: MESSAGE T
 // A message the station cannot send now (its radio cannot be keyed, no sound to play it on),
 // followed by the reason and CR LF.
 inline constexpr std::string_view kTransmitRefusedReply = "<<CMD:ERROR: TRANSMIT REFUSED>>";
+// Message bytes that came right behind a command, with no pause between: not transmitted;
+// followed by those bytes and CR LF.
+inline constexpr std::string_view kDataAfterCommandReply = "<<CMD:ERROR: DATA AFTER COMMAND NOT SENT>>";
 // KILLTX with nothing to stop while a reception runs.
 inline constexpr std::string_view kKillRefusedReply =
     "<<CMD:ERROR: KILL REFUSED>>nothing is being transmitted, and a reception is under way\r\n";
@@ -56,7 +59,7 @@ struct RemoteCommand {
 // Every row, in the order of recognition.
 std::span<const RemoteCommand> remoteCommandTable();
 
-// The first row whose text begins the input (case-sensitive; whatever follows is ignored),
+// The first row whose text begins the input (case-sensitive; whatever follows is not part of it),
 // or null when the input does not begin with "<<CMD:".
 const RemoteCommand* findRemoteCommand(std::string_view input);
 

@@ -184,14 +184,22 @@ void RemoteControl::endOfInput() {
   std::string input = std::exchange(input_, {});
   const Collected collected = std::exchange(collected_, Collected::Nothing);
   chunks_ = 0;
-  // Commands written one right after the other arrive together; each is carried out.
+  // Commands written one right after the other arrive together; each is carried out. Message
+  // bytes right behind a command (TCP hands a host's writes over together) are not sent, and
+  // the host is told so rather than losing them without a word.
+  std::string notSent;
   if (collected == Collected::Command) {
     const std::size_t length = remoteCommandLength(input);
-    const std::string_view rest = std::string_view(input).substr(length);
+    std::string_view rest = std::string_view(input).substr(length);
     if (rest.starts_with(kCommandPrefix) || beginsLikeCommand(rest)) {
       input_ = rest;
       input.resize(length);
       classify();
+    } else if (const RemoteCommand* command = findRemoteCommand(input); command && command->action != RemoteAction::Error) {
+      // A wrong command's reply echoes the whole input instead.
+      while (!rest.empty() && (rest.front() == '\r' || rest.front() == '\n')) rest.remove_prefix(1);
+      notSent = rest;
+      input.resize(length);
     }
   }
   if (discardRequested()) return;
@@ -208,6 +216,7 @@ void RemoteControl::endOfInput() {
   // Only the start of "<<CMD:" came, and no more: a command that never came whole.
   if (collected == Collected::MaybeCommand) errorReply(rqvel::errorReply(input));
   else process(input);
+  if (!notSent.empty()) errorReply(std::string(kDataAfterCommandReply) + notSent + "\r\n");
   ++processed_;
   if (collected_ == Collected::Command && remoteCommandComplete(input_)) endOfInput();
 }

@@ -44,6 +44,9 @@ const FramingCase kCases[] = {
     {"TwoCommandsInOneWrite", {{"<<CMD:DATA RATE>>2400S\r\n<<CMD:DATA RATE?>>\r\n"}}, "<<CMD:DATA RATE?>>2400S\r\n", {}, "2400S"},
     {"QueriesBackToBack", {{"<<CMD:VER?>><<CMD:MODE?>><<CMD:PSK", 3ms}, {" CAR?>>\r\n"}},
      kVerReply + "<<CMD:MODE?>>ASYNC_EOM\r\n<<CMD:PSK CAR?>>1800\r\n", {}},
+    // A message right behind a command is not sent, and the host is told which bytes it lost.
+    {"MessageRightBehindACommand", {{"<<CMD:DATA RATE>>2400S\r\nHELLO THERE\r\n"}},
+     "<<CMD:ERROR: DATA AFTER COMMAND NOT SENT>>HELLO THERE\r\n\r\n", {}, "2400S"},
     // A command that never ends is answered after the command timeout, and nothing is sent.
     {"CommandWithoutItsEnd", {{"<<CMD:VER?"}}, "<<CMD:ERROR>><<CMD:VER?\r\n", {}},
     {"OnlyTheStartOfThePrefix", {{"<<CM"}}, "<<CMD:ERROR>><<CM\r\n", {}},
