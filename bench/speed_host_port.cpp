@@ -1,6 +1,7 @@
 // The host data port's speed: how fast host input over a pseudo-terminal is taken in, how long
-// after the host's last byte a message starts its transmission, and what each received byte
-// costs the receive thread on the data-port path as a message grows to 1 MB.
+// after the host's last byte a message starts its transmission, how long a command waits for
+// its reply, and what each received byte costs the receive thread on the data-port path as a
+// message grows to 1 MB.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -93,7 +94,17 @@ struct StationParts {
 // The remote control's polling thread on the pseudo-terminal, recording when each message
 // reaches the transmitter.
 struct PollingStation {
-  PollingStation() : parts(line.dir) {
+  PollingStation()
+      : parts(line.dir),
+        queue({.start =
+                   [this](const TransmitQueue::Message& m) {
+                     std::lock_guard lock(mutex);
+                     sent.push_back({Clock::now(), static_cast<int>(m.bytes.size())});
+                     return true;
+                   },
+               .busy = [] { return false; },
+               .refusal = {},
+               .say = {}}) {
     remote = std::make_unique<RemoteControl>(RemoteControlParts{
         .settings = parts.settings,
         .view = parts.console,
@@ -102,14 +113,7 @@ struct PollingStation {
         .radio = *parts.radio,
         .delivery = *parts.delivery,
         .discardRequest = discard,
-        .startTransmit =
-            [this](FramingMode, const uint8_t*, int length) {
-              std::lock_guard lock(mutex);
-              sent.push_back({Clock::now(), length});
-              return true;
-            },
-        .transmitTransparent = [](const uint8_t*, int) {},
-        .transmitterBusy = [] { return false; },
+        .transmitQueue = queue,
         .runMmiLine = [](std::string_view) {},
         .silenceTransmitter = [] {},
         .flushAudioOutput = [] {},
@@ -146,6 +150,7 @@ struct PollingStation {
   std::atomic<bool> stop{false};
   std::mutex mutex;
   std::vector<Sent> sent;
+  TransmitQueue queue;
   std::unique_ptr<RemoteControl> remote;
   std::thread poller;
 };
@@ -183,6 +188,33 @@ void BM_EndOfMessageLatency(benchmark::State& state) {
   state.counters["latency_max_ms"] = worst;
 }
 BENCHMARK(BM_EndOfMessageLatency)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// From the host's command to the whole reply at the host's end of the line: the burst gap that
+// lets a write arrive whole, the poll, the queue and its writer.
+void BM_CommandReplyLatency(benchmark::State& state) {
+  PollingStation station;
+  const std::string command = "<<CMD:VER?>>\r\n";
+  double total = 0, worst = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    station.line.send(command);
+    std::string reply;
+    while (reply.find("\r\n") == std::string::npos) {
+      pollfd pfd{station.line.master, POLLIN, 0};
+      if (poll(&pfd, 1, 1000) <= 0) break;
+      char chunk[256];
+      const ssize_t n = read(station.line.master, chunk, sizeof chunk);
+      if (n > 0) reply.append(chunk, static_cast<std::size_t>(n));
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    total += ms;
+    worst = std::max(worst, ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  state.counters["latency_mean_ms"] = total / static_cast<double>(state.iterations());
+  state.counters["latency_max_ms"] = worst;
+}
+BENCHMARK(BM_CommandReplyLatency)->Iterations(50)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int64_t threadCpuNs() {
   timespec ts{};

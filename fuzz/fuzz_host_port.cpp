@@ -33,9 +33,9 @@ void writeFilesToSend() {
 }
 
 // Runs the polling thread's body until the script has arrived and the host has been quiet for
-// longer than the end gap.
+// longer than an unfinished command may wait.
 void runPolling(RemoteControl& remote, fuzz::ScriptedHostPort& host, fuzz::SimulatedClock& clock,
-                milliseconds endGap) {
+                milliseconds quiet) {
   for (int quietLooks = 0; quietLooks < 3;) {
     remote.ProcessDataPort();
     if (!host.isOpen()) return;  // nobody reads a closed port
@@ -44,7 +44,7 @@ void runPolling(RemoteControl& remote, fuzz::ScriptedHostPort& host, fuzz::Simul
       clock.now = std::max(clock.now + milliseconds(1), host.nextArrival());
       continue;
     }
-    clock.sleep(endGap + milliseconds(1));
+    clock.sleep(quiet + milliseconds(1));
     ++quietLooks;
   }
 }
@@ -85,6 +85,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::atomic<int> discardRequest{0};
   auto busyUntil = clock.now;
   const RemoteTimings timings{.sleep = [&](milliseconds d) { clock.sleep(d); }, .now = [&] { return clock.now; }};
+  TransmitQueue queue({
+      .start =
+          [&](const TransmitQueue::Message& m) {
+            const std::size_t length = m.bytes.size();
+            if (length == 0 || length >= RemoteControl::kHostBufferLimit) __builtin_trap();
+            if (m.transparent) return true;
+            if (flags & 0x80) return false;
+            if (flags & 8) busyUntil = clock.now + milliseconds(300);
+            return true;
+          },
+      .busy = [&] { return clock.now < busyUntil; },
+      .refusal = {},
+      .say = {},
+  });
   RemoteControl remote(RemoteControlParts{
       .settings = settings,
       .view = station.console,
@@ -93,20 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       .radio = *station.radio,
       .delivery = delivery,
       .discardRequest = discardRequest,
-      .startTransmit =
-          [&](FramingMode, const uint8_t* bytes, int length) {
-            if (length <= 0 || static_cast<std::size_t>(length) >= RemoteControl::kHostBufferLimit) __builtin_trap();
-            (void)bytes[length - 1];  // the whole message must be readable
-            if (flags & 0x80) return false;
-            if (flags & 8) busyUntil = clock.now + milliseconds(300);
-            return true;
-          },
-      .transmitTransparent =
-          [&](const uint8_t* bytes, int length) {
-            if (length <= 0 || static_cast<std::size_t>(length) >= RemoteControl::kHostBufferLimit) __builtin_trap();
-            (void)bytes[length - 1];
-          },
-      .transmitterBusy = [&] { return clock.now < busyUntil; },
+      .transmitQueue = queue,
       .runMmiLine = [&](std::string_view line) { station.mmi->ExecuteHostMmiLine(line); },
       .silenceTransmitter = [] {},
       .flushAudioOutput = [] {},
@@ -123,7 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     host->hostWrites(at, std::string(reinterpret_cast<const char*>(data + i + 2), length));
     i += 2 + length;
   }
-  runPolling(remote, *host, clock, RemoteTimings{}.endGap);
-  if (remote.pendingTransmissions() > RemoteControl::kPendingLimit) __builtin_trap();
+  runPolling(remote, *host, clock, RemoteTimings{}.commandTimeout);
+  if (remote.pendingTransmissions() > TransmitQueue::kLimit) __builtin_trap();
   return 0;
 }

@@ -33,8 +33,8 @@ constexpr const char* kExitStatusHelp =
     "  1  rx found no message (an existing OUT_FILE is left as it was)\n"
     "  2  bad usage, or the input could not be read or used\n"
     "  3  the output could not be written (an existing OUT is left as it was)\n"
-    "  4  rx: a message was cut short (the signal was lost before its end); what arrived\n"
-    "     is written and marked\n";
+    "  4  rx: a message was cut short (the signal was lost, or the recording ended, before\n"
+    "     its end); what arrived is written and marked\n";
 
 #ifndef RQVEL_VERSION
 #define RQVEL_VERSION "unknown"

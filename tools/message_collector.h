@@ -13,7 +13,9 @@
 namespace rqvel {
 
 // How a message handed to the writer ended.
-enum class MessageEnd { EndOfMessage, Flush, SignalLost };
+// RecordingEnded is the reader's own finding: the message ended in audio the recording did not
+// hold (see recorded_block.h).
+enum class MessageEnd { EndOfMessage, Flush, SignalLost, RecordingEnded };
 
 // Receives one completed message; returns false when it could not be stored.
 using MessageWriter = std::function<bool(std::string_view bytes, MessageEnd how)>;

@@ -1,14 +1,23 @@
-// Time from an end signal to the radio's PTT-off command on the CAT line, measured on the real
-// program as an operator or a service manager stops it: rqvel --headless with an ICOM radio
-// keyed by CAT commands on a pseudo-terminal, a 75 BPS LONG transmission on the air, then
-// SIGTERM, SIGINT or SIGHUP. Goal: under 100 ms.
-//   rqvel-signal-bench [RUNS]        (RUNS per signal, 5 by default)
+// How fast the radio is unkeyed on each way a station ends, or stops a transmission, measured on
+// the real program as an operator, a host or a service manager meets it: rqvel with an ICOM
+// radio keyed by CI-V commands on a pseudo-terminal CAT port, a host on a pseudo-terminal data
+// port, loopback audio, a 75 BPS LONG message on the air, then
+//   - SIGTERM, SIGINT or SIGHUP to the headless station, and to the window (offscreen platform);
+//   - the host's <<CMD:KILLTX>>;
+//   - SIGKILL, then the station started again: from its start to the PTT-off it sends when it
+//     opens the CAT port.
+// Each time is from the event to the PTT-off bytes on the CAT line. Goal: under 100 ms for the
+// signals and the kill; the restart is reported as it is.
+//   rqvel-signal-bench [RUNS]        (RUNS per path, 5 by default)
 #include <signal.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,60 +49,152 @@ bool waitFor(test::PtyPair& cat, const std::string& bytes, std::chrono::millisec
   return false;
 }
 
-// One run: milliseconds from the signal to the PTT-off bytes, negative when they never came.
-double measure(int signalNumber) {
+double msSince(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+
+// A station folder with the radio on one pseudo-terminal and the host on another.
+struct Rig {
   test::TempStationDir dir;
   test::PtyPair cat;
-  dir.writeFile("PORTS.DAT", "5 " + cat.slavePath() + "\n");
-  StationSettings settings{};
-  applySettingsDefaults(settings);
-  settings.mmiCli = 0;
-  settings.framingMode = SYNC_EOM;
-  settings.catPort = 5;
-  settings.catBaud = 19200;
-  settings.radioModel = 13;
-  settings.pttMethod = 0;
-  settings.dataRateMode = 1;
-  saveSettings(dir.path(), settings);
-  test::ChildProcess station({RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", "loopback"});
-  if (!station.started() || !station.waitForOutput("STARTUP.DAT", 10s)) return -1;
-  cat.drain(300);
-  station.write("A MESSAGE THAT TAKES A WHILE AT SEVENTY FIVE BITS PER SECOND\n");
-  if (!waitFor(cat, catBytes(RadioAction::PttOn), 10s)) return -1;
-  std::this_thread::sleep_for(500ms);  // well into the transmission
+  test::PtyPair host;
+
+  Rig() {
+    dir.writeFile("PORTS.DAT", "5 " + cat.slavePath() + "\n3 " + host.slavePath() + "\n");
+    // The window would stop its start-up at the "FILE NOT FOUND" box of a missing script.
+    dir.writeFile("CONFIG.DAT", "");
+    dir.writeFile("STARTUP.DAT", "");
+    StationSettings settings{};
+    applySettingsDefaults(settings);
+    settings.framingMode = SYNC_EOM;
+    settings.catPort = 5;
+    settings.catBaud = 19200;
+    settings.radioModel = 13;
+    settings.pttMethod = 0;
+    settings.dataPort = 3;
+    settings.dataBaud = 115200;
+    settings.dataRateMode = 1;
+    saveSettings(dir.path(), settings);
+  }
+
+  std::unique_ptr<test::ChildProcess> start(bool window) {
+    std::vector<std::string> argv{RQVEL_BIN, "--station", dir.path().string(), "--audio", "loopback"};
+    if (!window) argv.insert(argv.begin() + 1, "--headless");
+    auto station = std::make_unique<test::ChildProcess>(argv);
+    return station;
+  }
+
+  // Up once the host is answered: the ports are open and the start-up is over.
+  bool answersHost() {
+    const auto end = Clock::now() + 15s;
+    std::string answer;
+    while (Clock::now() < end && answer.find("v200b1000tb1001") == std::string::npos) {
+      host.sendToStation("<<CMD:VER?>>");
+      answer += host.drain(300, 20);
+    }
+    return answer.find("v200b1000tb1001") != std::string::npos;
+  }
+
+  // A host message on the air, half a second into its transmission.
+  bool keyed() {
+    cat.drain(50, 10);
+    host.sendToStation("A HOST MESSAGE THAT TAKES A WHILE AT SEVENTY FIVE BITS PER SECOND\r\n");
+    if (!waitFor(cat, catBytes(RadioAction::PttOn), 15s)) return false;
+    std::this_thread::sleep_for(500ms);
+    return true;
+  }
+};
+
+// One run of a path: milliseconds to PTT off, negative when it never came.
+using Path = std::function<double()>;
+
+double endBySignal(bool window, int number) {
+  Rig rig;
+  auto station = rig.start(window);
+  if (!rig.answersHost() || !rig.keyed()) return -1;
   const auto signalled = Clock::now();
-  station.signal(signalNumber);
-  const bool released = waitFor(cat, catBytes(RadioAction::PttOff), 5s);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - signalled).count();
-  station.wait(10s);
+  station->signal(number);
+  const bool released = waitFor(rig.cat, catBytes(RadioAction::PttOff), 5s);
+  const double ms = msSince(signalled);
+  station->wait(15s);
   return released ? ms : -1;
 }
+
+double killByHost() {
+  Rig rig;
+  auto station = rig.start(false);
+  if (!rig.answersHost() || !rig.keyed()) return -1;
+  const auto asked = Clock::now();
+  rig.host.sendToStation("<<CMD:KILLTX>>");
+  const bool released = waitFor(rig.cat, catBytes(RadioAction::PttOff), 5s);
+  const double ms = msSince(asked);
+  station->signal(SIGTERM);
+  station->wait(15s);
+  return released ? ms : -1;
+}
+
+double restartAfterSigkill() {
+  Rig rig;
+  {
+    auto station = rig.start(false);
+    if (!rig.answersHost() || !rig.keyed()) return -1;
+    station->signal(SIGKILL);
+    station->wait(5s);
+  }
+  rig.cat.drain(50, 10);
+  const auto started = Clock::now();
+  auto again = rig.start(false);
+  const bool released = waitFor(rig.cat, catBytes(RadioAction::PttOff), 10s);
+  const double ms = msSince(started);
+  again->signal(SIGTERM);
+  again->wait(15s);
+  return released ? ms : -1;
+}
+
+struct Row {
+  const char* name;
+  Path run;
+  bool goal100ms;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  std::printf("%-8s %5s %9s %9s %9s  (ms from the signal to PTT off on the CAT line)\n", "signal", "runs", "min",
+  // The window runs on Qt's offscreen platform, its settings in a folder of its own.
+  test::TempStationDir qtHome;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_CONFIG_HOME", qtHome.path().c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", qtHome.path().c_str(), 1);
+  const Row rows[] = {
+      {"headless SIGTERM", [] { return endBySignal(false, SIGTERM); }, true},
+      {"headless SIGINT", [] { return endBySignal(false, SIGINT); }, true},
+      {"headless SIGHUP", [] { return endBySignal(false, SIGHUP); }, true},
+      {"window SIGTERM", [] { return endBySignal(true, SIGTERM); }, true},
+      {"window SIGINT", [] { return endBySignal(true, SIGINT); }, true},
+      {"window SIGHUP", [] { return endBySignal(true, SIGHUP); }, true},
+      {"host KILLTX", killByHost, true},
+      {"start after SIGKILL", restartAfterSigkill, false},
+  };
+  std::printf("%-20s %5s %9s %9s %9s  (ms from the event to PTT off on the CAT line)\n", "path", "runs", "min",
               "median", "max");
   bool allMet = true;
-  for (const auto& [number, name] : {std::pair{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}}) {
+  for (const Row& row : rows) {
     std::vector<double> times;
     int failed = 0;
     for (int i = 0; i < runs; ++i) {
-      const double ms = measure(number);
+      const double ms = row.run();
       if (ms < 0) ++failed;
       else times.push_back(ms);
     }
     std::sort(times.begin(), times.end());
     if (times.empty()) {
-      std::printf("%-8s %5d   PTT never released\n", name, runs);
+      std::printf("%-20s %5d   PTT never released\n", row.name, runs);
       allMet = false;
       continue;
     }
-    std::printf("%-8s %5d %9.2f %9.2f %9.2f%s\n", name, runs, times.front(), times[times.size() / 2], times.back(),
-                failed ? "  (some runs never released PTT)" : "");
-    allMet = allMet && failed == 0 && times.back() < 100.0;
+    std::printf("%-20s %5d %9.2f %9.2f %9.2f%s\n", row.name, runs, times.front(), times[times.size() / 2],
+                times.back(), failed ? "  (some runs never released PTT)" : "");
+    allMet = allMet && failed == 0 && (!row.goal100ms || times.back() < 100.0);
   }
-  std::printf("goal (every run under 100 ms): %s\n", allMet ? "met" : "NOT met");
+  std::printf("goal (every signal and kill under 100 ms, every path released): %s\n", allMet ? "met" : "NOT met");
   return allMet ? 0 : 1;
 }

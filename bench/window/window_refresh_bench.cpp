@@ -1,7 +1,8 @@
 // rqvel-window-bench [SECONDS]: the window in front of a station on loopback audio, sending
 // 2400 BPS LONG messages back to back and receiving them. Reports the window thread's time
-// per 100 ms display refresh (the console's refresh and the painting it causes) and the
-// process's resident memory after a warm-up and at the end. Runs on any Qt platform
+// per 100 ms display refresh (the console's refresh, the constellation's painting, the
+// waterfall's new rows and its painting, which follows from the event loop) and the process's
+// resident memory after a warm-up and at the end. Runs on any Qt platform
 // (QT_QPA_PLATFORM=offscreen needs no display).
 #include <QApplication>
 #include <QTimer>
@@ -17,6 +18,7 @@
 #include "console/operator_console.h"
 #include "console/qt/console_window.h"
 #include "console/qt/station_window_binding.h"
+#include "console/qt/waterfall_widget.h"
 #include "common/station_settings.h"
 #include "station/station.h"
 
@@ -63,6 +65,27 @@ int main(int argc, char** argv) {
   QObject::connect(&window, &rqvel::ConsoleWindow::displayRefreshDue, [&] {
     if (receiving) tickMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - tickStart).count());
   });
+  // The waterfall paints later, from the event loop: its paints are timed one by one and
+  // added to the refresh they follow.
+  struct PaintTimer : QObject {
+    bool inside = false;
+    double lastMs = 0;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() != QEvent::Paint || inside) return false;
+      inside = true;
+      const auto t0 = Clock::now();
+      QCoreApplication::sendEvent(watched, event);
+      lastMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      inside = false;
+      return true;
+    }
+  } paintTimer;
+  window.waterfall()->installEventFilter(&paintTimer);
+  std::vector<double> paintMs;
+  QObject::connect(&window, &rqvel::ConsoleWindow::displayRefreshDue, [&] {
+    if (receiving && !tickMs.empty()) paintMs.push_back(paintTimer.lastMs);
+    paintTimer.lastMs = 0;
+  });
   window.show();
   station.start();
   window.startDisplayTimer();
@@ -93,16 +116,26 @@ int main(int argc, char** argv) {
   window.retire();
   std::filesystem::remove_all(dir);
 
-  std::sort(tickMs.begin(), tickMs.end());
   if (tickMs.empty()) {
     std::puts("no refresh during a reception");
     return 1;
   }
-  double sum = 0;
-  for (double t : tickMs) sum += t;
+  // Each refresh with the waterfall painting that followed it: paintMs[i + 1] was taken at the
+  // refresh after tickMs[i].
+  std::vector<double> totalMs;
+  for (std::size_t i = 0; i + 1 < paintMs.size() && i < tickMs.size(); ++i) totalMs.push_back(tickMs[i] + paintMs[i + 1]);
+  auto report = [](const char* what, std::vector<double> ms) {
+    if (ms.empty()) return;
+    std::sort(ms.begin(), ms.end());
+    double sum = 0;
+    for (double t : ms) sum += t;
+    std::printf("%s: mean %.3f ms, median %.3f ms, 99th %.3f ms, max %.3f ms\n", what, sum / ms.size(), ms[ms.size() / 2],
+                ms[ms.size() * 99 / 100], ms.back());
+  };
   std::printf("refreshes while receiving 2400 BPS LONG: %zu, messages sent: %d\n", tickMs.size(), sent);
-  std::printf("window thread per refresh: mean %.3f ms, median %.3f ms, 99th %.3f ms, max %.3f ms\n", sum / tickMs.size(),
-              tickMs[tickMs.size() / 2], tickMs[tickMs.size() * 99 / 100], tickMs.back());
+  report("refresh (console, constellation, waterfall rows)", tickMs);
+  report("waterfall painting after it", paintMs);
+  report("window thread per refresh", totalMs);
   std::printf("resident memory: %ld KiB after 30 s, %ld KiB after %d s\n", warmKib, endKib, seconds);
   return 0;
 }

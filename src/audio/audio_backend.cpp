@@ -1,11 +1,10 @@
 #include "audio_backend.h"
 
 #include <cstdlib>
-#include <map>
-#include <stdexcept>
 #include <vector>
 
-#include "channel/hf_channel.h"
+#include "channel_options.h"
+#include "ether_device.h"
 #include "file_audio_device.h"
 #include "hf_loopback_channel.h"
 #include "loopback_device.h"
@@ -16,65 +15,53 @@ namespace rqvel {
 
 namespace {
 
-// "a=1,b,c=x" -> {a:1, b:"", c:x}
-std::map<std::string, std::string> parseOptions(const std::string& text) {
-  std::map<std::string, std::string> options;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find(',', start);
-    if (end == std::string::npos) end = text.size();
-    const std::string item = text.substr(start, end - start);
-    const size_t eq = item.find('=');
-    if (!item.empty()) options[item.substr(0, eq)] = eq == std::string::npos ? "" : item.substr(eq + 1);
-    start = end + 1;
-  }
-  return options;
-}
-
-bool toNumber(const std::string& text, double& value) {
-  char* end = nullptr;
-  value = std::strtod(text.c_str(), &end);
-  return !text.empty() && end && *end == '\0';
-}
-
-std::unique_ptr<AudioDevice> makeLoopback(std::map<std::string, std::string> options, std::string& error) {
+std::unique_ptr<AudioDevice> makeLoopback(BackendOptions options, std::string& error) {
   const Pacing pacing = options.erase("fast") ? Pacing::AsFastAsPossible : Pacing::RealTime;
-  if (options.empty()) return std::make_unique<LoopbackDevice>(pacing);
-
-  channel::HfChannelConfig config;
-  if (auto it = options.find("channel"); it != options.end()) {
-    auto preset = channel::presetConfig(it->second, kSoundCardRate);
-    if (!preset) {
-      error = "unknown channel \"" + it->second + "\"";
-      return nullptr;
-    }
-    config = *preset;
-    options.erase(it);
-  }
-  for (const auto& [key, text] : options) {
-    double v = 0.0;
-    if (!toNumber(text, v)) {
-      error = "loopback option \"" + key + "\" needs a number";
-      return nullptr;
-    }
-    if (key == "snr") config.snrDb = v;
-    else if (key == "offset") config.carrierOffsetHz = v;
-    else if (key == "clock") config.clockOffsetPpm = v;
-    else if (key == "seed") config.seed = static_cast<uint64_t>(v);
-    else {
-      error = "unknown loopback option \"" + key + "\"";
-      return nullptr;
-    }
-  }
-  config.sampleRate = kSoundCardRate;
-  if (const std::string problem = channel::configError(config); !problem.empty()) {
-    error = problem;
+  std::optional<channel::HfChannelConfig> config;
+  if (!takeChannelOptions(options, "loopback", config, error)) return nullptr;
+  if (!options.empty()) {
+    error = "unknown loopback option \"" + options.begin()->first + "\"";
     return nullptr;
   }
-  return std::make_unique<LoopbackDevice>(pacing, std::make_unique<HfLoopbackChannel>(config));
+  if (!config) return std::make_unique<LoopbackDevice>(pacing);
+  return std::make_unique<LoopbackDevice>(pacing, std::make_unique<HfLoopbackChannel>(*config));
 }
 
-std::unique_ptr<AudioDevice> makeFile(std::map<std::string, std::string> options, std::string& error) {
+// "ether[:NAME][,OPTIONS]": a first item without '=' names the ether.
+std::unique_ptr<AudioDevice> makeEther(const std::string& text, std::string& error) {
+  EtherSpec spec;
+  const std::string first = text.substr(0, text.find(','));
+  std::string rest = text;
+  if (!first.empty() && first.find('=') == std::string::npos) {
+    spec.name = first;
+    rest = text.substr(first.size());
+  }
+  if (std::string why = ether::nameError(spec.name); !why.empty()) {
+    error = why;
+    return nullptr;
+  }
+  BackendOptions options = parseBackendOptions(rest);
+  const bool fast = options.erase("fast") > 0;
+  if (auto it = options.find("speed"); it != options.end()) {
+    char* end = nullptr;
+    spec.speed = std::strtod(it->second.c_str(), &end);
+    if (it->second.empty() || *end != '\0' || !(spec.speed >= 1.0 && spec.speed <= 10000.0) || fast) {
+      error = fast ? "ether: fast or speed=N, not both" : "ether option \"speed\" is how many times real time, 1 or more";
+      return nullptr;
+    }
+    options.erase(it);
+  } else if (fast) {
+    spec.speed = ether::kUnlimited;
+  }
+  if (!takeChannelOptions(options, "ether", spec.channel, error)) return nullptr;
+  if (!options.empty()) {
+    error = "unknown ether option \"" + options.begin()->first + "\"";
+    return nullptr;
+  }
+  return std::make_unique<EtherDevice>(std::move(spec));
+}
+
+std::unique_ptr<AudioDevice> makeFile(BackendOptions options, std::string& error) {
   const Pacing pacing = options.erase("fast") ? Pacing::AsFastAsPossible : Pacing::RealTime;
   std::string in, out;
   for (const auto& [key, value] : options) {
@@ -123,14 +110,15 @@ std::optional<SoundDeviceNames> portAudioDeviceNames(const std::string& spec, st
 std::unique_ptr<AudioDevice> makeAudioDevice(const std::string& spec, std::string& error) {
   const size_t colon = spec.find(':');
   const std::string kind = spec.substr(0, colon);
-  const auto options = parseOptions(colon == std::string::npos ? "" : spec.substr(colon + 1));
+  const auto options = parseBackendOptions(colon == std::string::npos ? "" : spec.substr(colon + 1));
   if (kind == "portaudio") {
     if (colon != std::string::npos && !portAudioDeviceNames(spec, error)) return nullptr;
     return std::make_unique<PortAudioDevice>();
   }
   if (kind == "loopback") return makeLoopback(options, error);
   if (kind == "file") return makeFile(options, error);
-  error = "unknown audio backend \"" + spec + "\" (portaudio, loopback[:options] or file[:options])";
+  if (kind == "ether") return makeEther(colon == std::string::npos ? "" : spec.substr(colon + 1), error);
+  error = "unknown audio backend \"" + spec + "\" (portaudio, loopback[:options], ether[:NAME,options] or file[:options])";
   return nullptr;
 }
 

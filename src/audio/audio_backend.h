@@ -1,9 +1,13 @@
 // The audio backend named on the command line (--audio SPEC):
 //   portaudio[:in=NAME,out=NAME]   sound cards (the default): those of the settings, or the
 //                                  ones named (see device_names.h); either alone names both
-//   loopback[:OPTIONS]             what is played comes back; options, comma separated:
-//                                  snr=DB, channel=NAME (an HF channel preset), offset=HZ,
-//                                  clock=PPM, seed=N, fast (as fast as the audio thread runs)
+//   loopback[:OPTIONS]             what is played comes back; options, comma separated: the
+//                                  channel's (see channel_options.h), fast (as fast as the
+//                                  audio thread runs)
+//   ether[:NAME][,OPTIONS]         the stations on this machine that name the same ether hear
+//                                  each other (see ether_device.h); options: the channel's,
+//                                  speed=N (in step, up to N times real time) or fast (in
+//                                  step, as fast as the slowest member runs). NAME: "default"
 //   file[:OPTIONS]                 WAV files: in=PATH, out=PATH, fast
 #pragma once
 

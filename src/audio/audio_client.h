@@ -7,6 +7,7 @@
 namespace rqvel {
 
 class ModemCore;
+class SpectrumAnalyser;
 
 class AudioClient {
  public:
@@ -19,9 +20,11 @@ class AudioClient {
   virtual void discardTxOutput(bool discard) = 0;
 };
 
+// The receiver's audio also feeds the waterfall's spectrum, when one is given.
 class ModemAudioClient : public AudioClient {
  public:
-  explicit ModemAudioClient(ModemCore& modem) : modem_(modem) {}
+  explicit ModemAudioClient(ModemCore& modem, SpectrumAnalyser* spectrum = nullptr)
+      : modem_(modem), spectrum_(spectrum) {}
   void receiveSamples(const int16_t* samples, int count) override;
   float* takeTxBlock() override;
   void releaseTxBlock(float* block) override;
@@ -29,6 +32,7 @@ class ModemAudioClient : public AudioClient {
 
  private:
   ModemCore& modem_;
+  SpectrumAnalyser* spectrum_;
 };
 
 }  // namespace rqvel

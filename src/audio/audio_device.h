@@ -3,6 +3,7 @@
 // 16-bit mono, in 9600-sample blocks.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -67,6 +68,14 @@ class AudioDevice {
   virtual void pauseOutput() = 0;
   virtual void restartOutput() = 0;
   virtual void closeOutput() = 0;
+  // Of the samples written since openOutput, how many have been played out of the device,
+  // through its own latency (or discarded by resetOutput): a sample counted here is on the
+  // air, so the radio may be unkeyed after it. -1 when the device cannot tell.
+  virtual int64_t outputSamplesDone() const { return -1; }
+
+  // Whether the station hears its own transmission (duplex on). Only a device that carries
+  // other stations too needs to know: it leaves the station's own part out otherwise.
+  virtual void setDuplex(bool) {}
 
   // No sound card keeps time: the device runs as fast as the audio thread answers it (loopback
   // or files run flat out), so it can outrun the transmitter, which a sound card never does.

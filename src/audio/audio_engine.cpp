@@ -37,6 +37,7 @@ AudioEngine::~AudioEngine() {
 void AudioEngine::setDuplex(int duplex) {
   duplex_ = duplex;
   settings_.duplex = duplex;
+  device_.setDuplex(duplex == 1);
 }
 
 void AudioEngine::setTxLevelPercent(double percent) {
@@ -50,6 +51,7 @@ void AudioEngine::startAudio() {
   inputRing_ = std::make_unique<AudioBlockRing>();
   outputRing_ = std::make_unique<AudioBlockRing>();
   duplex_ = settings_.duplex;
+  device_.setDuplex(duplex_ == 1);
   txLevelPercent_ = settings_.txLevelPercent;
   closing_ = false;
   stopShuttle_ = false;
@@ -59,6 +61,9 @@ void AudioEngine::startAudio() {
   // Without input nothing clocks the output: a transmission would wait for ever to drain.
   // Without output it would key the radio for a message nobody hears.
   client_.discardTxOutput(!inputOpened_ || !outputOpened_);
+  tapsStarted_ = inputOpened_;
+  if (tapsStarted_)
+    for (AudioTap* tap : taps_) tap->audioStarted();
 
   shuttleEnded_ = false;
   processingEnded_ = false;
@@ -122,6 +127,9 @@ void AudioEngine::stopAudio() {
   returnedInput_->wake();
   toProcess_->wake();
   waitForAudioThreads();
+  if (tapsStarted_)
+    for (AudioTap* tap : taps_) tap->audioStopped();
+  tapsStarted_ = false;
   returnedInput_.reset();
   toProcess_.reset();
   inputRing_.reset();
@@ -140,6 +148,7 @@ void AudioEngine::waitForAudioThreads() {
 }
 
 void AudioEngine::showWarning(const std::string& text) {
+  if (silentWarnings_) return;
   if (quietWarnings_) {
     if (eventLine_) eventLine_(text + "\r\n");
     return;
@@ -153,6 +162,26 @@ void AudioEngine::restartAudio() {
   stopAudio();
   startAudio();
   quietWarnings_ = false;
+}
+
+bool AudioEngine::retryMissingDevices() {
+  std::lock_guard life(lifecycleMutex_);
+  silentWarnings_ = true;
+  stopAudio();
+  startAudio();
+  silentWarnings_ = false;
+  return inputOpened_ && outputOpened_;
+}
+
+void AudioEngine::waitUntilTransmitPlayed(std::chrono::milliseconds limit) {
+  const int64_t end = transmitEnd_;
+  if (end < 0) return;
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (running_ && !closing_ && outputOpened_ && std::chrono::steady_clock::now() < giveUp) {
+    const int64_t done = device_.outputSamplesDone();
+    if (done < 0 || done >= end) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 // Shuttle thread: input blocks come every 0.2 s while the device works.
@@ -194,6 +223,8 @@ void AudioEngine::openAudioDevices() {
   } else {
     std::lock_guard lock(outputMutex_);
     outputOpened_ = true;
+    outputWritten_ = 0;
+    transmitEnd_ = -1;
     device_.resetOutput();
     device_.pauseOutput();
   }
@@ -315,15 +346,19 @@ void AudioEngine::processBlock(AudioBlock& block) {
   }
   float* tx = client_.takeTxBlock();
   if (!tx && transmitting_ != 0 && device_.outrunsRealTime()) tx = waitForTxBlock();
+  const int16_t* played = nullptr;
   if (tx) {
     interpolator_.process(tx, kModemBlockSamples, interpolated_.data());
     client_.releaseTxBlock(tx);
-    writeOutputBlock(interpolated_.data(), block.stamp);
+    played = writeOutputBlock(interpolated_.data(), block.stamp);
+    transmitEnd_ = outputWritten_.load();
     ++stats_.txBlocks;
   } else {
-    writeOutputBlock(silence_.data(), block.stamp);
+    played = writeOutputBlock(silence_.data(), block.stamp);
   }
   ++stats_.processedBlocks;
+  if (played)
+    for (AudioTap* tap : taps_) tap->audioBlock(block.samples.data(), played, kBlockSamples);
 }
 
 // Silence in the middle of a transmission would break it: with no sound card keeping time the
@@ -339,17 +374,21 @@ float* AudioEngine::waitForTxBlock() {
   return nullptr;
 }
 
-void AudioEngine::writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp) {
+const int16_t* AudioEngine::writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp) {
   std::lock_guard lock(outputMutex_);
-  if (!outputRing_) return;
+  if (!outputRing_) return nullptr;
   AudioBlock& out = outputRing_->takeNext();
   toPcm16AtLevel(samples, kBlockSamples, txLevelPercent_.load(), out.samples.data());
-  if (outputOpened_) device_.writeOutput(out);
+  if (outputOpened_) {
+    device_.writeOutput(out);
+    outputWritten_ += kBlockSamples;
+  }
   ++stats_.outputBlocks;
   if (inputStamp != std::chrono::steady_clock::time_point{}) {
     const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - inputStamp);
     stats_.addLatency(ns.count());
   }
+  return out.samples.data();
 }
 
 void AudioEngine::flushAudioOutput() {

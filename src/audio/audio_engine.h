@@ -14,12 +14,14 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio_block.h"
 #include "audio_client.h"
 #include "audio_device.h"
 #include "audio_settings.h"
 #include "audio_stats.h"
+#include "audio_tap.h"
 #include "block_pointer_queue.h"
 #include "sample_convert.h"
 
@@ -51,6 +53,9 @@ class AudioEngine {
   // radio. restartAudio() then tries to bring the devices back.
   void setInputFailureCallback(TextCallback cb) { inputFailure_ = std::move(cb); }
   void setInputStallLimit(std::chrono::milliseconds limit) { stallLimit_ = limit; }
+  // Sees every input block and the output block written in answer (see audio_tap.h). Added
+  // before startAudio; it must outlive the engine's audio.
+  void addTap(AudioTap& tap) { taps_.push_back(&tap); }
 
   void startAudio();
   void stopAudio();
@@ -62,6 +67,16 @@ class AudioEngine {
   // Closes and reopens the devices after a failure, without warning boxes: a device still
   // missing is left to the next attempt.
   void restartAudio();
+  // Running, but a device did not open (no card, a card taken by another program): nothing
+  // can be played, and without input nothing clocks the output.
+  bool devicesMissing() const { return running_ && (!inputOpened_ || !outputOpened_); }
+  // Opens the devices again, saying nothing about those still missing; true when both are open.
+  bool retryMissingDevices();
+
+  // Returns once the device has played the newest transmit block written to it (its last
+  // sample on the air), or at `limit`, or when the output goes away. At once when no transmit
+  // block was written or the device cannot tell.
+  void waitUntilTransmitPlayed(std::chrono::milliseconds limit);
 
   void setDuplex(int duplex);
   int duplex() const { return duplex_.load(); }
@@ -88,7 +103,8 @@ class AudioEngine {
   void processingLoop();
   void processBlock(AudioBlock& block);
   float* waitForTxBlock();
-  void writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp);
+  // Returns the samples as written to the device.
+  const int16_t* writeOutputBlock(const float* samples, std::chrono::steady_clock::time_point inputStamp);
   void dropOldestWaiting();
   void showWarning(const std::string& text);
   int indexByName(const std::vector<DeviceEntry>& devices, const std::string& name, const char* what);
@@ -107,9 +123,16 @@ class AudioEngine {
   std::atomic<std::chrono::steady_clock::rep> lastInputAt_{0};
   std::atomic<bool> inputFailed_{false};
   std::atomic<bool> quietWarnings_{false};
+  std::atomic<bool> silentWarnings_{false};
+  // Samples written to the output since it opened, and that count after the newest transmit
+  // block (-1: none since the output opened).
+  std::atomic<int64_t> outputWritten_{0};
+  std::atomic<int64_t> transmitEnd_{-1};
   CompanionBody companionBody_;
   std::function<void()> stopWaitHook_;
   std::mutex companionMutex_;
+  std::vector<AudioTap*> taps_;
+  bool tapsStarted_ = false;
 
   std::unique_ptr<AudioBlockRing> inputRing_;
   std::unique_ptr<AudioBlockRing> outputRing_;

@@ -19,6 +19,7 @@ bool AudioFileSource::open(const std::string& path, const std::function<int(int 
   ended_ = false;
   clipped_ = 0;
   badFormat_ = false;
+  select_ = select;
   if (!reader_.open(path, select, error)) {
     badFormat_ = reader_.formatUnknown();
     return false;
@@ -35,14 +36,25 @@ bool AudioFileSource::open(const std::string& path, const std::function<int(int 
   if (fileRate == kSoundCardRate && rate_ == kSoundCardRate / kRateFactor) {
     decimator_ = std::make_unique<Decimator>();
   } else if (fileRate != rate_) {
-    if (RationalResampler::tapsFor(fileRate, rate_) > RationalResampler::kMaxTaps) {
-      error = reader_.name() + ": cannot convert " + std::to_string(fileRate) + " samples/s to " + std::to_string(rate_);
-      badFormat_ = true;
-      reader_.close();
-      return false;
-    }
     resampler_ = std::make_unique<RationalResampler>(fileRate, rate_);
   }
+  return true;
+}
+
+bool AudioFileSource::continueWith(const std::string& path, std::string& error) {
+  const int fileRate = reader_.sampleRate();
+  if (!ended_ || resampler_) {
+    error = path + ": cannot follow " + reader_.name() + " without a break";
+    return false;
+  }
+  if (!reader_.open(path, select_, error)) return false;
+  if (reader_.sampleRate() != fileRate) {
+    error = path + ": " + std::to_string(reader_.sampleRate()) + " samples/s, not " + std::to_string(fileRate) +
+            " as the file before";
+    reader_.close();
+    return false;
+  }
+  ended_ = false;
   return true;
 }
 

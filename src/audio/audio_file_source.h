@@ -29,6 +29,12 @@ class AudioFileSource {
   bool open(const std::string& path, const std::function<int(int fileRate)>& rateFor, ChannelSelect select,
             std::string& error);
 
+  // Goes on reading from another file as if it followed this one without a break (a
+  // recording cut into files): the rate conversion keeps its state. Only once this file has
+  // ended, and for a file of the same rate read through the decimator or at the working rate
+  // itself; false (the source then ended) with error set otherwise.
+  bool continueWith(const std::string& path, std::string& error);
+
   // Writes up to count samples; fewer only at the end of the file (0 once it has ended).
   // -1 when reading failed (error() says why).
   long read(int16_t* out, long count);
@@ -47,6 +53,7 @@ class AudioFileSource {
   void convert(const float* in, size_t count);
 
   SoundFileReader reader_;
+  ChannelSelect select_ = ChannelSelect::Mix;
   int rate_ = 0;
   std::unique_ptr<Decimator> decimator_;
   std::unique_ptr<RationalResampler> resampler_;

@@ -1,5 +1,6 @@
 // Samples written to an output device and not yet played. Devices copy every written block in
-// here, so the output ring can be reused freely; reset discards what is queued.
+// here, so the output ring can be reused freely; reset discards what is queued. It counts what
+// has left it, played or discarded, so a device can tell when a written sample is gone.
 #pragma once
 
 #include <cstdint>
@@ -26,11 +27,24 @@ class OutputSampleQueue {
       }
     }
     for (int i = taken; i < count; ++i) out[i] = 0;
+    gone_ += taken;
     return taken;
   }
   void clear() {
     std::lock_guard lock(mutex_);
+    gone_ += static_cast<int64_t>(queue_.size());
     queue_.clear();
+  }
+  // Samples written that have been read or discarded since the count was last restarted.
+  int64_t gone() const {
+    std::lock_guard lock(mutex_);
+    return gone_;
+  }
+  // Empties the queue and starts the count again (a device opened anew).
+  void restart() {
+    std::lock_guard lock(mutex_);
+    queue_.clear();
+    gone_ = 0;
   }
   void setPaused(bool paused) {
     std::lock_guard lock(mutex_);
@@ -49,6 +63,7 @@ class OutputSampleQueue {
   mutable std::mutex mutex_;
   std::deque<int16_t> queue_;
   bool paused_ = false;
+  int64_t gone_ = 0;
 };
 
 }  // namespace rqvel

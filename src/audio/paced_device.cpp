@@ -4,10 +4,6 @@
 
 namespace rqvel {
 
-namespace {
-constexpr std::chrono::milliseconds kBlockPeriod{200};
-}
-
 PacedDevice::~PacedDevice() { stopInput(); }
 
 OpenResult PacedDevice::openInput(int index, InputHandler handler) {
@@ -45,7 +41,7 @@ void PacedDevice::stopInput() {
 
 void PacedDevice::closeInput() {
   stopInput();
-  inputOpen_ = false;
+  if (inputOpen_.exchange(false)) finishInput();
 }
 
 OpenResult PacedDevice::openOutput(int index) {
@@ -54,7 +50,8 @@ OpenResult PacedDevice::openOutput(int index) {
   std::lock_guard lock(playMutex_);
   OpenResult r = prepareOutput();
   if (!r.ok()) return r;
-  output_.clear();
+  output_.restart();
+  finished_ = 0;
   output_.setPaused(false);
   outputOpen_ = true;
   return {};
@@ -86,19 +83,29 @@ bool PacedDevice::mayTick() const {
   return outputOpen_ && !output_.paused() && output_.queued() >= static_cast<size_t>(kBlockSamples);
 }
 
+bool PacedDevice::waitFor(TimePoint until, const std::function<bool()>& ready) {
+  std::unique_lock lock(wakeMutex_);
+  wake_.wait_until(lock, until, [&] { return stop_.load() || (ready && ready()); });
+  return !stop_;
+}
+
+bool PacedDevice::awaitTick() {
+  if (pacing_ == Pacing::RealTime) {
+    const TimePoint due = nextRealTick_;
+    nextRealTick_ += kBlockPeriod;
+    return waitFor(due, nullptr);
+  }
+  for (;;) {
+    if (!waitFor(std::chrono::steady_clock::now() + std::chrono::milliseconds(5), [this] { return mayTick(); }))
+      return false;
+    if (mayTick()) return true;
+  }
+}
+
 void PacedDevice::clockLoop() {
-  auto next = std::chrono::steady_clock::now() + kBlockPeriod;
-  while (!stop_) {
-    if (pacing_ == Pacing::RealTime) {
-      std::unique_lock lock(wakeMutex_);
-      if (wake_.wait_until(lock, next, [this] { return stop_.load(); })) break;
-      next += kBlockPeriod;
-    } else {
-      std::unique_lock lock(wakeMutex_);
-      wake_.wait_for(lock, std::chrono::milliseconds(5), [this] { return stop_ || mayTick(); });
-      if (stop_) break;
-      if (!mayTick()) continue;
-    }
+  nextRealTick_ = std::chrono::steady_clock::now() + kBlockPeriod;
+  while (awaitTick()) {
+    finished_ = output_.gone();
     output_.read(playedBlock_.data(), kBlockSamples);
     {
       std::lock_guard lock(playMutex_);

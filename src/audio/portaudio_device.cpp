@@ -1,7 +1,12 @@
 #include "portaudio_device.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <portaudio.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
 
 #include "sample_convert.h"
 
@@ -100,9 +105,44 @@ namespace {
 // without sound, a card in use); PortAudio's own results say what matters.
 void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 
+// JACK says on standard error (and into a service's journal) that no JACK server runs, five
+// lines each time PortAudio looks for one. They are held back while PortAudio looks and said
+// after all only when it found a server, where they are about that server. JACK is reached
+// through the symbol table: a PortAudio built without it needs nothing.
+std::mutex jackMessagesMutex;
+bool holdingJackMessages = false;
+std::string heldJackMessages;
+
+void onJackMessage(const char* text) {
+  std::lock_guard lock(jackMessagesMutex);
+  if (holdingJackMessages) heldJackMessages.append(text).append("\n");
+  else std::fprintf(stderr, "%s\n", text);
+}
+
+void holdJackMessages() {
+  using MessageFunctionSetter = void (*)(void (*)(const char*));
+  std::lock_guard lock(jackMessagesMutex);
+  holdingJackMessages = true;
+  for (const char* setter : {"jack_set_error_function", "jack_set_info_function"})
+    if (auto set = reinterpret_cast<MessageFunctionSetter>(dlsym(RTLD_DEFAULT, setter))) set(onJackMessage);
+}
+
+void releaseJackMessages(bool jackFound) {
+  std::string held;
+  {
+    std::lock_guard lock(jackMessagesMutex);
+    holdingJackMessages = false;
+    held.swap(heldJackMessages);
+  }
+  if (jackFound) std::fputs(held.c_str(), stderr);
+}
+
 bool initialisePortAudio() {
   snd_lib_error_set_handler(quietAlsa);
-  return Pa_Initialize() == paNoError;
+  holdJackMessages();
+  const bool ok = Pa_Initialize() == paNoError;
+  releaseJackMessages(ok && Pa_HostApiTypeIdToHostApiIndex(paJACK) >= 0);
+  return ok;
 }
 
 }  // namespace
@@ -180,7 +220,7 @@ OpenResult PortAudioDevice::openOutput(int index) {
   PaDeviceIndex device = paNoDevice;
   OpenResult r = resolveDevice(index, false, device);
   if (!r.ok()) return r;
-  output_.clear();
+  output_.restart();
   output_.setPaused(true);
   const PaStreamParameters p = monoInt16(device, false);
   r = fromPortAudioError(
@@ -189,6 +229,10 @@ OpenResult PortAudioDevice::openOutput(int index) {
     outputStream_ = nullptr;
     return r;
   }
+  const PaStreamInfo* info = Pa_GetStreamInfo(outputStream_);
+  const double latency = info ? info->outputLatency : p.suggestedLatency;
+  // A buffer handed to a callback is played from its first sample on, after the latency.
+  outputLatencySamples_ = static_cast<int64_t>(latency * kSoundCardRate) + static_cast<int64_t>(kFramesPerBuffer);
   r = fromPortAudioError(Pa_StartStream(outputStream_));
   if (!r.ok()) {
     Pa_CloseStream(outputStream_);
@@ -203,6 +247,11 @@ void PortAudioDevice::writeOutput(const AudioBlock& block) {
 }
 
 void PortAudioDevice::onOutput(int16_t* samples, unsigned long frames) { output_.read(samples, static_cast<int>(frames)); }
+
+int64_t PortAudioDevice::outputSamplesDone() const {
+  const int64_t done = output_.gone() - outputLatencySamples_;
+  return done > 0 ? done : 0;
+}
 
 void PortAudioDevice::closeOutput() {
   std::lock_guard lock(streamMutex_);

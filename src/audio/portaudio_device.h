@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "audio_device.h"
@@ -40,6 +41,8 @@ class PortAudioDevice : public AudioDevice {
   void pauseOutput() override { output_.setPaused(true); }
   void restartOutput() override { output_.setPaused(false); }
   void closeOutput() override;
+  // What the callbacks took, less what the stream still holds on its way to the converter.
+  int64_t outputSamplesDone() const override;
 
   // Recorded samples lost because no block was waiting for them.
   long long lostInputSamples() const { return filler_.lostSamples(); }
@@ -59,6 +62,7 @@ class PortAudioDevice : public AudioDevice {
   std::atomic<bool> inputRunning_{false};
   std::atomic<bool> inputOpen_{false};
   std::atomic<bool> outputOpen_{false};
+  std::atomic<int64_t> outputLatencySamples_{0};
 };
 
 }  // namespace rqvel

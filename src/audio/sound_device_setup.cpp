@@ -79,11 +79,12 @@ std::optional<std::string> SoundDeviceSetup::levelText() const {
 
 std::optional<std::string> SoundDeviceSetup::commitLevelText(const std::string& text) {
   const double value = std::strtod(text.c_str(), nullptr);
-  if (value >= kMinLevel && value <= kMaxLevel) {
-    settings_.txLevelPercent = value;
-    return text;
-  }
-  return levelText();
+  if (!(value >= kMinLevel && value <= kMaxLevel)) return levelText();
+  settings_.txLevelPercent = value;
+  // What was stored, not what was typed: "50abc" and "050" are read as 50 and shown so.
+  char stored[32];
+  std::snprintf(stored, sizeof stored, "%.6g", value);
+  return std::string(stored);
 }
 
 void SoundDeviceSetup::accept() {

@@ -37,6 +37,16 @@ bool writeWav(const std::string& path, int sampleRate, const int16_t* samples, s
 
 namespace {
 
+// libsndfile words an operating system's failure "System error : No space left on device.":
+// the system's own words are plainer.
+std::string plainError(SNDFILE* file) {
+  std::string text = sf_strerror(file);
+  const std::string prefix = "System error : ";
+  if (text.rfind(prefix, 0) == 0) text = text.substr(prefix.size());
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  return text;
+}
+
 SF_INFO monoPcm16(int sampleRate) {
   SF_INFO info{};
   info.samplerate = sampleRate;
@@ -47,7 +57,7 @@ SF_INFO monoPcm16(int sampleRate) {
 
 }  // namespace
 
-bool WavWriter::open(const std::string& path, int sampleRate, std::string& error) {
+bool WavWriter::open(const std::string& path, int sampleRate, std::string& error, bool headerAlways) {
   close();
   SF_INFO info = monoPcm16(sampleRate);
   file_ = sf_open(path.c_str(), SFM_WRITE, &info);
@@ -55,6 +65,7 @@ bool WavWriter::open(const std::string& path, int sampleRate, std::string& error
     error = path + ": " + sf_strerror(nullptr);
     return false;
   }
+  if (headerAlways) sf_command(file_, SFC_SET_UPDATE_HEADER_AUTO, nullptr, SF_TRUE);
   return true;
 }
 
@@ -72,7 +83,7 @@ bool WavWriter::openDescriptor(int fd, int sampleRate, std::string& error) {
 bool WavWriter::write(const int16_t* samples, size_t count) {
   if (!file_) return false;
   if (sf_write_short(file_, samples, static_cast<sf_count_t>(count)) == static_cast<sf_count_t>(count)) return true;
-  error_ = sf_strerror(file_);
+  error_ = plainError(file_);
   return false;
 }
 
@@ -81,7 +92,7 @@ bool WavWriter::close() {
   // libsndfile reports a failed header update only through the error state.
   sf_write_sync(file_);
   const bool ok = sf_error(file_) == SF_ERR_NO_ERROR;
-  if (!ok) error_ = sf_strerror(file_);
+  if (!ok) error_ = plainError(file_);
   const bool closed = sf_close(file_) == 0;
   if (ok && !closed) error_ = "the file could not be finished";
   file_ = nullptr;

@@ -34,7 +34,9 @@ class WavWriter {
   WavWriter(const WavWriter&) = delete;
   WavWriter& operator=(const WavWriter&) = delete;
 
-  bool open(const std::string& path, int sampleRate, std::string& error);
+  // With `headerAlways` the header is brought up to date after every write, so a reader (or a
+  // crash) finds a whole file at any moment.
+  bool open(const std::string& path, int sampleRate, std::string& error, bool headerAlways = false);
   // Writes into an open, seekable descriptor, which stays open after close().
   bool openDescriptor(int fd, int sampleRate, std::string& error);
   bool write(const int16_t* samples, size_t count);

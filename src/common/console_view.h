@@ -108,6 +108,10 @@ enum class ControlId : int {
   DisplayB = 1143,
   DisplayK = 1144,
   DisplaySmall = 1145,  // "S"
+  // The waterfall of the receive audio, and the box that shows or hides it (the window's own
+  // choice, kept with its placement).
+  WaterfallShown = 2150,
+  Waterfall = 2151,
 };
 
 enum class MessageBoxAnswer { Yes, No, Cancel };

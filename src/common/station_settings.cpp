@@ -1,7 +1,9 @@
 #include "station_settings.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <system_error>
 
 #include "ruler_texts.h"
 #include "settings_checksum.h"
@@ -10,6 +12,7 @@ namespace rqvel {
 namespace {
 
 constexpr const char* kSettingsFileName = "VEL.DAT";
+constexpr const char* kDamagedFileName = "VEL.DAT.damaged";
 
 // The default CAT texts are copied with their terminator only; the rest of each slot keeps
 // what the record held, as existing files expect.
@@ -117,29 +120,87 @@ void applySettingsDefaults(StationSettings& s) {
   // userLogFont, rulerMark69 and the reserved tail are deliberately left as loaded.
 }
 
-bool saveSettings(const std::filesystem::path& stationDir, StationSettings& settings) {
+bool saveSettings(const std::filesystem::path& stationDir, StationSettings& settings, std::string* why) {
   storeSettingsChecksum(settings);
   std::FILE* file = std::fopen(settingsFilePath(stationDir).c_str(), "wb");
-  if (!file) return false;
+  if (!file) {
+    if (why) *why = std::strerror(errno);
+    return false;
+  }
   const bool written = std::fwrite(&settings, 1, kStationSettingsSize, file) == kStationSettingsSize;
-  return std::fclose(file) == 0 && written;
+  const int writeError = errno;
+  const bool closed = std::fclose(file) == 0;
+  if (why && !(written && closed)) *why = std::strerror(written ? errno : writeError);
+  return written && closed;
 }
 
-SettingsLoadResult loadSettings(const std::filesystem::path& stationDir, StationSettings& settings) {
+SettingsRead readSettings(const std::filesystem::path& stationDir, StationSettings& settings) {
   std::memset(&settings, 0, sizeof settings);
-  std::FILE* file = std::fopen(settingsFilePath(stationDir).c_str(), "rb");
+  const std::filesystem::path path = settingsFilePath(stationDir);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  SettingsRead read;
   if (!file) {
+    const int error = errno;
     applySettingsDefaults(settings);
-    saveSettings(stationDir, settings);
-    return SettingsLoadResult::CreatedWithDefaults;
+    std::error_code ec;
+    // A file that is there but cannot be read is not a missing one: it is not created over.
+    if (error == ENOENT || !std::filesystem::exists(path, ec)) read.result = SettingsLoadResult::CreatedWithDefaults;
+    else read = {SettingsLoadResult::RepairedWithDefaults, std::string("it cannot be read: ") + std::strerror(error)};
+    return read;
   }
   // A short file fills the record as far as it goes; the checksum then decides.
-  std::fread(&settings, 1, kStationSettingsSize, file);
+  const std::size_t got = std::fread(&settings, 1, kStationSettingsSize, file);
   std::fclose(file);
-  if (settingsChecksumValid(settings)) return SettingsLoadResult::Loaded;
+  if (settingsChecksumValid(settings)) return read;
   applySettingsDefaults(settings);
-  saveSettings(stationDir, settings);
-  return SettingsLoadResult::RepairedWithDefaults;
+  read.result = SettingsLoadResult::RepairedWithDefaults;
+  if (got == 0) read.damage = "empty";
+  else if (got < kStationSettingsSize)
+    read.damage = std::to_string(got) + " bytes, a record has " + std::to_string(kStationSettingsSize);
+  else read.damage = "its checksum does not match";
+  return read;
+}
+
+std::filesystem::path damagedSettingsPath(const std::filesystem::path& stationDir) {
+  return stationDir / kDamagedFileName;
+}
+
+bool keepDamagedSettings(const std::filesystem::path& stationDir, std::string& why) {
+  std::error_code ec;
+  std::filesystem::copy_file(settingsFilePath(stationDir), damagedSettingsPath(stationDir),
+                             std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) why = ec.message();
+  return !ec;
+}
+
+std::string damagedSettingsNote(const std::string& damage, bool kept, const std::string& why) {
+  std::string note = "VEL.DAT is damaged (" + damage + "): the settings are back to their defaults; ";
+  if (kept) return note + "the damaged file is kept as " + kDamagedFileName;
+  return note + kDamagedFileName + " could not be written (" + why + "), so VEL.DAT is left as it is until the settings are saved";
+}
+
+std::string unwrittenSettingsNote(const std::string& why, std::string_view consequence) {
+  return "VEL.DAT could not be written (" + why + "): " + std::string(consequence);
+}
+
+SettingsLoadResult loadSettings(const std::filesystem::path& stationDir, StationSettings& settings,
+                                std::vector<std::string>* notes) {
+  const SettingsRead read = readSettings(stationDir, settings);
+  if (read.result == SettingsLoadResult::Loaded) return read.result;
+  auto note = [notes](std::string line) {
+    if (notes) notes->push_back(std::move(line));
+  };
+  if (read.result == SettingsLoadResult::RepairedWithDefaults) {
+    std::string why;
+    const bool kept = keepDamagedSettings(stationDir, why);
+    note(damagedSettingsNote(read.damage, kept, why));
+    // The operator's settings may still be read out of the damaged bytes: not written over yet.
+    if (!kept) return read.result;
+  }
+  std::string why;
+  if (!saveSettings(stationDir, settings, &why))
+    note(unwrittenSettingsNote(why, "the settings changed in this run will not be kept"));
+  return read.result;
 }
 
 int effectiveFramingMode(const StationSettings& settings) {

@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace rqvel {
 
@@ -154,13 +157,35 @@ static_assert(offsetof(StationSettings, reservedTail) == 0x32C);
 
 enum class SettingsLoadResult { Loaded, CreatedWithDefaults, RepairedWithDefaults };
 
+// What reading "VEL.DAT" found.
+struct SettingsRead {
+  SettingsLoadResult result = SettingsLoadResult::Loaded;
+  // What is wrong with a damaged file ("checksum does not match", "empty", ...).
+  std::string damage;
+};
+
 // The record starts zero-filled; defaults go over whatever was read when the file is missing
-// or fails its check, and the result is saved at once.
-SettingsLoadResult loadSettings(const std::filesystem::path& stationDir, StationSettings& settings);
+// or fails its check. Nothing is written: a listing of the settings leaves the folder as it was.
+SettingsRead readSettings(const std::filesystem::path& stationDir, StationSettings& settings);
+
+// The station's load: readSettings, then a damaged file kept beside it as "VEL.DAT.damaged"
+// (the last one) before the defaults are saved over it, and a missing one created. `notes`
+// gets a line for the operator about each of these that is not silent: a damaged file (and
+// where it was kept), a file that could not be written.
+SettingsLoadResult loadSettings(const std::filesystem::path& stationDir, StationSettings& settings,
+                                std::vector<std::string>* notes = nullptr);
 void applySettingsDefaults(StationSettings& settings);
-// Stores the checksum and writes the 816 bytes; false (and nothing reported) when the file
-// cannot be written.
-bool saveSettings(const std::filesystem::path& stationDir, StationSettings& settings);
+// Stores the checksum and writes the 816 bytes; false when the file cannot be written, with
+// the reason in `why` when given.
+bool saveSettings(const std::filesystem::path& stationDir, StationSettings& settings, std::string* why = nullptr);
+// Copies a damaged "VEL.DAT" to "VEL.DAT.damaged" (replacing an earlier copy) before anything is
+// written over it; false with the reason in `why`.
+bool keepDamagedSettings(const std::filesystem::path& stationDir, std::string& why);
+std::filesystem::path damagedSettingsPath(const std::filesystem::path& stationDir);
+// "VEL.DAT is damaged (what): ..." and the rest of a damaged file's line, once it was kept (or not).
+std::string damagedSettingsNote(const std::string& damage, bool kept, const std::string& why);
+// The line for a VEL.DAT that could not be written; `consequence` says what is lost.
+std::string unwrittenSettingsNote(const std::string& why, std::string_view consequence);
 
 // The framing the station runs with: a stored value outside 0..3 runs as ASYNC_EOM.
 int effectiveFramingMode(const StationSettings& settings);

@@ -61,12 +61,15 @@ bool TrafficLog::flagOn() const {
 
 std::time_t TrafficLog::now() const { return clock_ ? clock_() : std::time(nullptr); }
 
+// The program these logs come from wrote them through a text-mode stream, which stored its
+// CR LF pairs as CR CR LF beside the CR LF of a bare LF: a line end is CR LF here, once.
 void TrafficLog::writeRaw(std::string_view text) {
   std::string stored;
   stored.reserve(text.size() + text.size() / 16);
   for (char c : text) {
-    if (c == '\n') stored += '\r';
+    if (c == '\n' && lastWritten_ != '\r') stored += '\r';
     stored += c;
+    lastWritten_ = c;
   }
   if (std::fwrite(stored.data(), 1, stored.size(), file_) != stored.size() && entryError_.empty())
     entryError_ = std::strerror(errno);
@@ -77,6 +80,7 @@ void TrafficLog::open() {
   const std::time_t when = now();
   entryPath_ = trafficLogPath(kind_, stationDir_, when);
   entryError_.clear();
+  lastWritten_ = '\0';
   file_ = std::fopen(entryPath_.c_str(), "ab");
   if (!file_) {
     entryError_ = std::strerror(errno);

@@ -1,7 +1,7 @@
 // The two daily traffic logs: outgoing ("owlog/MMDDYYYY.ow", while "Save on Send" is on) and
 // received ("dalog/MMDDYYYY.da", while "Save on EOM" is on). Each entry opens the day's file
-// for appending, writes and closes it again. Files are written the way existing logs of this
-// format hold them: every LF written is stored as CR LF.
+// for appending, writes and closes it again. Every line ends in CR LF, whether the text
+// written ends it in LF or already in CR LF.
 #pragma once
 
 #include <chrono>
@@ -63,6 +63,8 @@ class TrafficLog {
   StationConsole& console_;
   WallClock clock_;
   std::FILE* file_ = nullptr;
+  // The last byte written to the entry: a CR there already began the line end of an LF.
+  char lastWritten_ = '\0';
   bool quiet_ = false;
   std::string entryError_;
   std::filesystem::path entryPath_;

@@ -317,7 +317,15 @@ void OperatorConsole::setCompact(bool compact) {
   showControls(view_, kDisplayOptionControls, compact);
   view_.setControlChecked(ControlId::Configure, !compact);
   view_.setCompactLayout(compact);
-  if (parts_.ports.isDataPortOpen()) resizeDisplay(compact ? settings_.displaySmall == 1 : true);
+  if (compact) {
+    if (parts_.ports.isDataPortOpen()) resizeDisplay(settings_.displaySmall == 1);
+  } else {
+    // The full layout has room for the small display only, and "S" (which may have hidden the
+    // receive pane for the large one) works only in the compact layout: whatever "S" did there
+    // is undone here, in local control as in remote.
+    resizeDisplay(true);
+    if (!parts_.ports.hostPortConfigured()) view_.setPaneVisible(PaneId::Receive, true);
+  }
   restoreFocus();
 }
 

@@ -20,11 +20,21 @@ void OperatorConsole::refreshDisplay() {
   options.k = settings_.displayK;
   options.scale = settings_.displayScale;
   ModemCore& modem = parts_.modem;
+  StationEvents* events = parts_.events && parts_.events->hasListeners() ? parts_.events : nullptr;
+  ConstellationPoints taken;
   const ConstellationPicture picture = display_.refresh(
-      [&modem](Complex* out, int max) { return modem.takeDisplayPoints1(out, max); },
+      [&modem, &taken, events](Complex* out, int max) {
+        const int count = modem.takeDisplayPoints1(out, max);
+        if (events && count > 0) taken.points.assign(out, out + count);
+        return count;
+      },
       [&modem](Complex* out, int max) { return modem.takeDisplayPoints2(out, max); }, rxModeName(), options,
       displayWidth_, displayHeight_);
   view_.showConstellation(picture);
+  if (events && !taken.points.empty()) {
+    taken.rxModeName = rxModeName();
+    events->publish(taken);
+  }
 }
 
 void OperatorConsole::resizeDisplay(bool small) {

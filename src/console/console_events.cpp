@@ -27,6 +27,8 @@ void OperatorConsole::refreshState() { view_.setStatusField(StatusFieldId::State
 void OperatorConsole::onModemEvent(unsigned code, const float* payload) {
   switch (code) {
     case EV_RX_SYNC:
+      // The error reported just before is the preamble's; the ones while hunting were noise's.
+      receiverInSync_ = true;
       refreshState();
       view_.setStatusField(StatusFieldId::PeakSnr, "-100");
       view_.setStatusField(StatusFieldId::RxMode, rxModeName());
@@ -37,6 +39,7 @@ void OperatorConsole::onModemEvent(unsigned code, const float* payload) {
       refreshState();
       view_.setStatusField(StatusFieldId::RxMode, "NO DCD");
       view_.setStatusField(StatusFieldId::FreqError, "");
+      receiverInSync_ = false;
       view_.setStatusField(StatusFieldId::Snr, "");
       view_.setStatusField(StatusFieldId::PeakSnr, "-100");
       return;
@@ -45,6 +48,7 @@ void OperatorConsole::onModemEvent(unsigned code, const float* payload) {
     case EV_FREQ_ERROR:
       refreshState();
       view_.setStatusField(StatusFieldId::FreqError, formatValue("%3.1f Hz", payloadValue(payload)));
+      frequencyError_ = payloadValue(payload);
       return;
     case EV_SNR: showSnr(payloadValue(payload)); return;
     case EV_SNR_PEAK: {
@@ -60,6 +64,13 @@ void OperatorConsole::onModemEvent(unsigned code, const float* payload) {
     case EV_PROBE_FAILS: onProbeFails(payloadValue(payload)); return;
     default: refreshState(); return;
   }
+}
+
+OperatorConsole::WaterfallMarks OperatorConsole::waterfallMarks() const {
+  WaterfallMarks marks;
+  marks.carrierHz = settings_.carrierHz;
+  if (receiverInSync_) marks.frequencyErrorHz = frequencyError_.load();
+  return marks;
 }
 
 // Values strictly between -2 and 0 leave the field as it was.
@@ -85,7 +96,7 @@ void OperatorConsole::onTxDone() {
   transmitterActive_ = 0;
   if (parts_.setTransmitting) parts_.setTransmitting(0);
   parts_.radio.RadioDataOff();
-  sendNextDroppedFile();
+  parts_.transmitQueue.startNext();
 }
 
 void OperatorConsole::onText(const float* payload) {

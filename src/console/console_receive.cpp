@@ -32,7 +32,7 @@ void OperatorConsole::grabLast() {
     view_.messageBox("ERROR: No message to Grab ", "Grab Last", MessageBoxKind::Warning);
     return;
   }
-  view_.setPaneText(PaneId::Transmit, last);
+  fillTransmitPane(last);
 }
 
 void OperatorConsole::manualReset() {

@@ -47,11 +47,12 @@ void OperatorConsole::logSent(SentKind kind, const std::string& text, const std:
   logSentMessage(log, settings_.framingMode, txModeName(), kind, text, filePath);
 }
 
-void OperatorConsole::startTransmit(const std::string& bytes) {
-  if (bytes.empty()) return;
-  // The transmitter frames the text's terminating NUL in ASYNC_EOM: c_str() carries it.
-  parts_.startTransmit(parts_.delivery.framingMode(), reinterpret_cast<const uint8_t*>(bytes.c_str()),
-                       static_cast<int>(bytes.size()));
+TransmitQueue::Outcome OperatorConsole::startTransmit(const std::string& bytes, std::string_view giver) {
+  if (bytes.empty()) return TransmitQueue::Outcome::Refused;
+  TransmitQueue::Message message;
+  message.framing = parts_.delivery.framingMode();
+  message.bytes.assign(bytes.begin(), bytes.end());
+  return parts_.transmitQueue.submit(std::move(message), giver);
 }
 
 void OperatorConsole::send() {
@@ -63,7 +64,7 @@ void OperatorConsole::send() {
   if (settings_.addTodz == 1) message += addTrailer();
   if (settings_.insertTodz == 1) message = insertHeader() + message;
   logSent(SentKind::Message, message);
-  startTransmit(message);
+  startTransmit(message, "Message");
   if (settings_.clearOnSend == 1) view_.setPaneText(PaneId::Transmit, "");
 }
 
@@ -80,7 +81,7 @@ void OperatorConsole::sendHighlighted() {
   const std::string message = (settings_.insertTodz == 1 ? insertHeader() : std::string("\r\n\r\n")) + buffer +
                               (settings_.addTodz == 1 ? addTrailer() : std::string("\r\n\r\n"));
   logSent(SentKind::Highlighted, message);
-  startTransmit(message);
+  startTransmit(message, "Highlighted message");
   view_.setPaneText(PaneId::SendHlWork, "");
 }
 
@@ -100,7 +101,7 @@ void OperatorConsole::sendFile() {
     case FileReadResult::Read: break;
   }
   if (settings_.viewFile == 1) {
-    view_.setPaneText(PaneId::Transmit, textOf(bytes));
+    fillTransmitPane(textOf(bytes));
     return;
   }
   sendFileBytes(*chosen, bytes);
@@ -108,7 +109,7 @@ void OperatorConsole::sendFile() {
 
 void OperatorConsole::sendFileBytes(const std::filesystem::path& path, const std::string& bytes) {
   logSent(SentKind::File, textOf(bytes), path.string());
-  startTransmit(bytes);
+  startTransmit(bytes, "File " + path.string());
   view_.setPaneText(PaneId::LastSent, textOf(bytes));
 }
 
@@ -134,35 +135,20 @@ void OperatorConsole::onFilesDropped(const std::vector<std::filesystem::path>& f
       continue;
     }
     if (settings_.viewFile == 1) {
-      view_.setPaneText(PaneId::Transmit, textOf(bytes));
+      fillTransmitPane(textOf(bytes));
       continue;
     }
-    if (taken == 1 || confirmed) queueDroppedFile(files[i], std::move(bytes));
+    // One transmission runs at a time: the files after the first wait for the one before.
+    if (taken == 1 || confirmed) sendFileBytes(files[i], bytes);
   }
   restoreFocus();
 }
 
-// One transmission runs at a time: dropped files wait for the end of the one before.
-void OperatorConsole::queueDroppedFile(const std::filesystem::path& path, std::string bytes) {
-  {
-    std::lock_guard lock(droppedMutex_);
-    pendingDroppedFiles_.emplace_back(path, std::move(bytes));
-  }
-  if (!transmitterActive() && !(parts_.transmitterBusy && parts_.transmitterBusy())) sendNextDroppedFile();
-}
+void OperatorConsole::onCommandEnter(std::string_view line) { enterCommand(line, false); }
 
-void OperatorConsole::sendNextDroppedFile() {
-  std::pair<std::filesystem::path, std::string> next;
-  {
-    std::lock_guard lock(droppedMutex_);
-    if (pendingDroppedFiles_.empty()) return;
-    next = std::move(pendingDroppedFiles_.front());
-    pendingDroppedFiles_.pop_front();
-  }
-  sendFileBytes(next.first, next.second);
-}
+void OperatorConsole::onTypedLine(std::string_view line) { enterCommand(line, true); }
 
-void OperatorConsole::onCommandEnter(std::string_view line) {
+void OperatorConsole::enterCommand(std::string_view line, bool logAsSent) {
   std::string text(line);
   if (text.size() > kCommandLimit) {
     onTextLimitExceeded(PaneId::CommandBox);
@@ -179,7 +165,9 @@ void OperatorConsole::onCommandEnter(std::string_view line) {
     parts_.mmi.ExecuteMmiLine(std::string_view(text));
     return;
   }
-  startTransmit("\r\n" + text + "\r\n");
+  const std::string message = "\r\n" + text + "\r\n";
+  const bool refused = startTransmit(message, "Typed message") == TransmitQueue::Outcome::Refused;
+  if (logAsSent && !refused) logSent(SentKind::Message, message);
 }
 
 void OperatorConsole::repeat() {
@@ -198,7 +186,19 @@ void OperatorConsole::resend() {
     view_.messageBox("ERROR: No previous message to Resend! ", "ReSend Last", MessageBoxKind::Warning);
     return;
   }
-  view_.setPaneText(PaneId::Transmit, last);
+  fillTransmitPane(last);
+}
+
+// Every way text is put into the transmit pane keeps its limit, as typing and pasting do: what
+// is past it is cut off, with the warning.
+void OperatorConsole::fillTransmitPane(std::string text) {
+  if (text.size() > kPaneLimit) {
+    text.resize(kPaneLimit);
+    view_.setPaneText(PaneId::Transmit, text);
+    onTextLimitExceeded(PaneId::Transmit);
+    return;
+  }
+  view_.setPaneText(PaneId::Transmit, text);
 }
 
 void OperatorConsole::clearTransmitPane() {

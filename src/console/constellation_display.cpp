@@ -30,6 +30,28 @@ std::vector<ConstellationLine> referenceLines(std::string_view name, int cx, int
   return lines;
 }
 
+uint32_t dimmed(uint32_t rgb, float brightness) {
+  auto channel = [&](int shift) {
+    return static_cast<uint32_t>(static_cast<float>((rgb >> shift) & 0xFF) * brightness) << shift;
+  };
+  return channel(16) | channel(8) | channel(0);
+}
+
+ConstellationPicture ConstellationDisplay::fadedLast(int width, int height) {
+  ConstellationPicture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.lineRgb = kReferenceRgb;
+  ++refreshesWithoutPoints_;
+  if (refreshesWithoutPoints_ >= kFadeRefreshes || last_.width != width || last_.height != height) return picture;
+  const float brightness = 1.0f - static_cast<float>(refreshesWithoutPoints_) / kFadeRefreshes;
+  picture.lineRgb = dimmed(last_.lineRgb, brightness);
+  picture.lines = last_.lines;
+  picture.pixels = last_.pixels;
+  for (ConstellationPixel& p : picture.pixels) p.rgb = dimmed(p.rgb, brightness);
+  return picture;
+}
+
 ConstellationPicture ConstellationDisplay::refresh(const PointSource& queue1, const PointSource& queue2,
                                                    std::string_view rxModeName, const DisplayOptions& options,
                                                    int width, int height) {
@@ -38,7 +60,7 @@ ConstellationPicture ConstellationDisplay::refresh(const PointSource& queue1, co
   picture.height = height;
   picture.lineRgb = kReferenceRgb;
   const int count1 = queue1 ? queue1(transfer1_.data(), kTransferPoints) : 0;
-  if (count1 <= 0) return picture;
+  if (count1 <= 0) return fadedLast(width, height);
   const int count2 = queue2 ? queue2(transfer2_.data(), kTransferPoints) : 0;
 
   const int cx = width / 2, cy = height / 2, r = height / 4;
@@ -73,6 +95,8 @@ ConstellationPicture ConstellationDisplay::refresh(const PointSource& queue1, co
     if (drawBRed) picture.pixels.push_back({ringB_[k].x, ringB_[k].y, kRingBPRgb});
     if (drawBOther) picture.pixels.push_back({ringB_[k].x, ringB_[k].y, otherRgb});
   }
+  last_ = picture;
+  refreshesWithoutPoints_ = 0;
   return picture;
 }
 

@@ -1,7 +1,8 @@
 // The constellation display's model: two rings of the last 5000 pixel positions, filled from
 // the receiver's two display queues every 100 ms, and the picture of one refresh (reference
-// lines for the mode being received and the points of the chosen ring slots). The view only
-// paints the picture.
+// lines for the mode being received and the points of the chosen ring slots). A refresh that
+// brings no points shows the last picture again, dimmer by a tenth each time, so that a sparse
+// signal fades out over a second instead of blinking. The view only paints the picture.
 #pragma once
 
 #include <array>
@@ -35,8 +36,11 @@ class ConstellationDisplay {
   // Takes up to kTransferPoints points into `out`, oldest first, and returns the count.
   using PointSource = std::function<int(Complex* out, int max)>;
 
+  static constexpr int kFadeRefreshes = 10;  // about a second at 100 ms
+
   // One refresh of a display object of width x height pixels. Nothing is taken from the
-  // second queue when the first is empty, and the picture then stays black.
+  // second queue when the first is empty; the picture is then the last one faded (black once
+  // it has faded out, or when there was none at this size).
   ConstellationPicture refresh(const PointSource& queue1, const PointSource& queue2, std::string_view rxModeName,
                                const DisplayOptions& options, int width, int height);
 
@@ -53,7 +57,14 @@ class ConstellationDisplay {
   int writeB_ = 0;
   std::array<Complex, kTransferPoints> transfer1_{};
   std::array<Complex, kTransferPoints> transfer2_{};
+  ConstellationPicture last_;
+  int refreshesWithoutPoints_ = 0;
+
+  ConstellationPicture fadedLast(int width, int height);
 };
+
+// A colour dimmed to `brightness` (0 black .. 1 unchanged).
+uint32_t dimmed(uint32_t rgb, float brightness);
 
 // The reference lines drawn under the points for a receive mode's name.
 std::vector<ConstellationLine> referenceLines(std::string_view rxModeName, int cx, int cy, int r);

@@ -10,7 +10,9 @@ bool isIndicator(std::string_view text) { return text == "DECODING-> -> " || tex
 }  // namespace
 
 HeadlessConsole::HeadlessConsole(std::FILE* out, std::function<void()> onClose)
-    : out_(out), onClose_(std::move(onClose)) {}
+    : out_(out), onClose_(std::move(onClose)) {
+  if (isatty(fileno(out))) visible_.emplace(environmentIsUtf8());
+}
 
 // Event text carries CR LF line ends; a terminal wants LF.
 void HeadlessConsole::printEventText(std::string_view text) {
@@ -32,6 +34,8 @@ void HeadlessConsole::printReceived(std::string_view text) {
   shown.reserve(text.size());
   for (char c : text)
     if (c != '\r') shown += c;
+  // What came over the air must not drive the terminal.
+  if (visible_) shown = visible_->feed(shown);
   std::fwrite(shown.data(), 1, shown.size(), out_);
   if (!shown.empty()) atLineStart_ = shown.back() == '\n';
   std::fflush(out_);

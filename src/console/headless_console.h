@@ -8,15 +8,18 @@
 #include <cstdio>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 #include "recording_console.h"
+#include "visible_text.h"
 
 namespace rqvel {
 
 class HeadlessConsole : public RecordingConsole {
  public:
   // Writes to `out` (standard output for the station); `onClose` runs when the station asks
-  // to end itself (the host's EXIT MDM).
+  // to end itself (the host's EXIT MDM). On a terminal, received control bytes are shown as
+  // `cat -v` shows them; a pipe or a file gets them as they came.
   explicit HeadlessConsole(std::FILE* out, std::function<void()> onClose = {});
 
   void messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) override;
@@ -44,6 +47,8 @@ class HeadlessConsole : public RecordingConsole {
   std::function<void()> onClose_;
   std::mutex printMutex_;
   bool atLineStart_ = true;
+  // Set when `out` is a terminal.
+  std::optional<VisibleTextStream> visible_;
 };
 
 }  // namespace rqvel

@@ -21,11 +21,13 @@
 #include <vector>
 
 #include "common/console_view.h"
+#include "common/station_events.h"
 #include "constellation_display.h"
 #include "common/log_entries.h"
 #include "modem/modem_types.h"
 #include "common/station_settings.h"
 #include "common/traffic_log.h"
+#include "common/transmit_queue.h"
 
 namespace rqvel {
 
@@ -43,11 +45,9 @@ struct OperatorConsoleParts {
   StationSettings& settings;
   ConsoleView& view;
   ModemCore& modem;
-  // The one transmit entry: frames the bytes for the framing and starts the transmission
-  // thread; returns at once.
-  std::function<void(FramingMode framing, const uint8_t* data, int length)> startTransmit;
-  // Whether a transmission thread is running.
-  std::function<bool()> transmitterBusy;
+  // Where every message sent from the console waits for the transmitter, with the host's; the
+  // kill empties it.
+  TransmitQueue& transmitQueue;
   StationPorts& ports;
   RadioControl& radio;
   MmiInterpreter& mmi;
@@ -66,6 +66,8 @@ struct OperatorConsoleParts {
   // Raised by the transmit "Clear" while host input is being buffered: the remote-control
   // processor then discards that input at the end of buffering.
   std::atomic<int>& discardRequest;
+  // Where each display refresh publishes the points it took (none: not published).
+  StationEvents* events = nullptr;
 };
 
 class OperatorConsole {
@@ -83,6 +85,9 @@ class OperatorConsole {
 
   // Enter in the command box.
   void onCommandEnter(std::string_view text);
+  // A line typed at a station without a window: Enter in the command box, and since the box
+  // is then the operator's only Send, a message sent from it is logged as Send logs it.
+  void onTypedLine(std::string_view text);
   // Files dragged onto the window, in drop order.
   void onFilesDropped(const std::vector<std::filesystem::path>& files);
   // Typing or pasting past a pane's limit (transmit pane, Send HL buffer, command box).
@@ -96,6 +101,15 @@ class OperatorConsole {
   // --- the display timer (every 100 ms) ---
   void refreshDisplay();
   const ConstellationDisplay& display() const { return display_; }
+
+  // --- the waterfall's marks, read by a view on any thread ---
+  struct WaterfallMarks {
+    int carrierHz = 1800;
+    // The frequency error measured on the preamble and then on the data, from the sync until
+    // the receiver is idle again.
+    std::optional<float> frequencyErrorHz;
+  };
+  WaterfallMarks waterfallMarks() const;
 
   // --- modem events, on the thread that runs the modem ---
   void onModemEvent(unsigned code, const float* payload);
@@ -128,12 +142,13 @@ class OperatorConsole {
   void sendHighlighted();
   void sendFile();
   void sendFileBytes(const std::filesystem::path& path, const std::string& bytes);
-  void queueDroppedFile(const std::filesystem::path& path, std::string bytes);
-  void sendNextDroppedFile();
+  void enterCommand(std::string_view line, bool logAsSent);
   void clearTransmitPane();
+  void fillTransmitPane(std::string text);
   void resend();
   void repeat();
-  void startTransmit(const std::string& bytes);
+  // `giver` names the message in the line that refuses it when too many wait.
+  TransmitQueue::Outcome startTransmit(const std::string& bytes, std::string_view giver);
   std::string insertHeader() const;
   std::string addTrailer() const;
   void logSent(SentKind kind, const std::string& text, const std::string& filePath = {});
@@ -188,12 +203,12 @@ class OperatorConsole {
   int displayWidth_ = 120;
   int displayHeight_ = 115;
   std::atomic<int> transmitterActive_{0};
+  std::atomic<float> frequencyError_{0.0f};
+  std::atomic<bool> receiverInSync_{false};
   bool upperCase_ = false;
   bool agc2Checked_ = false;
   std::mutex commandMutex_;
   std::string rememberedCommand_;
-  std::mutex droppedMutex_;
-  std::deque<std::pair<std::filesystem::path, std::string>> pendingDroppedFiles_;
 };
 
 }  // namespace rqvel

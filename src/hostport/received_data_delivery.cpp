@@ -14,6 +14,19 @@ constexpr std::string_view kIndicator2 = "DECODING -> ->";
 
 bool carriesPattern(FramingMode framing) { return framing == SYNC_EOM || framing == ASYNC_EOM; }
 
+ReceivedEnd endOf(const EomWatch::Finding& found) {
+  return found.kind == EomWatch::Kind::Damaged ? ReceivedEnd::Damaged : ReceivedEnd::Complete;
+}
+
+// The pattern's bytes (counted without NULs) come off the end, and so do the zeros that follow
+// a message's last byte.
+void dropPatternAndZeros(std::string& bytes, std::size_t patternBytes) {
+  while (!bytes.empty() && (bytes.back() == '\0' || patternBytes > 0)) {
+    if (bytes.back() != '\0') --patternBytes;
+    bytes.pop_back();
+  }
+}
+
 }  // namespace
 
 ReceivedDataDelivery::ReceivedDataDelivery(StationSettings& settings, StationConsole& console, ModemCore& modem,
@@ -44,11 +57,32 @@ void ReceivedDataDelivery::onDataStateMarker() {
   router_.onDataStateMarker();
   clearMessage();
   hostLossReported_ = false;
+  if (!events_) return;
+  report_.clear();
+  reportOpen_ = true;
+  events_->publish(MessageStarted{});
+}
+
+void ReceivedDataDelivery::reportByte(uint8_t byte) {
+  if (reportOpen_ && report_.size() < kMessageTextLimit) report_ += static_cast<char>(byte);
+}
+
+// Read before the receiver's reset, which shows "NO DCD".
+void ReceivedDataDelivery::reportEnd(ReceivedEnd end, std::size_t patternBytes) {
+  if (!reportOpen_ || !events_) return;
+  reportOpen_ = false;
+  dropPatternAndZeros(report_, patternBytes);
+  if (report_.empty()) return;
+  const ReceivedLogFields fields = receiveFields();
+  events_->publish(ReceivedMessage{std::move(report_), fields.rxRate, router_.framingMode(), end, fields.peakSnr});
+  report_.clear();
 }
 
 void ReceivedDataDelivery::onReceiverIdle() {
   if (endingMessage_) return;  // our own end-of-message reset
   router_.onReceiverIdle();
+  // After the router has handed out what it held: that may still have ended the message.
+  reportEnd(ReceivedEnd::CutShort);
   if (ports_.hostPortConfigured() || settings_.transMode == 1) {
     clearMessage();
     return;
@@ -90,6 +124,7 @@ void ReceivedDataDelivery::appendMessageText(uint8_t byte) {
 }
 
 void ReceivedDataDelivery::deliverReceivedByte(uint8_t byte) {
+  reportByte(byte);
   if (ports_.hostPortConfigured()) dataPortPath(byte);
   else displayPath(byte);
 }
@@ -109,13 +144,14 @@ void ReceivedDataDelivery::dataPortPath(uint8_t byte) {
     // Once per message (until the next data state begins): the host is not there to take it
     // (port closed, device gone).
     hostLossReported_ = true;
-    console_.appendEventLine("Received data for the host lost: the data port is not open\r\n");
+    console_.appendEventLine("Received data for the host lost: " + ports_.dataPortAbsence() + "\r\n");
   }
   if (settings_.hexView == 1) hexEcho(byte);
   const EomWatch::Finding found = eomWatch_.onByte(byte, router_.framingMode());
   if (found.kind == EomWatch::Kind::None) return;
   if (found.kind == EomWatch::Kind::Hardware) console_.appendEventLine("Hardware Modem Detected\r\n");
   if (settings_.hexView == 1) console_.appendToPane(PaneId::Event, "\r\n");
+  reportEnd(ReceivedEnd::Complete, found.patternBytes);
   endingMessage_ = true;
   modem_.eomReset();
   endingMessage_ = false;
@@ -134,6 +170,7 @@ void ReceivedDataDelivery::onDataEnded() {
     if (found.kind == EomWatch::Kind::None) return;
   }
   if (host) {
+    reportEnd(endOf(found), found.patternBytes);
     if (carriesPattern(framing)) console_.appendEventLine("Post EOM Reset Flag Count: 2 \r\n");
     endingMessage_ = true;
     modem_.postEomReset();
@@ -187,6 +224,7 @@ void ReceivedDataDelivery::showHeldText(std::size_t upTo) {
 // where the delivered bytes end.
 void ReceivedDataDelivery::onPatternEndOfMessage() {
   if (settings_.transMode == 1 || ports_.hostPortConfigured()) {
+    reportEnd(ReceivedEnd::Complete);
     endingMessage_ = true;
     modem_.eomReset();
     endingMessage_ = false;
@@ -199,6 +237,7 @@ void ReceivedDataDelivery::onPatternEndOfMessage() {
 // The message on the receive pane ends: the pattern's bytes come off its text.
 void ReceivedDataDelivery::displayEnd(const EomWatch::Finding& found) {
   messageText_.resize(messageText_.size() - std::min(found.patternBytes, messageText_.size()));
+  reportEnd(endOf(found), found.patternBytes);
   endOfMessage();
 }
 

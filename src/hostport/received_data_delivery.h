@@ -13,6 +13,7 @@
 #include "bytestream/received_byte_router.h"
 #include "eom_watch.h"
 #include "common/station_console.h"
+#include "common/station_events.h"
 #include "common/station_settings.h"
 #include "common/log_entries.h"
 #include "common/traffic_log.h"
@@ -45,6 +46,9 @@ class ReceivedDataDelivery {
   FramingMode framingMode() const { return router_.framingMode(); }
 
   void setAlarmPlayer(std::function<void()> play) { alarm_ = std::move(play); }
+  // Where each message's start and end are published (none: not reported), whichever path its
+  // bytes take.
+  void setStationEvents(StationEvents* events) { events_ = events; }
 
   // Longest message text kept for end-of-message handling; a longer message is delivered whole
   // but only its last part is searched and logged.
@@ -66,6 +70,8 @@ class ReceivedDataDelivery {
   void logMessage(const ReceivedLogFields& fields);
   void clearMessage();
   void appendMessageText(uint8_t byte);
+  void reportByte(uint8_t byte);
+  void reportEnd(ReceivedEnd end, std::size_t patternBytes = 0);
 
   StationSettings& settings_;
   StationConsole& console_;
@@ -89,6 +95,12 @@ class ReceivedDataDelivery {
   std::atomic<bool> resetPending_{false};
   std::size_t fifoInsert_ = 0;
   EomWatch eomWatch_;
+
+  StationEvents* events_ = nullptr;
+  // The message as reported: every delivered byte since the data state began, without the
+  // end-of-message pattern; open until its end has been reported.
+  std::string report_;
+  bool reportOpen_ = false;
 };
 
 }  // namespace rqvel

@@ -93,6 +93,13 @@ bool RecordingSerialPort::write(std::string_view bytes) {
   return inner_ ? inner_->write(bytes) : isOpen();
 }
 
+// Only what the port took is recorded: the rest is offered again.
+long RecordingSerialPort::writeWithin(std::string_view bytes, std::chrono::milliseconds wait) {
+  const long sent = inner_ ? inner_->writeWithin(bytes, wait) : (isOpen() ? static_cast<long>(bytes.size()) : -1);
+  if (sent > 0) record("write " + hexBytes(bytes.substr(0, static_cast<std::size_t>(sent))));
+  return sent;
+}
+
 void RecordingSerialPort::discardInput() {
   record("discard in");
   if (inner_) inner_->discardInput();

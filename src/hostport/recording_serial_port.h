@@ -31,6 +31,8 @@ class RecordingSerialPort : public SerialPort {
   int bytesWaiting() override;
   std::vector<uint8_t> readAll() override;
   bool write(std::string_view bytes) override;
+  long writeWithin(std::string_view bytes, std::chrono::milliseconds wait) override;
+  bool takesOutput() const override { return inner_ ? inner_->takesOutput() : isOpen(); }
   void discardInput() override;
   void discardOutput() override;
   void setInBufferSize(std::size_t bytes) override;

@@ -1,4 +1,5 @@
 // Carrying out what the host sent: a command with its reply, or a message to transmit.
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -10,6 +11,14 @@
 
 namespace rqvel {
 namespace {
+
+// An absolute path, or one that climbs with "..", may lead out of the station folder.
+bool mayLeaveStationFolder(const std::filesystem::path& path) {
+  if (path.is_absolute()) return true;
+  for (const std::filesystem::path& part : path)
+    if (part == "..") return true;
+  return false;
+}
 
 void removeAll(std::string& text, std::string_view part) {
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at)) text.erase(at, part.size());
@@ -23,13 +32,11 @@ void RemoteControl::process(const std::string& input) {
     return;
   }
   if (hasCommandMarker(input)) {
-    hostBuffer_.clear();
     errorReply(rqvel::errorReply(input));
     return;
   }
   view_.appendEventLine("Sending buffered message.\r\n");
-  transmitMessage(std::move(hostBuffer_));
-  hostBuffer_.clear();
+  transmitMessage(input);
 }
 
 void RemoteControl::execute(const RemoteCommand& command, const std::string& input) {
@@ -53,8 +60,8 @@ void RemoteControl::execute(const RemoteCommand& command, const std::string& inp
     case RemoteAction::SetTrans: setFlag(settings_.transMode, ControlId::Trans, command.value); break;
     case RemoteAction::QueryTrans: query(command, enabledText(settings_.transMode)); break;
     case RemoteAction::KillTransmit:
-      KillTransmit();
-      reply(std::string(command.text) + "\r\n");
+      if (KillTransmit()) reply(std::string(command.text) + "\r\n");
+      else reply(std::string(kKillRefusedReply));
       break;
     case RemoteAction::QueryTx:
       query(command, view_.statusField(StatusFieldId::Status) == kStatusTransmit ? "TX" : "RX");
@@ -115,6 +122,13 @@ void RemoteControl::sendFile(const std::string& input) {
   }
   std::string path = input.substr(0, end);
   removeAll(path, kSendFileCommand);
+  // A program on another machine sends only what the station folder holds.
+  if (parts_.ports.hostIsRemote() && mayLeaveStationFolder(path)) {
+    view_.appendEventLine("SEND FILE refused: a host program on another machine may name only files inside the "
+                          "station folder (no absolute path, no \"..\"): " + path + "\r\n");
+    errorReply("<<CMD:ERROR: FILE NOT FOUND>>" + path + "\r\n");
+    return;
+  }
   pause(parts_.timings.sendFileWait);
   std::string bytes;
   switch (readFileToSend(parts_.stationDir / path, bytes)) {
@@ -127,17 +141,17 @@ void RemoteControl::sendFile(const std::string& input) {
     return;
   }
   // In transparent mode a file goes out as it is, in SYNC_EOM; otherwise framed as a message.
-  Transmission file{.transparent = false,
-                    .framing = settings_.transMode == 1 ? SYNC_EOM : parts_.delivery.framingMode(),
-                    .bytes = std::vector<uint8_t>(bytes.begin(), bytes.end())};
-  transmitOrQueue(std::move(file));
+  transmitOrQueue({.framing = settings_.transMode == 1 ? SYNC_EOM : parts_.delivery.framingMode(),
+                   .transparent = false,
+                   .bytes = std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                   .notStarted = {}});
 }
 
-void RemoteControl::transmitMessage(std::vector<uint8_t> bytes) {
-  Transmission message{.transparent = settings_.transMode == 1,
-                       .framing = parts_.delivery.framingMode(),
-                       .bytes = std::move(bytes)};
-  transmitOrQueue(std::move(message));
+void RemoteControl::transmitMessage(const std::string& bytes) {
+  transmitOrQueue({.framing = parts_.delivery.framingMode(),
+                   .transparent = settings_.transMode == 1,
+                   .bytes = std::vector<uint8_t>(bytes.begin(), bytes.end()),
+                   .notStarted = {}});
 }
 
 }  // namespace rqvel

@@ -1,5 +1,6 @@
 #include "remote_commands.h"
 
+#include <algorithm>
 #include <array>
 
 namespace rqvel {
@@ -73,18 +74,54 @@ bool contains(std::string_view text, std::string_view part) { return text.find(p
 
 }  // namespace
 
+std::span<const RemoteCommand> remoteCommandTable() { return kCommands; }
+
 const RemoteCommand* findRemoteCommand(std::string_view input) {
   for (const RemoteCommand& command : kCommands)
     if (input.substr(0, command.text.size()) == command.text) return &command;
   return nullptr;
 }
 
-bool hasBufferingMarker(std::string_view text) {
-  return contains(text, "<>") || contains(text, ">>") || contains(text, "<<CMD");
+bool beginsLikeCommand(std::string_view input) {
+  return !input.empty() && input.size() < kCommandPrefix.size() && kCommandPrefix.substr(0, input.size()) == input;
+}
+
+bool remoteCommandComplete(std::string_view input) {
+  const std::size_t close = input.find(">>", kCommandPrefix.size());
+  if (close == std::string_view::npos) return false;
+  const std::string_view head = input.substr(0, close + 2);
+  const std::string_view tail = input.substr(close + 2);
+  if (head == kMmiCommand) return tail.find_first_of("\r\n") != std::string_view::npos;
+  if (head == kSendFileCommand)
+    return contains(tail, kSendFileTerminator) || tail.find_first_of("\r\n") != std::string_view::npos;
+  // "<<CMD:DATA RATE>>24" waits for the rest of a rate's code.
+  for (const RemoteCommand& command : kCommands)
+    if (command.action != A::Error && command.text.size() > input.size() && command.text.starts_with(input))
+      return false;
+  return true;
 }
 
 bool hasCommandMarker(std::string_view text) {
   return contains(text, "<>") || contains(text, ">>") || contains(text, kCommandPrefix);
+}
+
+std::size_t remoteCommandLength(std::string_view input) {
+  const std::size_t close = input.find(">>", kCommandPrefix.size());
+  if (close == std::string_view::npos) return input.size();
+  const std::string_view head = input.substr(0, close + 2);
+  std::size_t end = head.size();
+  if (head == kMmiCommand) {
+    end = std::min(input.size(), input.find_first_of("\r\n", end));
+  } else if (head == kSendFileCommand) {
+    const std::size_t terminator = input.find(kSendFileTerminator, end);
+    end = terminator != std::string_view::npos ? terminator + kSendFileTerminator.size()
+                                                : std::min(input.size(), input.find_first_of("\r\n", end));
+  } else if (const RemoteCommand* command = findRemoteCommand(input); command && command->action != A::Error) {
+    end = command->text.size();
+  }
+  if (end < input.size() && input[end] == '\r') ++end;
+  if (end < input.size() && input[end] == '\n') ++end;
+  return end;
 }
 
 std::string_view dataRateCode(int mode) {

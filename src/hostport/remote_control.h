@@ -2,7 +2,8 @@
 // the host sends (on the serial data port or the TCP host port), tells message bytes from
 // "<<CMD:" commands, transmits messages after the host has paused for the end gap, carries
 // out commands with their replies, and holds the kill shared by the "Kill" button and
-// "<<CMD:KILLTX>>".
+// "<<CMD:KILLTX>>". What begins with "<<CMD:" is a command until it is whole, whatever the
+// pauses inside it (neither a serial line nor TCP keeps the host's write boundaries).
 //
 //   RemoteControl remote(parts);
 //   audio.setCompanionThread([&](const std::atomic<bool>& stop) { remote.DataPortPollThread(stop); });
@@ -22,6 +23,7 @@
 
 #include "common/console_view.h"
 #include "common/station_settings.h"
+#include "common/transmit_queue.h"
 #include "modem/modem_types.h"
 #include "remote_commands.h"
 
@@ -36,6 +38,8 @@ struct RemoteTimings {
   using Clock = std::chrono::steady_clock;
   // Host silence that ends a message.
   std::chrono::milliseconds endGap{150};
+  // Host silence that ends a command still unfinished: it is answered with an error.
+  std::chrono::milliseconds commandTimeout{2000};
   // The pause before a file named by SEND FILE is opened.
   std::chrono::milliseconds sendFileWait{500};
   // How often the host input is looked at.
@@ -56,12 +60,9 @@ struct RemoteControlParts {
   ReceivedDataDelivery& delivery;
   // Raised by the transmit "Clear" while host input is being collected: that input is dropped.
   std::atomic<int>& discardRequest;
-  // Frames the bytes for the framing and starts a transmission thread; false when none started.
-  std::function<bool(FramingMode framing, const uint8_t* data, int length)> startTransmit;
-  // A transparent (TRANS) transmission run on the calling thread until it has ended.
-  std::function<void(const uint8_t* data, int length)> transmitTransparent;
-  // Whether a transmission is running.
-  std::function<bool()> transmitterBusy;
+  // Where host messages wait for the transmitter, with the operator's: a transparent (TRANS)
+  // message is run by the thread that starts it until it has ended.
+  TransmitQueue& transmitQueue;
   // One MMI command line from the host.
   std::function<void(std::string_view line)> runMmiLine;
   // The kill's audio side: the transmitter drains unheard and the audio layer's transmitting
@@ -91,32 +92,30 @@ class RemoteControl {
   // One look at the host input: collects what has arrived and, once the message or command
   // is complete, processes it. Returns at once when the port is closed or nothing waits.
   void ProcessDataPort();
-  // Stops a transmission (refused while receiving). Shows "WAIT: Transmit Buffer Emptying"
-  // without waiting for the operator, so the polling thread is never held by it.
-  void KillTransmit();
+  // Stops the transmission and empties the queue of host messages behind it, then reopens the
+  // CAT port it closed. Shows "WAIT: Transmit Buffer Emptying" without waiting for the
+  // operator, so the polling thread is never held by it. False, with an event line, when it is
+  // refused: nothing to stop while a reception runs.
+  bool KillTransmit();
 
   // Most bytes one message may hold: this many or more are refused.
   static constexpr std::size_t kHostBufferLimit = 33000;
-  // Most messages waiting for the transmitter behind the one on the air.
-  static constexpr std::size_t kPendingLimit = 8;
-
-  std::size_t pendingTransmissions() const;
+  std::size_t pendingTransmissions() const { return parts_.transmitQueue.waiting(); }
   // Host inputs (messages and commands) carried out so far.
   std::size_t inputsProcessed() const { return processed_.load(); }
 
  private:
-  struct Transmission {
-    bool transparent = false;
-    FramingMode framing = SYNC_EOM;
-    std::vector<uint8_t> bytes;
-  };
-
   void pause(std::chrono::milliseconds duration) const;
   Clock::time_point now() const;
   // Collecting
+  enum class Collected { Nothing, MaybeCommand, Command, Data };
   std::vector<uint8_t> readChunk();
   std::chrono::milliseconds burstGap() const;
+  std::chrono::milliseconds quietLimit() const;
   bool collect(const std::vector<uint8_t>& chunk);
+  void classify();
+  void dropCommandLineEnd(std::vector<uint8_t>& chunk);
+  void expectLineEnd(std::string_view command);
   void refuseOverflow();
   bool discardRequested();
   void endOfInput();
@@ -135,27 +134,26 @@ class RemoteControl {
   void query(const RemoteCommand& command, std::string_view value);
   void runMmi(const std::string& input);
   void sendFile(const std::string& input);
-  void transmitMessage(std::vector<uint8_t> bytes);
-  void transmitOrQueue(Transmission transmission);
-  bool start(const Transmission& transmission);
-  void startPending();
+  void transmitMessage(const std::string& bytes);
+  void transmitOrQueue(TransmitQueue::Message message);
 
   RemoteControlParts parts_;
   StationSettings& settings_;
   ConsoleView& view_;
 
   // Only the polling thread touches these.
-  std::vector<uint8_t> hostBuffer_;  // every byte since collecting began
-  std::string lastSent_;             // the same as text, or the chunk that brought a marker
-  int bufferingState_ = 0;           // 0 idle, 3 waiting after a chunk, 1 more input came, 4 marker
-  bool boxCleared_ = false;
+  std::string input_;  // every byte since collecting began
+  Collected collected_ = Collected::Nothing;
+  Clock::time_point lastInput_{};
+  int chunks_ = 0;
+  // After a command without its line end: the line end may still come, and is the command's.
+  std::string_view lineEndDue_;
+  Clock::time_point lineEndBy_{};
   // After a refused message its rest is dropped until the host pauses for the end gap.
   bool overflowDraining_ = false;
-  std::chrono::steady_clock::time_point lastDropped_{};
+  Clock::time_point lastDropped_{};
 
   std::atomic<std::size_t> processed_{0};
-  mutable std::mutex pendingMutex_;  // the kill may come from the window's thread
-  std::deque<Transmission> pending_;
 };
 
 }  // namespace rqvel

@@ -4,6 +4,7 @@
 // pseudo-terminal does not have.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,6 +37,16 @@ class SerialPort {
   // Sends every byte (zero bytes included) in one call; false when the port is closed or
   // the write failed.
   virtual bool write(std::string_view bytes) = 0;
+  // Writes what the port takes until it has held output back for `wait`: the count written (0
+  // when it took nothing), or -1 when the port cannot take output at all (closed, failed,
+  // nobody connected).
+  virtual long writeWithin(std::string_view bytes, std::chrono::milliseconds wait) {
+    (void)wait;
+    return write(bytes) ? static_cast<long>(bytes.size()) : -1;
+  }
+  // Whether written bytes have somewhere to go: the port is open (and, on a network port, a
+  // host program is connected).
+  virtual bool takesOutput() const { return isOpen(); }
   virtual void discardInput() = 0;
   virtual void discardOutput() = 0;
   // Receive buffer size, set before open: 0 keeps only the driver's own buffer; a larger

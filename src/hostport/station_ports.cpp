@@ -13,6 +13,8 @@ namespace {
 
 // Holds a long host message while the polling thread is held up.
 constexpr std::size_t kDataPortInBufferSize = 32578;
+// The last replies and received bytes get this long to reach the host when its port closes.
+constexpr std::chrono::milliseconds kDataCloseDrain{500};
 
 }  // namespace
 
@@ -20,13 +22,18 @@ std::unique_ptr<SerialPort> makeTermiosSerialPort() { return std::make_unique<Te
 
 StationPorts::StationPorts(StationSettings& settings, StationConsole& console, std::filesystem::path stationDir,
                            SerialPortFactory factory, std::chrono::milliseconds openSettle)
-    : settings_(settings), console_(console), stationDir_(std::move(stationDir)), openSettle_(openSettle) {
+    : settings_(settings),
+      console_(console),
+      stationDir_(std::move(stationDir)),
+      openSettle_(openSettle),
+      dataOutput_([this](const std::string& line) { console_.appendEventLine(line); }) {
   if (!factory) factory = makeTermiosSerialPort;
   cat_ = factory();
   data_ = factory();
 }
 
 StationPorts::~StationPorts() {
+  dataOutput_.stop(std::chrono::milliseconds(0));
   if (data_) data_->close();
   if (cat_) cat_->close();
 }
@@ -46,10 +53,17 @@ bool StationPorts::openPort(SerialPort& port, int number, const char* failText, 
   return false;
 }
 
-void StationPorts::useHostTcp(std::string endpoint) {
+void StationPorts::useHostTcp(std::string endpoint, HostAllowList allow, TcpKeepalive keepalive) {
+  dataOutput_.stop(std::chrono::milliseconds(0));
   if (data_) data_->close();
   hostTcp_ = std::move(endpoint);
-  data_ = std::make_unique<TcpHostPort>([this](const std::string& line) { console_.appendEventLine(line); });
+  hostTcpAllowGiven_ = !allow.empty();
+  data_ = std::make_unique<TcpHostPort>([this](const std::string& line) { console_.appendEventLine(line); },
+                                        std::move(allow), keepalive);
+}
+
+bool StationPorts::hostIsRemote() const {
+  return hostTcpActive() && static_cast<const TcpHostPort*>(data_.get())->clientIsRemote();
 }
 
 void StationPorts::openHostTcp() {
@@ -66,6 +80,11 @@ void StationPorts::openHostTcp() {
   auto endpoint = parseHostEndpoint(hostTcp_);
   endpoint->port = tcp->boundPort();
   console_.appendEventLine("TCP Host Port listening on " + endpoint->text() + "\r\n");
+  if (tcp->reachableBeyondLoopback() && !hostTcpAllowGiven_)
+    console_.appendEventLine("Warning: TCP Host Port " + endpoint->text() +
+                             " can be reached from other machines, but no --host-tcp-allow was given: only host "
+                             "programs on this machine are let in\r\n");
+  dataOutput_.start(*data_);
 }
 
 void StationPorts::OpenDataPort() {
@@ -92,6 +111,7 @@ void StationPorts::OpenDataPort() {
   data_->discardOutput();
   data_->setDtr(false);
   data_->setRts(false);
+  dataOutput_.start(*data_);
   settle();
 }
 
@@ -124,6 +144,7 @@ void StationPorts::CloseDataPort() {
   dataLost_.lost = false;
   if (dataOpenFlag_ != 1) return;
   dataOpenFlag_ = 0;
+  dataOutput_.stop(kDataCloseDrain);
   data_->close();
 }
 
@@ -139,6 +160,7 @@ void StationPorts::CloseCatPort() {
 }
 
 bool StationPorts::watchPorts(std::chrono::milliseconds retryEvery) {
+  dataOutput_.tellPending();
   if (dataOpenFlag_ == 1 && data_ && !hostTcpActive()) {
     if (const std::string why = data_->failure(); !why.empty())
       dropLostPort(*data_, dataOpenFlag_, dataLost_, "Data Port " + dataDevice(), why, retryEvery);
@@ -155,6 +177,7 @@ bool StationPorts::watchPorts(std::chrono::milliseconds retryEvery) {
 void StationPorts::dropLostPort(SerialPort& port, std::atomic<int>& openFlag, LostPort& state, const std::string& name,
                                 const std::string& reason, std::chrono::milliseconds retryEvery) {
   openFlag = 0;
+  if (&port == data_.get()) dataOutput_.stop(std::chrono::milliseconds(0));
   port.close();
   state.lost = true;
   state.lastTry = std::chrono::steady_clock::now();
@@ -202,7 +225,14 @@ void StationPorts::setCatDiversion(std::function<std::optional<bool>(std::string
   catDiversion_ = std::move(diversion);
 }
 
-bool StationPorts::writeData(std::string_view bytes) { return dataPortOpen() && data_->write(bytes); }
+bool StationPorts::writeData(std::string_view bytes) {
+  return dataPortOpen() && data_->takesOutput() && dataOutput_.push(bytes);
+}
+
+std::string StationPorts::dataPortAbsence() const {
+  if (hostTcpActive() && dataPortOpen()) return "no host program is connected";
+  return "the data port is not open";
+}
 
 void StationPorts::setCatDtr(bool on) {
   if (catPortOpen()) cat_->setDtr(on);

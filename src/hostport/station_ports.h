@@ -16,7 +16,9 @@
 
 #include "common/station_console.h"
 #include "common/station_settings.h"
+#include "host_output_queue.h"
 #include "serial_port.h"
+#include "tcp_host_port.h"
 
 namespace rqvel {
 
@@ -36,8 +38,12 @@ class StationPorts {
   StationPorts& operator=(const StationPorts&) = delete;
 
   // From now on the data port is the TCP host port at `endpoint` ("[ADDRESS:]PORT"), opened
-  // and closed by OpenDataPort and CloseDataPort whatever the stored port number says.
-  void useHostTcp(std::string endpoint);
+  // and closed by OpenDataPort and CloseDataPort whatever the stored port number says. Beyond
+  // this machine it lets in the peers of `allow` only.
+  void useHostTcp(std::string endpoint, HostAllowList allow = {}, TcpKeepalive keepalive = {});
+  // Whether the host is a program on another machine (on the TCP host port), which may not
+  // name files outside the station folder.
+  bool hostIsRemote() const;
   bool hostTcpActive() const { return !hostTcp_.empty(); }
 
   void OpenDataPort();
@@ -79,7 +85,12 @@ class StationPorts {
   // While set, each CAT write is offered to `diversion` first; a result means it took the
   // bytes (a radio reached by other means than this port), none that they go to the port.
   void setCatDiversion(std::function<std::optional<bool>(std::string_view)> diversion);
+  // Data-port bytes are queued for the host and written by a thread of their own: a host that
+  // does not read holds up no caller (see HostOutputQueue). False when they cannot go anywhere.
   bool writeData(std::string_view bytes);
+  // Why writeData refuses bytes now, for the event line that reports the loss.
+  std::string dataPortAbsence() const;
+  HostOutputQueue& dataOutput() { return dataOutput_; }
   void setCatDtr(bool on);
   void setCatRts(bool on);
   // DTR of the data port tells the host that the modem is busy transmitting.
@@ -119,6 +130,8 @@ class StationPorts {
   std::function<void()> catClosingHook_;
   std::function<std::optional<bool>(std::string_view)> catDiversion_;
   std::string hostTcp_;
+  bool hostTcpAllowGiven_ = false;
+  HostOutputQueue dataOutput_;
 };
 
 }  // namespace rqvel

@@ -40,12 +40,17 @@ std::string peerText(const sockaddr_storage& peer) {
   return "[" + std::string(host) + "]:" + std::to_string(port);
 }
 
-int boundPortOf(int fd) {
+sockaddr_storage boundAddressOf(int fd) {
   sockaddr_storage local{};
   socklen_t size = sizeof local;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) return 0;
-  if (local.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&local)->sin_port);
-  return ntohs(reinterpret_cast<sockaddr_in6*>(&local)->sin6_port);
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) != 0) local.ss_family = AF_UNSPEC;
+  return local;
+}
+
+int portOf(const sockaddr_storage& address) {
+  if (address.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+  if (address.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+  return 0;
 }
 
 int listenOn(const HostEndpoint& endpoint, std::string* reason) {
@@ -111,7 +116,8 @@ std::optional<HostEndpoint> parseHostEndpoint(const std::string& text, std::stri
   return endpoint;
 }
 
-TcpHostPort::TcpHostPort(std::function<void(const std::string&)> onEvent) : onEvent_(std::move(onEvent)) {}
+TcpHostPort::TcpHostPort(std::function<void(const std::string&)> onEvent, HostAllowList allow, TcpKeepalive keepalive)
+    : onEvent_(std::move(onEvent)), allow_(std::move(allow)), keepalive_(keepalive) {}
 
 TcpHostPort::~TcpHostPort() { close(); }
 
@@ -127,7 +133,9 @@ bool TcpHostPort::open(const std::string& device, std::string* reason) {
   if (fd < 0) return false;
   wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   roomFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  boundPort_ = boundPortOf(fd);
+  const sockaddr_storage bound = boundAddressOf(fd);
+  boundPort_ = portOf(bound);
+  beyondLoopback_ = rqvel::reachableBeyondLoopback(bound);
   listenFd_ = fd;
   thread_ = std::thread([this] { run(); });
   return true;
@@ -173,6 +181,13 @@ void TcpHostPort::acceptClient() {
   socklen_t size = sizeof peer;
   const int fd = accept4(listenFd_, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_CLOEXEC | SOCK_NONBLOCK);
   if (fd < 0) return;
+  // A stranger learns nothing, not even that the port is busy.
+  if (!allow_.allows(peer)) {
+    ::close(fd);
+    tell("Host program from " + peerText(peer) + " refused: not on the allow-list (--host-tcp-allow" +
+         (allow_.empty() ? std::string(" not given") : " " + allow_.text()) + ")\r\n");
+    return;
+  }
   if (clientFd_ >= 0) {
     (void)!send(fd, kHostBusyLine.data(), kHostBusyLine.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
     ::close(fd);
@@ -181,8 +196,24 @@ void TcpHostPort::acceptClient() {
   }
   const int one = 1;
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  keepAlive(fd);
+  // What a remote client sent before it went may still wait: it stays a remote client's.
+  clientRemote_ = !isLoopbackPeer(peer) || (clientRemote_ && bytesWaiting() > 0);
   clientFd_ = fd;
   tell("Host program connected from " + peerText(peer) + "\r\n");
+}
+
+// Probes keep a silent connection honest, and the user timeout ends one whose output is never
+// acknowledged (probes are not sent while output waits): either way within about 40 s.
+void TcpHostPort::keepAlive(int fd) const {
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepalive_.idleSeconds, sizeof keepalive_.idleSeconds);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepalive_.intervalSeconds, sizeof keepalive_.intervalSeconds);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepalive_.probes, sizeof keepalive_.probes);
+  const unsigned userTimeoutMs =
+      static_cast<unsigned>(keepalive_.idleSeconds + keepalive_.intervalSeconds * keepalive_.probes) * 1000u;
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
 }
 
 void TcpHostPort::readClient() {
@@ -199,16 +230,16 @@ void TcpHostPort::readClient() {
     return;
   }
   if (got < 0 && (errno == EAGAIN || errno == EINTR)) return;
-  dropClient(got == 0 ? "disconnected" : std::strerror(errno));
+  dropClient(got == 0 ? std::string("disconnected") : "connection lost (" + std::string(std::strerror(errno)) + ")");
 }
 
 // What the client sent before it went stays waiting for the station.
-void TcpHostPort::dropClient(const char* why) {
+void TcpHostPort::dropClient(const std::string& why) {
   {
     std::lock_guard lock(writeMutex_);
     if (const int fd = clientFd_.exchange(-1); fd >= 0) ::close(fd);
   }
-  tell(std::string("Host program ") + why + "\r\n");
+  tell("Host program " + why + "\r\n");
 }
 
 int TcpHostPort::bytesWaiting() {
@@ -245,6 +276,15 @@ bool TcpHostPort::write(std::string_view bytes) {
   if (fd < 0) return false;
   // A client that has stopped reading must not hold the receive or polling thread for long.
   return writeAll(fd, bytes, [](int f, const char* data, std::size_t size) {
+    return ::send(f, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+  });
+}
+
+long TcpHostPort::writeWithin(std::string_view bytes, std::chrono::milliseconds wait) {
+  std::lock_guard lock(writeMutex_);
+  const int fd = clientFd_;
+  if (fd < 0) return -1;
+  return rqvel::writeWithin(fd, bytes, wait, [](int f, const char* data, std::size_t size) {
     return ::send(f, data, size, MSG_NOSIGNAL | MSG_DONTWAIT);
   });
 }

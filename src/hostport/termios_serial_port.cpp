@@ -185,6 +185,16 @@ bool TermiosSerialPort::write(std::string_view bytes) {
   return false;
 }
 
+long TermiosSerialPort::writeWithin(std::string_view bytes, std::chrono::milliseconds wait) {
+  std::lock_guard lock(writeMutex_);
+  const int fd = fd_;
+  if (fd < 0) return -1;
+  const long sent =
+      rqvel::writeWithin(fd, bytes, wait, [](int f, const char* data, std::size_t size) { return ::write(f, data, size); });
+  if (sent < 0) noteWriteError(errno);
+  return sent;
+}
+
 // Errors of a tty whose device has gone; a stalled line (EAGAIN after the wait) is not one.
 void TermiosSerialPort::noteWriteError(int error) {
   if (error != EIO && error != ENXIO && error != ENODEV) return;

@@ -28,6 +28,7 @@ class TermiosSerialPort : public SerialPort {
   int bytesWaiting() override;
   std::vector<uint8_t> readAll() override;
   bool write(std::string_view bytes) override;
+  long writeWithin(std::string_view bytes, std::chrono::milliseconds wait) override;
   void discardInput() override;
   void discardOutput() override;
   void setInBufferSize(std::size_t bytes) override;

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string_view>
 
 namespace rqvel {
@@ -13,10 +14,11 @@ namespace rqvel {
 // How long a write waits for a held-back line before it gives up.
 inline constexpr int kWriteStallLimitMs = 2000;
 
-// `writeSome(fd, data, size)` is ::write or a ::send with flags; false when the descriptor
-// failed or stayed blocked for the stall limit.
+// `writeSome(fd, data, size)` is ::write or a ::send with flags. Writes as much of `bytes` as
+// the descriptor takes until it stays blocked for `stall`: the count written, or -1 when it
+// failed before taking any (errno tells why).
 template <class WriteSome>
-bool writeAll(int fd, std::string_view bytes, WriteSome writeSome) {
+long writeWithin(int fd, std::string_view bytes, std::chrono::milliseconds stall, WriteSome writeSome) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const ssize_t n = writeSome(fd, bytes.data() + sent, bytes.size() - sent);
@@ -25,11 +27,18 @@ bool writeAll(int fd, std::string_view bytes, WriteSome writeSome) {
       continue;
     }
     if (errno == EINTR) continue;
-    if (errno != EAGAIN) return false;
+    if (errno != EAGAIN) return sent > 0 ? static_cast<long>(sent) : -1;
     pollfd pfd{fd, POLLOUT, 0};
-    if (poll(&pfd, 1, kWriteStallLimitMs) <= 0) return false;
+    if (poll(&pfd, 1, static_cast<int>(stall.count())) <= 0) break;
   }
-  return true;
+  return static_cast<long>(sent);
+}
+
+// False when the descriptor failed or stayed blocked for the stall limit.
+template <class WriteSome>
+bool writeAll(int fd, std::string_view bytes, WriteSome writeSome) {
+  return writeWithin(fd, bytes, std::chrono::milliseconds(kWriteStallLimitMs), writeSome) ==
+         static_cast<long>(bytes.size());
 }
 
 }  // namespace rqvel

@@ -96,8 +96,9 @@ class ModemCore {
   // that a running transmission drains and ends instead of waiting forever.
   void discardTxOutput(bool discard);
 
-  // Raises an EV_TEXT line on this modem's sink ("\r\n" included by the caller).
-  void reportText(const char* text) { ctx_.emitText("%s", text); }
+  // Raises an EV_TEXT line on this modem's sink, time-stamped as every event line is ("\r\n"
+  // included by the caller).
+  void reportText(const char* text) { ctx_.emitStampedText("%s", text); }
 
   Transmitter& transmitter() { return tx_; }
   const ModemTables& tables() const { return ctx_.tables; }

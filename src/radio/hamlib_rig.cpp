@@ -6,7 +6,11 @@ namespace rqvel {
 namespace {
 
 // rigerror2: the message alone (rigerror adds the library's recent tracing).
-std::string hamlibError(const char* what, int code) { return std::string(what) + ": " + rigerror2(code); }
+std::string hamlibError(const char* what, int code) {
+  std::string text = std::string(what) + ": " + rigerror2(code);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
 
 vfo_t vfoOf(char vfo) { return vfo == 'A' ? RIG_VFO_A : vfo == 'B' ? RIG_VFO_B : RIG_VFO_CURR; }
 
@@ -62,13 +66,21 @@ std::unique_ptr<HamlibRig> HamlibRig::open(const HamlibSettings& settings, std::
   }
   if (!daemon && !path.empty()) description += " on " + path;
   std::unique_ptr<HamlibRig> opened(new HamlibRig(rig, std::move(description), daemon));
-  // A radio that is ours alone starts unkeyed, whatever a previous program left.
-  if (!daemon && !opened->setPtt(false, error)) return nullptr;
+  // A station killed while keyed, and restarted, must not leave the radio transmitting.
+  if (!settings.shared && !opened->setPtt(false, error)) return nullptr;
   return opened;
 }
 
 HamlibRig::HamlibRig(s_rig* rig, std::string description, bool daemon)
     : rig_(rig), description_(std::move(description)), daemon_(daemon) {}
+
+// Records whether a failure means the link itself is gone.
+bool HamlibRig::failed(int result, const char* what, std::string& error) {
+  const int code = result < 0 ? -result : result;
+  linkLost_ = code == RIG_ETIMEOUT || code == RIG_EIO || code == RIG_EPROTO;
+  error = hamlibError(what, result);
+  return false;
+}
 
 HamlibRig::~HamlibRig() {
   std::lock_guard lock(mutex_);
@@ -80,18 +92,14 @@ bool HamlibRig::setPtt(bool on, std::string& error) {
   std::lock_guard lock(mutex_);
   const int result = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
   if (result == RIG_OK) return true;
-  error = hamlibError(on ? "PTT on" : "PTT off", result);
-  return false;
+  return failed(result, on ? "PTT on" : "PTT off", error);
 }
 
 bool HamlibRig::readPtt(bool& on, std::string& error) {
   std::lock_guard lock(mutex_);
   ptt_t ptt = RIG_PTT_OFF;
   const int result = rig_get_ptt(rig_, RIG_VFO_CURR, &ptt);
-  if (result != RIG_OK) {
-    error = hamlibError("PTT state", result);
-    return false;
-  }
+  if (result != RIG_OK) return failed(result, "PTT state", error);
   on = ptt != RIG_PTT_OFF;
   return true;
 }

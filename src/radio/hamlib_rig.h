@@ -3,6 +3,7 @@
 // watchdog, exit) are taken one at a time.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,9 +18,9 @@ namespace rqvel {
 
 class HamlibRig {
  public:
-  // Opens the radio. A radio opened directly is unkeyed at once, whatever its PTT was; one
-  // shared through rigctld is left as the other programs have it. Null, with Hamlib's reason
-  // in `error`, when it cannot be opened.
+  // Opens the radio and unkeys it at once, whatever an earlier program (or an earlier run of
+  // the station, killed while keyed) left; a radio marked shared is left as the other programs
+  // have it. Null, with Hamlib's reason in `error`, when it cannot be opened.
   static std::unique_ptr<HamlibRig> open(const HamlibSettings& settings, std::string& error);
   ~HamlibRig();
   HamlibRig(const HamlibRig&) = delete;
@@ -28,6 +29,9 @@ class HamlibRig {
   bool setPtt(bool on, std::string& error);
   // The PTT state the radio (or the daemon) reports.
   bool readPtt(bool& on, std::string& error);
+  // The last command failed the way a dead link fails (no answer, an I/O error, a reply that
+  // makes no sense): the connection is gone and has to be made again.
+  bool linkLost() const { return linkLost_; }
   bool apply(const RigRequest& request, std::string& error);
   bool readFrequency(double& hz, std::string& error);
   bool readMode(std::string& mode, std::string& error);
@@ -41,11 +45,13 @@ class HamlibRig {
 
  private:
   HamlibRig(s_rig* rig, std::string description, bool daemon);
+  bool failed(int result, const char* what, std::string& error);
 
   std::mutex mutex_;
   s_rig* rig_;
   std::string description_;
   bool daemon_;
+  std::atomic<bool> linkLost_{false};
 };
 
 }  // namespace rqvel

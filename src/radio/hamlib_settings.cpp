@@ -58,6 +58,14 @@ bool setHamlibSetting(HamlibSettings& settings, std::string_view name, std::stri
     settings.rigctld = value;
     return true;
   }
+  if (name == "shared") {
+    if (value.empty() || value == "0" || value == "1") {
+      settings.shared = value == "1";
+      return true;
+    }
+    error = "shared takes 1 (other programs share the radio: its PTT is left alone at open) or 0";
+    return false;
+  }
   if (!validName(name)) {
     error = "\"" + std::string(name) + "\" is no Hamlib setting name (lower case letters, digits and _)";
     return false;
@@ -79,6 +87,7 @@ std::vector<std::pair<std::string, std::string>> hamlibSettingLines(const Hamlib
   if (!settings.device.empty()) lines.emplace_back("device", settings.device);
   if (settings.baud != 0) lines.emplace_back("baud", std::to_string(settings.baud));
   if (!settings.rigctld.empty()) lines.emplace_back("rigctld", settings.rigctld);
+  if (settings.shared) lines.emplace_back("shared", "1");
   for (const auto& entry : settings.conf) lines.push_back(entry);
   return lines;
 }

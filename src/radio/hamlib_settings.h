@@ -5,6 +5,7 @@
 //   device=/dev/ttyUSB0         the radio's serial device
 //   baud=19200                  its speed; left out: the model's own
 //   rigctld=127.0.0.1:4532      a rig daemon instead of model and device
+//   shared=1                    other programs key the radio too: its PTT is left alone at open
 //   ptt_type=CM108              any other name is one of Hamlib's own settings for the radio
 //   ptt_pathname=/dev/hidraw0   (rigctl -m MODEL -L lists them), passed on as written
 #pragma once
@@ -22,6 +23,9 @@ struct HamlibSettings {
   std::string device;
   int baud = 0;         // 0: the model's default
   std::string rigctld;  // "HOST:PORT"; when set, model and device are not used
+  // Other programs share the radio (through the daemon) and may be transmitting when the
+  // station opens it; otherwise the station unkeys it at open, whatever an earlier run left.
+  bool shared = false;
   std::vector<std::pair<std::string, std::string>> conf;
 
   bool configured() const { return model != 0 || !rigctld.empty(); }
@@ -37,7 +41,7 @@ bool saveHamlibSettings(const std::filesystem::path& stationDir, const HamlibSet
 // One setting by name, as the file and `rqvel config hamlib.NAME=VALUE` give it. An empty
 // value removes a Hamlib setting. False, with the reason, for a value that does not fit.
 bool setHamlibSetting(HamlibSettings& settings, std::string_view name, std::string_view value, std::string& error);
-// Every setting that has a value, in file order: model, device, baud, rigctld, then the rest.
+// Every setting that has a value, in file order: model, device, baud, rigctld, shared, then the rest.
 std::vector<std::pair<std::string, std::string>> hamlibSettingLines(const HamlibSettings& settings);
 
 }  // namespace rqvel

@@ -241,7 +241,7 @@ MmiInterpreter::LineResult MmiInterpreter::radCmd(const std::vector<std::string_
   }
   text += lineEnd;
   if (text.size() > kMaxRadCmdText) return {MmiError::TooManyParameters, {}};
-  if (!text.empty()) env_.ports.writeCat(text);
+  if (!text.empty() && env_.ports.writeCat(text) && env_.rawCatSent) env_.rawCatSent(text);
   return {};
 }
 
@@ -256,7 +256,7 @@ MmiInterpreter::LineResult MmiInterpreter::hexRadCmd(const std::vector<std::stri
     if (!parseHexByte(words[i], byte)) return {MmiError::Syntax, std::string(words[i])};
     bytes += byte;
   }
-  env_.ports.writeCat(bytes);
+  if (env_.ports.writeCat(bytes) && env_.rawCatSent) env_.rawCatSent(bytes);
   return {};
 }
 

@@ -38,6 +38,9 @@ struct MmiEnvironment {
   StationPorts& ports;
   std::filesystem::path stationDir;
   SleepMs sleepMs;  // DELAY; a real sleep when empty
+  // Told of every raw command RADCMD and HEXRADCMD wrote to the CAT port, so that a raw PTT-on
+  // does not key the radio with nothing to unkey it.
+  std::function<void(std::string_view bytes)> rawCatSent = {};
 };
 
 class MmiInterpreter {

@@ -5,13 +5,8 @@
 namespace rqvel {
 namespace {
 
-struct MmiEntry {
-  std::string_view name;
-  int code;
-};
-
 // Scanned in this order; "END" closes the table and is never found itself.
-constexpr MmiEntry kMmiTable[] = {
+constexpr MmiWord kMmiTable[] = {
     {"AMBIGUOUS", kMmiAmbiguous}, {"HELP", kMmiHelp},       {"ENABLE", kMmiEnable},
     {"DISABLE", kMmiDisable},     {"TRACEMMIRADIO", kMmiTraceMmiRadio},
     {"STATUS", kMmiStatus},       {"MACRO", kMmiMacro},     {"RADCMD", kMmiRadCmd},
@@ -26,10 +21,12 @@ char upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned 
 
 }  // namespace
 
+std::span<const MmiWord> mmiWords() { return kMmiTable; }
+
 int FindMmiCommand(std::string_view word) {
   int found = kMmiNotFound;
   int matches = 0;
-  for (const MmiEntry& entry : kMmiTable) {
+  for (const MmiWord& entry : kMmiTable) {
     if (entry.name.substr(0, word.size()) == word && word.size() <= entry.name.size()) {
       found = entry.code;
       ++matches;

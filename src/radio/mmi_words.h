@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,13 @@ enum MmiCode : int {
 };
 
 inline constexpr std::size_t kMaxMmiWords = 50;
+
+struct MmiWord {
+  std::string_view name;
+  int code;
+};
+// The command table in lookup order, without its closing "END".
+std::span<const MmiWord> mmiWords();
 
 // The code of the only entry whose name begins with the whole word (case-sensitive),
 // kMmiAmbiguous when several do, kMmiNotFound when none does.

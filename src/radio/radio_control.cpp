@@ -64,11 +64,13 @@ void RadioControl::hamlibPtt(bool on) {
 void RadioControl::RadioPttOn() {
   run(RadioAction::PttOn);
   if (hamlibModel()) hamlibPtt(true);
+  tellKeyed(true);
 }
 
 void RadioControl::RadioPttOff() {
   run(RadioAction::PttOff);
   if (hamlibModel() || settings_.pttMethod == kPttHamlib) hamlibPtt(false);
+  tellKeyed(false);
 }
 
 void RadioControl::KeyRadio() {
@@ -76,12 +78,14 @@ void RadioControl::KeyRadio() {
   if (usesCatPtt()) RadioPttOn();
   if (settings_.pttMethod == kPttHamlib) hamlibPtt(true);
   if (usesLinePtt()) setPttLine(true);
+  tellKeyed(true);
 }
 
 void RadioControl::UnkeyRadio() {
   if (usesCatPtt()) RadioPttOff();
   if (settings_.pttMethod == kPttHamlib) hamlibPtt(false);
   if (usesLinePtt()) setPttLine(false);
+  tellKeyed(false);
 }
 
 void RadioControl::ReleaseRadio() {
@@ -89,6 +93,7 @@ void RadioControl::ReleaseRadio() {
   if (settings_.pttMethod == kPttHamlib) hamlibPtt(false);
   ports_.setCatDtr(false);
   ports_.setCatRts(false);
+  tellKeyed(false);
 }
 
 void RadioControl::setHamlibRadio(HamlibRadio* hamlib) {
@@ -134,10 +139,14 @@ void RadioControl::SelectPttMethod(std::string_view text) {
   openHamlibIfUsed();
 }
 
-void RadioControl::installCatPortHooks() {
+void RadioControl::installCatPortHooks(std::function<bool()> transmissionOn) {
   ports_.setCatPortHooks(
-      [this] {
+      [this, transmissionOn = std::move(transmissionOn)] {
         RadioEnableRemote();
+        // A station killed while keyed (SIGKILL, the OOM killer) left the radio transmitting;
+        // started again it must not wait for its next transmission to unkey it. The keying
+        // line is already low: the port opens with it so.
+        if (!(transmissionOn && transmissionOn()) && usesCatPtt()) RadioPttOff();
         RadioPreconfigure();
       },
       [this] {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -64,11 +65,19 @@ class RadioControl {
   // "PTT" selector; the port is not re-opened.
   void SelectPttMethod(std::string_view text);
 
-  // Opened hook: enable remote, then pre-configuration. Closing hook: "SHUTDOWN.DAT", then
-  // the de-initialisation while the CAT port is open.
-  void installCatPortHooks();
+  // Opened hook: enable remote, the radio's PTT-off (unless `transmissionOn` says a
+  // transmission is keyed through the port right now), then pre-configuration. Closing hook:
+  // "SHUTDOWN.DAT", then the de-initialisation while the CAT port is open.
+  void installCatPortHooks(std::function<bool()> transmissionOn = {});
+
+  // Told true each time the radio is keyed (KeyRadio, RadioPttOn) and false each time it is
+  // released (UnkeyRadio, RadioPttOff, ReleaseRadio), after the radio was told.
+  void setKeyListener(std::function<void(bool keyed)> listener) { keyListener_ = std::move(listener); }
 
  private:
+  void tellKeyed(bool keyed) {
+    if (keyListener_) keyListener_(keyed);
+  }
   void run(RadioAction action);
   void pause(int ms);
   bool usesCatPtt() const;
@@ -83,6 +92,7 @@ class RadioControl {
   std::filesystem::path stationDir_;
   SleepMs sleepMs_;
   HamlibRadio* hamlib_ = nullptr;
+  std::function<void(bool)> keyListener_;
 };
 
 }  // namespace rqvel

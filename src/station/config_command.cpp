@@ -7,6 +7,7 @@
 #include "audio/device_names.h"
 #include "radio/hamlib_settings.h"
 #include "settings_fields.h"
+#include "web/web_token.h"
 
 namespace rqvel {
 namespace {
@@ -22,6 +23,8 @@ void listFields(std::FILE* out) {
              "  hamlib.device          its serial device\n"
              "  hamlib.baud            its speed (left out: the model's own)\n"
              "  hamlib.rigctld         HOST:PORT of a rig daemon to use instead of model and device\n"
+             "  hamlib.shared          1: other programs key the radio too, so its PTT is left alone when\n"
+             "                         the station opens it (0, the default: unkeyed at open)\n"
              "  hamlib.NAME            any other Hamlib setting (ptt_type, ptt_pathname, ...; an empty\n"
              "                         value removes it); these live in HAMLIB.DAT\n",
              out);
@@ -37,6 +40,13 @@ void showHamlib(std::FILE* out, const HamlibSettings& hamlib, std::string_view o
 }
 
 bool isHamlibItem(const std::string& name) { return name.rfind(kHamlibPrefix, 0) == 0; }
+
+// Whether the items set a field of VEL.DAT (rather than only show one, or set a Hamlib one).
+bool changesSomething(const std::vector<std::string>& items) {
+  for (const std::string& item : items)
+    if (item.find('=') != std::string::npos && !isHamlibItem(item.substr(0, item.find('=')))) return true;
+  return false;
+}
 
 // A device name must name a device now; an operator preparing a card not yet plugged in sets
 // it where it is plugged in.
@@ -73,14 +83,28 @@ int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* 
     std::fprintf(err, "rqvel config: %s is not a folder\n", dir.string().c_str());
     return 2;
   }
+  if (line.webToken) {
+    std::string error;
+    const auto token = loadOrMakeWebToken(dir, error);
+    if (!token) {
+      std::fprintf(err, "rqvel config: %s\n", error.c_str());
+      return 2;
+    }
+    std::fprintf(out, "%s\n", token->c_str());
+    return 0;
+  }
   StationSettings settings{};
-  loadSettings(dir, settings);
+  const SettingsRead read = readSettings(dir, settings);
   HamlibSettings hamlib;
   std::string why;
   if (!loadHamlibSettings(dir, hamlib, why)) {
     std::fprintf(err, "rqvel config: %s\n", why.c_str());
     return 2;
   }
+  const bool damaged = read.result == SettingsLoadResult::RepairedWithDefaults;
+  if (damaged && !changesSomething(line.configItems))
+    std::fprintf(err, "rqvel config: VEL.DAT is damaged (%s): these are the defaults; the file is left as it is\n",
+                 read.damage.c_str());
   if (line.configItems.empty()) {
     for (const SettingsField& field : settingsFields()) showField(out, field, settings);
     showHamlib(out, hamlib);
@@ -105,7 +129,7 @@ int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* 
     }
     const SettingsField* field = findSettingsField(name);
     if (!field) {
-      std::fprintf(err, "rqvel config: unknown field \"%s\" (rqvel config --help lists them)\n", name.c_str());
+      std::fprintf(err, "rqvel config: %s\n", unknownSettingsFieldText(name).c_str());
       return 2;
     }
     if (eq == std::string::npos) {
@@ -114,15 +138,21 @@ int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* 
     }
     const std::string value = item.substr(eq + 1);
     if (!field->set(settings, value)) {
-      std::fprintf(err, "rqvel config: %s=\"%s\" refused: %s takes %.*s\n", name.c_str(), value.c_str(), name.c_str(),
-                   static_cast<int>(field->valid.size()), field->valid.data());
+      std::fprintf(err, "rqvel config: %s\n", refusedSettingsValueText(*field, value).c_str());
       return 2;
     }
     if (!deviceNameFound(name, value, lister, err)) return 2;
     changed = true;
   }
-  if (changed && !saveSettings(dir, settings)) {
-    std::fprintf(err, "rqvel config: cannot write %s\n", settingsFilePath(dir).string().c_str());
+  if (changed && damaged) {
+    // The changes go over the defaults; the operator's old record is kept for reading out.
+    std::string keepWhy;
+    const bool kept = keepDamagedSettings(dir, keepWhy);
+    std::fprintf(err, "rqvel config: %s\n", damagedSettingsNote(read.damage, kept, keepWhy).c_str());
+    if (!kept) return 2;
+  }
+  if (changed && !saveSettings(dir, settings, &why)) {
+    std::fprintf(err, "rqvel config: cannot write %s (%s)\n", settingsFilePath(dir).string().c_str(), why.c_str());
     return 2;
   }
   if (hamlibChanged && !saveHamlibSettings(dir, hamlib)) {

@@ -1,8 +1,6 @@
 #include "headless_station.h"
 
 #include <poll.h>
-#include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +12,9 @@
 
 #include "console/headless_console.h"
 #include "console/operator_console.h"
+#include "end_signals.h"
+#include "service_notifier.h"
+#include "station_watch.h"
 
 namespace rqvel {
 namespace {
@@ -41,15 +42,6 @@ class EndRequest {
   bool raised_ = false;
 };
 
-sigset_t endSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGHUP);
-  return set;
-}
-
 // Each line of standard input is one Enter in the command box; the end of input leaves the
 // station running.
 void readCommandLines(OperatorConsole& console, EndRequest& end) {
@@ -61,7 +53,7 @@ void readCommandLines(OperatorConsole& console, EndRequest& end) {
     if (ready <= 0) continue;
     const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
     if (n <= 0) {
-      if (!pending.empty()) console.onCommandEnter(pending);
+      if (!pending.empty()) console.onTypedLine(pending);
       return;
     }
     pending.append(buffer, static_cast<std::size_t>(n));
@@ -69,7 +61,7 @@ void readCommandLines(OperatorConsole& console, EndRequest& end) {
       std::string line = pending.substr(0, nl);
       pending.erase(0, nl + 1);
       if (!line.empty() && line.back() == '\r') line.pop_back();
-      console.onCommandEnter(line);
+      console.onTypedLine(line);
     }
   }
 }
@@ -90,35 +82,35 @@ void tellHowTypedLinesGo(const StationSettings& settings, const std::filesystem:
 }  // namespace
 
 int runHeadlessStation(const StationOptions& options) {
-  // Every thread started from here on inherits the blocked mask; only the signal thread takes
-  // the end signals, so none of them interrupts the audio or a port write.
-  const sigset_t signals = endSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-
+  blockEndSignals();
   EndRequest end;
   HeadlessConsole view(stdout, [&end] { end.raise(); });
-  Station station(options, view);
+  ServiceNotifier service([&view] { return stationStatusLine(view); });
+  StationOptions withService = options;
+  withService.audioTap = &service;
+  Station station(withService, view);
 
-  std::atomic<int> signalNumber{0};
   station.start();
   tellHowTypedLinesGo(station.settings(), options.stationDir);
-  std::thread signalThread([&] {
-    int number = 0;
-    sigwait(&signals, &number);
-    signalNumber = number;
-    // Unkey at once; the orderly shutdown that follows takes longer.
-    if (!end.raised()) station.releaseRadio();
-    end.raise();
-  });
-  std::thread input([&] { readCommandLines(station.console(), end); });
-  end.wait();
-  input.join();
-  // Ended by the host or the end of the run: the signal thread is woken only to end it.
-  const bool bySignal = signalNumber != 0;
-  if (!bySignal) pthread_kill(signalThread.native_handle(), SIGTERM);
-  signalThread.join();
-  if (bySignal) view.appendEventLine("Signal " + std::to_string(signalNumber.load()) + ": station ending\r\n");
+  int bySignal = 0;
+  {
+    EndSignalWatch endWatch([&](int) {
+      // Unkey at once; the orderly shutdown that follows takes longer.
+      if (!end.raised()) station.releaseRadio();
+      end.raise();
+    });
+    std::thread input([&] { readCommandLines(station.console(), end); });
+    // No window refreshes the display: the constellation is taken for whoever follows the events.
+    StationWatch display(std::chrono::milliseconds(100), [&station] {
+      if (station.events().hasListeners()) station.console().refreshDisplay();
+    });
+    end.wait();
+    display.stop();
+    input.join();
+    bySignal = endWatch.signalNumber();
+  }
+  if (bySignal != 0) view.appendEventLine("Signal " + std::to_string(bySignal) + ": station ending\r\n");
+  service.stopping();
   station.exit();
   station.destroy();
   return 0;

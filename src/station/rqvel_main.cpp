@@ -1,15 +1,19 @@
-// rqvel: the station program.
+// rqvel: the station program; built a second time with the Qt window as rqvel-window, which
+// rqvel hands a run with a window over to.
 #include <cstdio>
 #include <system_error>
 
 #include "audio/audio_backend.h"
 #include "audio/device_names.h"
+#include "audio/ether_medium.h"
 #include "common/station_settings.h"
 #include "config_command.h"
 #include "headless_station.h"
 #include "station_command_line.h"
 #ifdef RQVEL_HAVE_QT
 #include "console/qt/qt_station.h"
+#else
+#include "window_program.h"
 #endif
 
 namespace {
@@ -32,6 +36,14 @@ int listAudioDevices() {
   list("Output devices", device->outputDevices());
   std::puts("Choose them by name: rqvel config audioDeviceByNumber=0 inputDeviceName=NAME outputDeviceName=NAME,\n"
             "or for one run: rqvel --audio portaudio:in=NAME,out=NAME (a unique part of a name will do).");
+  std::puts("\nWithout a sound card (--audio, see rqvel --help): loopback[:OPTIONS] (the station hears itself),\n"
+            "ether[:NAME][,OPTIONS] (the stations on this machine that name the same ether hear each other),\n"
+            "file:in=IN.wav,out=OUT.wav.");
+  const auto ethers = rqvel::ether::listEthers();
+  std::puts(ethers.empty() ? "Ethers with stations on them: none" : "Ethers with stations on them:");
+  for (const auto& e : ethers)
+    std::printf("  ether:%s: %d station%s, %s\n", e.name.c_str(), e.members, e.members == 1 ? "" : "s",
+                rqvel::ether::describeSpeed(e.speed).c_str());
   return 0;
 }
 
@@ -63,6 +75,9 @@ int main(int argc, char** argv) {
     case StationCommandLine::Action::ListAudio: return listAudioDevices();
     case StationCommandLine::Action::Run: break;
   }
+#ifndef RQVEL_HAVE_QT
+  if (!line.headless) return rqvel::runWindowProgram(argv);
+#endif
   std::error_code ec;
   if (!std::filesystem::is_directory(line.options.stationDir, ec)) {
     std::fprintf(stderr, "rqvel: the station folder %s does not exist\n", line.options.stationDir.string().c_str());
@@ -80,7 +95,7 @@ int main(int argc, char** argv) {
   // One station serves one host: refused before anything starts rather than found out later.
   if (!line.options.hostTcp.empty()) {
     rqvel::StationSettings settings{};
-    rqvel::loadSettings(line.options.stationDir, settings);
+    rqvel::readSettings(line.options.stationDir, settings);
     if (settings.dataPort != 0) {
       std::fprintf(stderr,
                    "rqvel: --host-tcp: the station's data port (dataPort=%d in VEL.DAT) and the TCP host port "
@@ -89,11 +104,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (line.headless) return rqvel::runHeadlessStation(line.options);
 #ifdef RQVEL_HAVE_QT
-  return rqvel::runQtStation(line.options, argc, argv);
-#else
-  std::fputs("rqvel: this build has no window yet; run rqvel --headless\n", stderr);
-  return 2;
+  if (!line.headless) return rqvel::runQtStation(line.options, argc, argv);
 #endif
+  return rqvel::runHeadlessStation(line.options);
 }

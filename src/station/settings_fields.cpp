@@ -1,6 +1,7 @@
 #include "settings_fields.h"
 
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -36,6 +37,13 @@ bool isBaud(long v) {
   for (int b : kBauds)
     if (b == v) return true;
   return false;
+}
+
+// Names (modes, framings, radios, PTT methods) are taken in any case, as rqvel-modem takes them.
+std::string upperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
 }
 
 std::string textSlot(const char* slot, std::size_t size) { return std::string(slot, strnlen(slot, size)); }
@@ -93,8 +101,9 @@ const SettingsField kFields[] = {
        return std::to_string(s.framingMode) + " (" + std::string(kFramings[mode]) + ")";
      },
      [](StationSettings& s, std::string_view text) {
+       const std::string name = upperCase(text);
        for (int i = 0; i < 4; ++i)
-         if (kFramings[i] == text) return s.framingMode = i, true;
+         if (kFramings[i] == name) return s.framingMode = i, true;
        const auto v = wholeNumber(text);
        if (!v || *v < 0 || *v > 3) return false;
        s.framingMode = static_cast<int32_t>(*v);
@@ -106,7 +115,7 @@ const SettingsField kFields[] = {
        return std::to_string(mode) + (isDataMode(mode) ? " (" + std::string(modeParams(mode).code) + ")" : "");
      },
      [](StationSettings& s, std::string_view text) {
-       const std::string code(text);
+       const std::string code = upperCase(text);
        int mode = modeFromCode(code.c_str());
        if (mode < 0) {
          const auto v = wholeNumber(text);
@@ -121,7 +130,7 @@ const SettingsField kFields[] = {
        return std::to_string(s.radioModel) + " (" + std::string(radioModelShownText(s.radioModel)) + ")";
      },
      [](StationSettings& s, std::string_view text) {
-       const RadioModel* model = findRadioModelByText(text);
+       const RadioModel* model = findRadioModelByText(upperCase(text));
        if (!model) {
          const auto v = wholeNumber(text);
          if (v) model = findRadioModel(static_cast<int>(*v));
@@ -138,7 +147,8 @@ const SettingsField kFields[] = {
      }},
     {"catFraming", "8N1, 8N2, 8O1, 8O2, 7E1, 7E2, 7O1 or 7O2",
      [](const StationSettings& s) { return catFramingText(s.catDataBits, s.catParity, s.catStopBits); },
-     [](StationSettings& s, std::string_view text) {
+     [](StationSettings& s, std::string_view given) {
+       const std::string text = upperCase(given);
        if (text.size() != 3) return false;
        const int bits = text[0] - '0', stop = text[2] - '0';
        if (catFramingText(bits, text[1], stop) != text) return false;
@@ -197,7 +207,7 @@ const SettingsField kFields[] = {
        return std::to_string(s.pttMethod) + " (" + std::string(pttMethodText(s.pttMethod)) + ")";
      },
      [](StationSettings& s, std::string_view text) {
-       int method = pttMethodFromText(text);
+       int method = pttMethodFromText(upperCase(text));
        if (method < 0) {
          const auto v = wholeNumber(text);
          method = (v && *v >= 0 && *v <= 4) ? static_cast<int>(*v) : -1;
@@ -245,7 +255,8 @@ const SettingsField kFields[] = {
      }},
     {"display", "P, E or B: which rings the constellation shows",
      [](const StationSettings& s) { return std::string(s.displayE == 1 ? "E" : s.displayB == 1 ? "B" : "P"); },
-     [](StationSettings& s, std::string_view text) {
+     [](StationSettings& s, std::string_view given) {
+       const std::string text = upperCase(given);
        if (text != "P" && text != "E" && text != "B") return false;
        s.displayP = text == "P";
        s.displayE = text == "E";
@@ -268,6 +279,15 @@ const SettingsField* findSettingsField(std::string_view name) {
   for (const SettingsField& field : kFields)
     if (field.name == name) return &field;
   return nullptr;
+}
+
+std::string unknownSettingsFieldText(std::string_view name) {
+  return "unknown field \"" + std::string(name) + "\" (rqvel config --help lists them)";
+}
+
+std::string refusedSettingsValueText(const SettingsField& field, std::string_view value) {
+  return std::string(field.name) + "=\"" + std::string(value) + "\" refused: " + std::string(field.name) + " takes " +
+         std::string(field.valid);
 }
 
 }  // namespace rqvel

@@ -25,4 +25,8 @@ struct SettingsField {
 std::span<const SettingsField> settingsFields();
 const SettingsField* findSettingsField(std::string_view name);
 
+// What `rqvel config` and the web API say of an unknown field and of a value a field refuses.
+std::string unknownSettingsFieldText(std::string_view name);
+std::string refusedSettingsValueText(const SettingsField& field, std::string_view value);
+
 }  // namespace rqvel

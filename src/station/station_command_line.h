@@ -13,6 +13,7 @@ struct StationCommandLine {
   Action action = Action::Run;
   bool headless = false;
   bool help = false;  // config --help
+  bool webToken = false;  // config --web-token
   StationOptions options;
   std::vector<std::string> configItems;  // FIELD or FIELD=VALUE
   std::string error;

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
 #include "audio/audio_engine.h"
+#include "audio/audio_tap.h"
 #include "fake_audio_device.h"
 #include "recording_client.h"
 
@@ -58,6 +60,37 @@ TEST_F(AudioEngineTest, EveryInputBlockIsAnsweredByOneOutputBlock) {
     ASSERT_EQ(r.size(), 1920u);
     EXPECT_EQ(r[960], 1000);
   }
+}
+
+// A tap sees each input block with the output written in answer; a service manager's watchdog
+// is fed from one, so nothing may come while the input delivers nothing.
+TEST_F(AudioEngineTest, TapSeesEveryBlockAndNothingWhileTheInputStalls) {
+  struct CountingTap : AudioTap {
+    std::atomic<int> started{0}, blocks{0}, stopped{0};
+    std::atomic<int16_t> lastHeard{0};
+    void audioStarted() override { ++started; }
+    void audioBlock(const int16_t* heard, const int16_t* played, int count) override {
+      if (heard && played && count == kBlockSamples) lastHeard = heard[0];
+      ++blocks;
+    }
+    void audioStopped() override { ++stopped; }
+  } tap;
+  const auto waitFor = [&](int n) {
+    for (int i = 0; i < 200 && tap.blocks < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return tap.blocks.load();
+  };
+  engine->addTap(tap);
+  engine->startAudio();
+  EXPECT_EQ(tap.started.load(), 1);
+  for (int i = 1; i <= 4; ++i) ASSERT_TRUE(device.deliver(static_cast<int16_t>(100 * i)));
+  EXPECT_EQ(waitFor(4), 4);
+  EXPECT_EQ(tap.lastHeard.load(), 400);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  EXPECT_EQ(tap.blocks.load(), 4) << "no input, no block";
+  ASSERT_TRUE(device.deliver(500));
+  EXPECT_EQ(waitFor(5), 5);
+  engine->stopAudio();
+  EXPECT_EQ(tap.stopped.load(), 1);
 }
 
 TEST_F(AudioEngineTest, TransmitBlockIsInterpolatedAndScaledByTheLevel) {
@@ -117,7 +150,12 @@ TEST_F(AudioEngineTest, FallingBehindDropsTheOldestWaitingBlockNeverOneInUse) {
   AudioBlock* first = nullptr;
   ASSERT_TRUE(device.deliver(100, &first));
   ASSERT_TRUE(client.waitReceived(1));  // the processing thread now sits in the receiver
+  // The shuttle hands the device a block for the one delivered; it may do so after the
+  // processing thread has already taken that one.
+  for (int t = 0; t < 500 && device.addedBlocks().size() < kBlocksWithInputDevice + 1u; ++t)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
   const size_t addedBefore = device.addedBlocks().size();
+  ASSERT_EQ(addedBefore, kBlocksWithInputDevice + 1u);
   const int more = 12;
   for (int i = 1; i <= more; ++i) ASSERT_TRUE(device.deliver(static_cast<int16_t>(100 * (i + 1))));
   for (int t = 0; t < 500 && device.addedBlocks().size() < addedBefore + more; ++t)

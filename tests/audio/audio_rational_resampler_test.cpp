@@ -1,5 +1,5 @@
-// RationalResampler: level and timing through the pass band, what it keeps out of it, and that
-// blocks of any size join seamlessly.
+// RationalResampler: level and timing through the pass band at any pair of rates, what it keeps
+// out of it, and that blocks of any size join seamlessly.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -34,8 +34,9 @@ std::vector<float> resampleAll(int inRate, int outRate, const std::vector<float>
 struct RatePair {
   int in, out;
 };
-const RatePair kPairs[] = {{44100, 9600}, {8000, 9600}, {96000, 9600}, {22050, 9600},
-                           {44100, 48000}, {8000, 48000}, {96000, 48000}, {9600, 48000}};
+// The last two have no large common factor: a sound card's clock measured, not nominal.
+const RatePair kPairs[] = {{44100, 9600}, {8000, 9600},  {96000, 9600}, {22050, 9600}, {44100, 48000},
+                           {8000, 48000}, {96000, 48000}, {9600, 48000}, {44099, 9600}, {191999, 48000}};
 
 TEST(AudioRationalResamplerTest, InBandTonesKeepLevelAndTime) {
   for (const RatePair p : kPairs) {
@@ -89,12 +90,6 @@ TEST(AudioRationalResamplerTest, BlocksOfAnySizeGiveTheSameOutput) {
   EXPECT_EQ(pieces, whole);
 }
 
-TEST(AudioRationalResamplerTest, RatesWithoutACommonFactorNeedTooManyTaps) {
-  EXPECT_EQ(RationalResampler(44100, 9600).upFactor(), 32);
-  EXPECT_EQ(RationalResampler(44100, 9600).downFactor(), 147);
-  EXPECT_LE(RationalResampler::tapsFor(192000, 9600), RationalResampler::kMaxTaps);
-  EXPECT_GT(RationalResampler::tapsFor(191999, 9600), RationalResampler::kMaxTaps);
-}
 
 }  // namespace
 }  // namespace rqvel

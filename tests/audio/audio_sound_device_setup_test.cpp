@@ -102,7 +102,9 @@ TEST(AudioSoundDeviceSetupTest, LevelAcceptsThirtyToNinetyAndRestoresOtherwise) 
     double expectLevel;
     const char* expectShown;
   } cases[] = {{"95", 75.0, "75"}, {"25", 75.0, "75"}, {"30", 30.0, "30"}, {"90", 90.0, "90"},
-               {"abc", 75.0, "75"}, {"45.5", 45.5, "45.5"}, {"", 75.0, "75"}};
+               {"abc", 75.0, "75"}, {"45.5", 45.5, "45.5"}, {"", 75.0, "75"},
+               // a number read from the start of the text: the edit shows the number stored
+               {"50abc", 50.0, "50"}, {"060", 60.0, "60"}, {" 45.50", 45.5, "45.5"}, {"6e1", 60.0, "60"}};
   for (const Case& c : cases) {
     AudioSettings s;
     s.txLevelPercent = 75.0;

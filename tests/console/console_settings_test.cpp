@@ -178,7 +178,13 @@ TEST_P(SettingsDamaged, FallsBackToDefaultsButKeepsRulerMarkAndUserFont) {
   TempStationDir dir;
   dir.writeFile("VEL.DAT", image);
   StationSettings s;
-  EXPECT_EQ(loadSettings(dir.path(), s), SettingsLoadResult::RepairedWithDefaults);
+  std::vector<std::string> notes;
+  EXPECT_EQ(loadSettings(dir.path(), s, &notes), SettingsLoadResult::RepairedWithDefaults);
+  // The operator's record is kept beside the repaired one, byte for byte, and said so.
+  EXPECT_EQ(dir.readFile("VEL.DAT.damaged"), image);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("VEL.DAT is damaged (", 0), 0u) << notes[0];
+  EXPECT_NE(notes[0].find("the damaged file is kept as VEL.DAT.damaged"), std::string::npos) << notes[0];
   EXPECT_EQ(s.framingMode, 2);
   EXPECT_EQ(s.catBaud, 19200);
   EXPECT_EQ(s.pttMethod, 3);
@@ -207,9 +213,49 @@ TEST(SettingsLoad, EmptyFileGivesDefaults) {
   TempStationDir dir;
   dir.writeFile("VEL.DAT", "");
   StationSettings s;
-  EXPECT_EQ(loadSettings(dir.path(), s), SettingsLoadResult::RepairedWithDefaults);
+  std::vector<std::string> notes;
+  EXPECT_EQ(loadSettings(dir.path(), s, &notes), SettingsLoadResult::RepairedWithDefaults);
   EXPECT_EQ(s.dataRateMode, 7);
   EXPECT_EQ(dir.readFile("VEL.DAT").size(), 816u);
+  EXPECT_TRUE(std::filesystem::exists(dir.path() / "VEL.DAT.damaged"));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].rfind("VEL.DAT is damaged (empty)", 0), 0u) << notes[0];
+}
+
+TEST(SettingsLoad, TheLastDamagedFileIsTheOneKept) {
+  TempStationDir dir;
+  StationSettings s;
+  dir.writeFile("VEL.DAT", "first damage");
+  loadSettings(dir.path(), s);
+  dir.writeFile("VEL.DAT", "second damage");
+  loadSettings(dir.path(), s);
+  EXPECT_EQ(dir.readFile("VEL.DAT.damaged"), "second damage");
+}
+
+TEST(SettingsLoad, ADamagedFileThatCannotBeKeptIsNotWrittenOver) {
+  TempStationDir dir;
+  dir.writeFile("VEL.DAT", "damaged record");
+  std::filesystem::create_directories(dir.path() / "VEL.DAT.damaged" / "in-the-way");
+  StationSettings s;
+  std::vector<std::string> notes;
+  EXPECT_EQ(loadSettings(dir.path(), s, &notes), SettingsLoadResult::RepairedWithDefaults);
+  EXPECT_EQ(s.carrierHz, 1800);
+  EXPECT_EQ(dir.readFile("VEL.DAT"), "damaged record");
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("VEL.DAT.damaged could not be written ("), std::string::npos) << notes[0];
+}
+
+TEST(SettingsLoad, ReadingAloneWritesNothing) {
+  TempStationDir dir;
+  StationSettings s;
+  EXPECT_EQ(readSettings(dir.path(), s).result, SettingsLoadResult::CreatedWithDefaults);
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "VEL.DAT"));
+  dir.writeFile("VEL.DAT", std::string(0x1A0, '\x55'));
+  const SettingsRead read = readSettings(dir.path(), s);
+  EXPECT_EQ(read.result, SettingsLoadResult::RepairedWithDefaults);
+  EXPECT_EQ(read.damage, "416 bytes, a record has 816");
+  EXPECT_EQ(dir.readFile("VEL.DAT"), std::string(0x1A0, '\x55'));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "VEL.DAT.damaged"));
 }
 
 TEST(SettingsLoad, FramingModeSevenRunsAsAsyncEom) {
@@ -228,13 +274,19 @@ TEST(SettingsLoad, FramingModeSevenRunsAsAsyncEom) {
   EXPECT_EQ(effectiveFramingMode(s), 2);
 }
 
-TEST(SettingsLoad, UnwritableFolderRunsOnTheInMemoryRecord) {
+TEST(SettingsLoad, UnwritableFolderRunsOnTheInMemoryRecordAndSaysSo) {
   TempStationDir dir;
   const auto missing = dir.path() / "no-such-folder";
   StationSettings s;
-  EXPECT_EQ(loadSettings(missing, s), SettingsLoadResult::CreatedWithDefaults);
+  std::vector<std::string> notes;
+  EXPECT_EQ(loadSettings(missing, s, &notes), SettingsLoadResult::CreatedWithDefaults);
   EXPECT_EQ(s.carrierHz, 1800);
-  EXPECT_FALSE(saveSettings(missing, s));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0], "VEL.DAT could not be written (No such file or directory): the settings changed in this run "
+                      "will not be kept");
+  std::string why;
+  EXPECT_FALSE(saveSettings(missing, s, &why));
+  EXPECT_EQ(why, "No such file or directory");
   EXPECT_FALSE(std::filesystem::exists(missing));
 }
 

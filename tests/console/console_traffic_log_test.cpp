@@ -64,20 +64,25 @@ TEST(TrafficLog, TwoSendsOnOneDayAppendTwoEntriesToOneFile) {
 
   const std::string first =
       kBanner + "\r\nFILE OPENED Dec-15-2026 10:00 Greenwich Mean Time\r\n\r\n"
-      "\r\r\nTransmitted using Mode: ASYNC_EOM\r\r\n\r\r\nTransmitted using: 600 BPS LONG\r\r\n"
-      "\r\r\n\r\r\n***Sent Message Starts Here:\r\r\n\r\r\n"
+      "\r\nTransmitted using Mode: ASYNC_EOM\r\n\r\nTransmitted using: 600 BPS LONG\r\n"
+      "\r\n\r\n***Sent Message Starts Here:\r\n\r\n"
       "Hello\r\nWorld"
-      "\r\r\n\r\r\n***Sent Message Ends Here:\r\r\n\r\r\n" +
+      "\r\n\r\n***Sent Message Ends Here:\r\n\r\n" +
       kBanner + "\r\nFILE CLOSED Dec-15-2026 10:01 Greenwich Mean Time\r\n\r\n" + kBanner + "\r\n\r\n";
   const std::string second =
       kBanner + "\r\nFILE OPENED Dec-15-2026 22:05 Greenwich Mean Time\r\n\r\n"
-      "\r\r\nTransmitted using Mode: SYNC_EOM\r\r\n\r\r\nTransmitted using: 2400 BPS SHORT\r\r\n"
-      "\r\r\n\r\r\n***Sent File: /home/op/FILES/A.TXT"
-      "\r\r\n\r\r\n***Sent File Contents As Message Starts Here:\r\r\n\r\r\n"
+      "\r\nTransmitted using Mode: SYNC_EOM\r\n\r\nTransmitted using: 2400 BPS SHORT\r\n"
+      "\r\n\r\n***Sent File: /home/op/FILES/A.TXT"
+      "\r\n\r\n***Sent File Contents As Message Starts Here:\r\n\r\n"
       "X"
-      "\r\r\n\r\r\n***Sent File Contents As Message Ends Here:\r\r\n\r\r\n" +
+      "\r\n\r\n***Sent File Contents As Message Ends Here:\r\n\r\n" +
       kBanner + "\r\nFILE CLOSED Dec-15-2026 22:06 Greenwich Mean Time\r\n\r\n" + kBanner + "\r\n\r\n";
   EXPECT_EQ(dir.readFile("owlog/12152026.ow"), first + second);
+  // One line end throughout, as a text viewer expects: never CR CR LF, never a bare LF.
+  const std::string file = dir.readFile("owlog/12152026.ow");
+  EXPECT_EQ(file.find("\r\r"), std::string::npos);
+  for (std::size_t at = file.find('\n'); at != std::string::npos; at = file.find('\n', at + 1))
+    EXPECT_EQ(file[at - 1], '\r') << at;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path() / "owlog"), {}), 1);
   EXPECT_TRUE(console.boxes().empty());
 }
@@ -94,13 +99,13 @@ TEST(TrafficLog, ExactBytesOfOneReceivedEntry) {
 
   const std::string expected =
       "\r\n\r\n" + kBanner + "\r\nFILE OPENED Jan-02-2026 03:04 Greenwich Mean Time\r\n\r\n" + kBanner +
-      "\r\r\nReceived using Mode: SYNC\r\r\n"
-      "\r\r\nReceived at Data Rate: 1200 BPS LONG\r\r\n"
-      "\r\r\nReceived Peak Preamble SNR:  17db\r\r\n"
-      "\r\r\nReceived at Freq. Error:   2.5 Hz\r\r\n"
-      "\r\r\n\r\r\n***Received Message Starts Here:\r\r\n\r\r\n"
+      "\r\nReceived using Mode: SYNC\r\n"
+      "\r\nReceived at Data Rate: 1200 BPS LONG\r\n"
+      "\r\nReceived Peak Preamble SNR:  17db\r\n"
+      "\r\nReceived at Freq. Error:   2.5 Hz\r\n"
+      "\r\n\r\n***Received Message Starts Here:\r\n\r\n"
       "line one\r\nline two\r"
-      "\r\r\n\r\r\n***Received Message Ends Here:\r\r\n\r\r\n" +
+      "\r\n\r\n***Received Message Ends Here:\r\n\r\n" +
       kBanner + "\r\nFILE CLOSED Jan-02-2026 03:05 Greenwich Mean Time\r\n\r\n" + kBanner + "\r\n\r\n";
   EXPECT_EQ(dir.readFile("dalog/01022026.da"), expected);
 }
@@ -115,7 +120,7 @@ TEST(TrafficLog, ReceivedEntryWithoutCarrierOrFrequencyErrorSkipsTheDetails) {
   const std::string body = dir.readFile("dalog/01022026.da");
   EXPECT_EQ(body.find("Received using"), std::string::npos);
   EXPECT_EQ(body.find("Freq. Error"), std::string::npos);
-  EXPECT_NE(body.find("Starts Here:\r\r\n\r\r\nhi\r\r\n"), std::string::npos);
+  EXPECT_NE(body.find("Starts Here:\r\n\r\nhi\r\n"), std::string::npos);
 
   logReceivedMessage(log, 2, {"NO DCD", "-100", ""}, "");
   EXPECT_EQ(dir.readFile("dalog/01022026.da"), body) << "an empty message is not logged";

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace rqvel {
@@ -50,6 +57,42 @@ TEST(HeadlessConsole, BoxesAndQuestionsBecomeEventLinesAndNeverWait) {
   EXPECT_NE(printed.find("STARTUP.DAT: FILE NOT FOUND\n"), std::string::npos) << printed;
   EXPECT_NE(printed.find("Exit: Save changes? (answered Cancel: no operator)\n"), std::string::npos) << printed;
   std::fclose(out);
+}
+
+// What came over the air reaches a terminal as text, never as commands to it; a pipe or a file
+// gets every byte as it came.
+TEST(HeadlessConsole, ReceivedControlBytesAreShownOnATerminalAndKeptRawElsewhere) {
+  const std::string air = "HI\x1b]0;owned\x07\x1b[2J\tCAF\xc3\xa9\r\n";
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw{};
+  tcgetattr(slave, &raw);
+  cfmakeraw(&raw);
+  tcsetattr(slave, TCSANOW, &raw);
+  std::FILE* terminal = fdopen(slave, "w");
+  ASSERT_NE(terminal, nullptr);
+  std::FILE* file = std::tmpfile();
+  {
+    HeadlessConsole onTerminal(terminal), toFile(file);
+    for (char c : air) {
+      onTerminal.appendToPane(PaneId::Receive, std::string(1, c));
+      toFile.appendToPane(PaneId::Receive, std::string(1, c));
+    }
+  }
+  std::string shown;
+  for (pollfd pfd{master, POLLIN, 0}; poll(&pfd, 1, 200) > 0;) {
+    char chunk[256];
+    const ssize_t got = read(master, chunk, sizeof chunk);
+    if (got <= 0) break;
+    shown.append(chunk, static_cast<std::size_t>(got));
+  }
+  EXPECT_EQ(shown, "HI^[]0;owned^G^[[2J\tCAF\xc3\xa9\n");
+  EXPECT_EQ(readAll(file), "HI\x1b]0;owned\x07\x1b[2J\tCAF\xc3\xa9\n");
+  std::fclose(terminal);
+  std::fclose(file);
+  close(master);
+  ::unsetenv("LC_ALL");
 }
 
 }  // namespace

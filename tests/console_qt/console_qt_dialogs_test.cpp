@@ -37,6 +37,10 @@ TEST(ConsoleQtSoundDialogTest, ShowsTheListsAndHandsEveryChoiceToTheSetup) {
   dialog.levelEdit()->setText("95");  // refused: the stored level comes back
   dialog.accept();
   EXPECT_EQ(dialog.levelEdit()->text(), "75");
+  dialog.levelEdit()->setText("50abc");  // read as 50, and the box says so
+  dialog.accept();
+  EXPECT_EQ(settings.txLevelPercent, 50.0);
+  EXPECT_EQ(dialog.levelEdit()->text(), "50");
 
   dialog.byNumberBox()->click();
   EXPECT_EQ(settings.audioDeviceByNumber, 0);
@@ -47,6 +51,13 @@ TEST(ConsoleQtSoundDialogTest, ShowsTheListsAndHandsEveryChoiceToTheSetup) {
   emit dialog.backendList()->activated(1);
   EXPECT_EQ(setup.audioSpec(), "loopback:snr=20");
   EXPECT_EQ(dialog.inputList()->itemText(0), "Loopback");
+
+  // The ether beside the loopback: its name first among the options.
+  dialog.backendList()->setCurrentText("ether");
+  dialog.backendOptions()->setText("lab,snr=20");
+  emit dialog.backendList()->activated(2);
+  EXPECT_EQ(setup.audioSpec(), "ether:lab,snr=20");
+  EXPECT_EQ(dialog.inputList()->itemText(0), "Ether lab");
 }
 
 TEST(ConsoleQtSoundDialogTest, AWrongBackendOptionKeepsTheDialogOpen) {

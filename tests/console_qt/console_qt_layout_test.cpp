@@ -122,15 +122,22 @@ TEST_F(ConsoleQtLayoutTest, EveryLabelFitsItsControl) {
     EXPECT_LE(needed, w->width()) << spec.label;
     EXPECT_LE(metrics.height(), w->height()) << spec.label;
   }
-  // Status fields hold their longest texts.
+  // Status fields hold their longest texts, on one line inside their frames, and give back
+  // what was put in them.
   const std::pair<StatusFieldId, const char*> fields[] = {
       {StatusFieldId::ControlMode, "[REMOTE CONTROL ACTIVE]"}, {StatusFieldId::RxMode, "4800 BPS UNCODED"},
-      {StatusFieldId::TxMode, "2400 BPS VOICE"}, {StatusFieldId::Status, " BUFFERING ->->"},
-      {StatusFieldId::FreqError, "-75.0 Hz"}, {StatusFieldId::Snr, " 30 db"}};
+      {StatusFieldId::TxMode, "4800 BPS UNCODED"},           {StatusFieldId::Status, " BUFFERING ->->"},
+      {StatusFieldId::Status, "BUFFERING > > "},            {StatusFieldId::State, "PREAM23\r\n"},
+      {StatusFieldId::State, "PREAM\r\n"},                  {StatusFieldId::State, "DATA"},
+      {StatusFieldId::FreqError, "-75.0 Hz"},               {StatusFieldId::Snr, "-132 db"},
+      {StatusFieldId::Ber, "5000"}};
   for (const auto& [id, text] : fields) {
     auto* label = widget<QLabel>(int(id));
-    label->setText(text);
+    window().setStatusField(id, text);
+    EXPECT_FALSE(label->text().contains('\n')) << text;
     EXPECT_LE(label->sizeHint().width(), label->width() + 1) << text;
+    EXPECT_LE(label->sizeHint().height(), label->height()) << text;
+    EXPECT_EQ(window().statusField(id), text);
   }
   // The selectors show their widest items.
   for (ControlId id : {ControlId::FramingSelector, ControlId::PttSelector, ControlId::DataBaudSelector,

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPushButton>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -13,55 +14,19 @@
 #include "console/qt/command_box.h"
 #include "console/qt/station_window_binding.h"
 #include "console/qt/text_pane.h"
+#include "console/qt/waterfall_widget.h"
 #include "common/station_settings.h"
 #include "console/temp_station_dir.h"
 #include "hostport/pty_pair.h"
 #include "station/station.h"
-#include "window_fixture.h"
+#include "station_window_fixture.h"
 
 namespace rqvel {
 namespace {
 
 using namespace std::chrono_literals;
 
-class ConsoleQtStationTest : public testing::Test {
- protected:
-  void SetUp() override {
-    // Present scripts keep start-up free of "FILE NOT FOUND" boxes, which would wait for a click.
-    dir.writeFile("CONFIG.DAT", "# nothing\r\n");
-    dir.writeFile("STARTUP.DAT", "# nothing\r\n");
-    dir.writeFile("SHUTDOWN.DAT", "# nothing\r\n");
-  }
-  void start(const std::string& audio = "loopback") {
-    window = std::make_unique<ConsoleWindow>(dir.path());
-    station = std::make_unique<Station>(StationOptions{dir.path(), audio}, *window);
-    binding = std::make_unique<StationWindowBinding>(*window, *station);
-    window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    QApplication::setActiveWindow(window.get());
-    station->start();
-    window->startDisplayTimer();
-  }
-  void TearDown() override {
-    if (!station) return;
-    binding->end(true, 0);
-    station->destroy();
-    window->retire();
-  }
-  // Runs the event loop until done() holds or the limit passes.
-  template <typename Done>
-  bool waitFor(Done done, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) QTest::qWait(20);
-    return done();
-  }
-  QWidget* control(ControlId id) const { return window->control(int(id)); }
-
-  test::TempStationDir dir;
-  std::unique_ptr<ConsoleWindow> window;
-  std::unique_ptr<Station> station;
-  std::unique_ptr<StationWindowBinding> binding;
-};
+using ConsoleQtStationTest = StationWindowTest;
 
 TEST_F(ConsoleQtStationTest, LocalControlStartsWithThePanesAndTheConfigureToggleWorks) {
   start();
@@ -111,6 +76,36 @@ TEST_F(ConsoleQtStationTest, SendFromThePaneArrivesInTheReceivePane) {
       << "received: " << window->paneText(PaneId::Receive);
   EXPECT_NE(window->paneText(PaneId::Receive).find("CQ CQ DE RQVEL\r\nQT WINDOW TEST"), std::string::npos);
   EXPECT_TRUE(waitFor([&] { return window->statusField(StatusFieldId::Status) == kStatusIdle; }, 30s));
+}
+
+TEST_F(ConsoleQtStationTest, TheWaterfallShowsTheReceptionAndMarksWhereTheSignalIs) {
+  start("loopback:offset=40,snr=30");  // the signal arrives 40 Hz above the carrier
+  window->setPaneText(PaneId::Transmit, std::string(300, 'W'));
+  QTest::mouseClick(control(ControlId::Send), Qt::LeftButton);
+  ASSERT_TRUE(waitFor([&] { return window->statusField(StatusFieldId::State) == "DATA"; }, 30s));
+  WaterfallWidget* waterfall = window->waterfall();
+  QTest::qWait(300);
+  QImage shot(waterfall->size(), QImage::Format_RGB32);
+  waterfall->render(&shot);
+  // The red mark over the spectrum strip at carrier + error, not at the carrier itself.
+  auto redIn = [&](int x) {
+    int n = 0;
+    for (int y = 0; y < waterfall->spectrumHeight(); ++y) {
+      const QColor c = shot.pixelColor(x, y);
+      n += c.red() > 200 && c.green() < 80 && c.blue() < 80 ? 1 : 0;
+    }
+    return n;
+  };
+  const int signalX = waterfall->xOfHz(1840), carrierX = waterfall->xOfHz(1800);
+  EXPECT_GT(std::max({redIn(signalX - 1), redIn(signalX), redIn(signalX + 1)}), waterfall->spectrumHeight() / 2);
+  EXPECT_EQ(redIn(carrierX - 2), 0);
+  // The newest line is bright over the signal's band and dark beyond it.
+  const QImage& lines = waterfall->waterfallImage();
+  auto brightness = [&](double hz) {
+    const QColor c = lines.pixelColor(waterfall->xOfHz(hz), 0);
+    return c.red() + c.green() + c.blue();
+  };
+  EXPECT_GT(brightness(1840), brightness(3990) + 150);
 }
 
 TEST_F(ConsoleQtStationTest, ExitDuringReceptionEndsWithoutADeadlock) {

@@ -3,6 +3,8 @@
 // such a thread (EXIT during reception) without a deadlock.
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDir>
+#include <QIcon>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
@@ -19,6 +21,40 @@ namespace {
 
 using ConsoleQtViewTest = WindowTest;
 using namespace std::chrono_literals;
+
+TEST(ConsoleQtTitleTest, TitleNamesTheStationFolderAndTheIconIsThePackagesDrawing) {
+  const QString caption = "RQ-VEL v2.00 Build 1.0.0.0. (DFE TB#1.0.0.3.)";
+  const QString home = QDir::homePath();
+  struct Case {
+    std::filesystem::path dir;
+    QString expected;
+  } cases[] = {
+      {"", caption},
+      {"/srv/radio/station1", caption + QString::fromUtf8(" \u2014 /srv/radio/station1")},
+      {"/srv/radio/station1/", caption + QString::fromUtf8(" \u2014 /srv/radio/station1")},
+      {(home + "/hf/vel").toStdString(), caption + QString::fromUtf8(" \u2014 ~/hf/vel")},
+  };
+  for (const Case& c : cases) {
+    ConsoleWindow window(c.dir);
+    EXPECT_EQ(window.windowTitle(), c.expected) << c.dir;
+    window.retire();
+  }
+  ConsoleWindow window;
+  const QIcon icon = window.windowIcon();
+  ASSERT_FALSE(icon.isNull());
+  // The drawing's dark screen in the middle and its green points, not a blank square.
+  const QImage image = icon.pixmap(128, 128).toImage();
+  const QColor centre = image.pixelColor(64, 20);
+  EXPECT_LT(centre.lightness(), 80);
+  int green = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) {
+      const QColor c = image.pixelColor(x, y);
+      if (c.green() > 200 && c.red() < 160 && c.blue() < 160) ++green;
+    }
+  EXPECT_GT(green, 100);
+  window.retire();
+}
 
 TEST_F(ConsoleQtViewTest, PanesGiveBackExactlyWhatWasPutIn) {
   // CR LF, a lone LF, CR CR LF and 8-bit characters survive; the widget shows line breaks.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <string>
@@ -45,6 +46,10 @@ class PtyPair {
   }
 
   void sendToStation(const std::string& bytes) { (void)!write(master_, bytes.data(), bytes.size()); }
+
+  // A host that holds the line with flow control: while held, nothing the station writes
+  // comes through, and its writes wait.
+  void holdOutput(bool held) { tcflow(slave_, held ? TCOOFF : TCOON); }
 
   // The cable pulled: the far end goes away, as a USB serial adapter does when unplugged.
   void closeMaster() {

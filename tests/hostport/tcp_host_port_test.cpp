@@ -9,7 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+#include <sched.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -177,6 +182,97 @@ TEST_F(TcpHostPortTest, AnAddressInUseIsRefusedWithTheReason) {
   std::string reason;
   EXPECT_FALSE(other.open("127.0.0.1:" + std::to_string(port.boundPort()), &reason));
   EXPECT_NE(reason.find("in use"), std::string::npos) << reason;
+}
+
+// A far machine in a network namespace of its own, joined to this one by a veth pair: its link
+// can be taken down, so that it vanishes without a word as a machine that lost power does.
+class FarMachine {
+ public:
+  FarMachine() {
+    const int id = getpid() % 16000;
+    name_ = "rqvkeep" + std::to_string(id);
+    near_ = "rqvk" + std::to_string(id) + "a";
+    far_ = "rqvk" + std::to_string(id) + "b";
+    const std::string net = "10.213." + std::to_string(id / 64) + ".";
+    nearAddress_ = net + std::to_string(id % 64 * 4 + 1);
+    farAddress_ = net + std::to_string(id % 64 * 4 + 2);
+    ready_ = getuid() == 0 && run("ip netns add " + name_) && run("ip link add " + near_ + " type veth peer name " + far_) &&
+             run("ip link set " + far_ + " netns " + name_) && run("ip addr add " + nearAddress_ + "/30 dev " + near_) &&
+             run("ip link set " + near_ + " up") && run("ip -n " + name_ + " addr add " + farAddress_ + "/30 dev " + far_) &&
+             run("ip -n " + name_ + " link set " + far_ + " up");
+  }
+  ~FarMachine() {
+    run("ip link del " + near_);
+    run("ip netns del " + name_);
+  }
+  bool ready() const { return ready_; }
+  const std::string& nearAddress() const { return nearAddress_; }
+  const std::string& farAddress() const { return farAddress_; }
+
+  // A connection made from the far machine (the socket lives there, wherever it is used).
+  int connectTo(const std::string& address, int port) const {
+    return std::async(std::launch::async, [&] {
+      const int ns = open(("/var/run/netns/" + name_).c_str(), O_RDONLY | O_CLOEXEC);
+      if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) return -1;
+      ::close(ns);
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(static_cast<uint16_t>(port));
+      inet_pton(AF_INET, address.c_str(), &to.sin_addr);
+      if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+        ::close(fd);
+        return -1;
+      }
+      return fd;
+    }).get();
+  }
+  void vanish() const { run("ip -n " + name_ + " link set " + far_ + " down"); }
+  void comeBack() const { run("ip -n " + name_ + " link set " + far_ + " up"); }
+
+ private:
+  static bool run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+
+  std::string name_, near_, far_, nearAddress_, farAddress_;
+  bool ready_ = false;
+};
+
+// A host program whose machine vanished frees the port once keepalive has given up on it (here
+// within a few seconds; the station's own timings give up within 40 s), and the next is served.
+TEST(TcpHostPortKeepalive, AVanishedPeerFreesThePort) {
+  FarMachine far;
+  if (!far.ready()) GTEST_SKIP() << "needs root and ip(8) for a network namespace";
+  std::mutex mutex;
+  std::vector<std::string> events;
+  TcpHostPort port(
+      [&](const std::string& line) {
+        std::lock_guard lock(mutex);
+        events.push_back(line);
+      },
+      *HostAllowList::parse(far.farAddress()), TcpKeepalive{.idleSeconds = 1, .intervalSeconds = 1, .probes = 2});
+  std::string reason;
+  ASSERT_TRUE(port.open(far.nearAddress() + ":0", &reason)) << reason;
+  const int first = far.connectTo(far.nearAddress(), port.boundPort());
+  ASSERT_GE(first, 0);
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 1500 && !done(); ++i) std::this_thread::sleep_for(10ms);
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return port.clientConnected(); }));
+  EXPECT_TRUE(port.clientIsRemote());
+  far.vanish();
+  // The line is told once the port has let go of the peer.
+  EXPECT_TRUE(waitFor([&] {
+    std::lock_guard lock(mutex);
+    return events.back() == "Host program connection lost (Connection timed out)\r\n";
+  })) << "the vanished peer still holds the port";
+  EXPECT_FALSE(port.clientConnected());
+  far.comeBack();
+  const int next = far.connectTo(far.nearAddress(), port.boundPort());
+  ASSERT_GE(next, 0);
+  EXPECT_TRUE(waitFor([&] { return port.clientConnected(); }));
+  ::close(first);
+  ::close(next);
 }
 
 }  // namespace

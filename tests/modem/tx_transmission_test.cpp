@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <regex>
 #include <thread>
 
 #include "modem/tx/frame_async.h"
@@ -14,6 +15,13 @@ namespace rqvel {
 namespace {
 
 using test::TxCapture;
+
+// "Dec-15-2026 14:32:10: <body>\r\n", as every event line reads.
+bool stampedLine(const std::string& text, const std::string& body) {
+  static const std::regex stamp(R"(^[A-Z][a-z]{2}-\d\d-\d{4} \d\d:\d\d:\d\d: )");
+  std::smatch m;
+  return std::regex_search(text, m, stamp) && text.substr(m.length()) == body + "\r\n";
+}
 
 struct WholeCase {
   DataRateMode mode;
@@ -226,22 +234,63 @@ TEST(TransmitLauncher, RunsEachFramingAndRefusesOverlap) {
       if (c != EV_TEXT) txCodes.push_back(c);
     EXPECT_EQ(txCodes, (std::vector<unsigned>{EV_TX_START, EV_TX_DONE}));
     ASSERT_EQ(texts.size(), 1u);
-    EXPECT_NE(texts[0].find("refused"), std::string::npos);
+    EXPECT_TRUE(stampedLine(texts[0], "Transmit refused: a transmission is already running")) << texts[0];
     EXPECT_EQ(player.blocks.load(), 7);
   }
 }
 
-TEST(TransmitLauncher, EmptyOrFs1052SendsNothing) {
+TEST(TransmitLauncher, EmptySendsNothingAndFs1052SaysItSendsNothing) {
   auto modem = std::make_unique<ModemCore>();
-  int events = 0;
-  modem->setEventSink([&](unsigned, const float*) { ++events; });
+  std::vector<unsigned> codes;
+  std::vector<std::string> texts;
+  modem->setEventSink([&](unsigned code, const float* p) {
+    codes.push_back(code);
+    if (code == EV_TEXT) texts.push_back(eventText(p));
+  });
   modem->setTxEnable(true);
   TransmitLauncher launcher(*modem);
   const uint8_t b = 'x';
-  launcher.startTransmit(SYNC_EOM, &b, 0);
-  launcher.startTransmit(FS1052_BRD, &b, 1);
+  EXPECT_FALSE(launcher.startTransmit(SYNC_EOM, &b, 0));
+  EXPECT_TRUE(codes.empty());
+  // Each message refused in FS1052_BRD is said once, and the radio is never keyed for it.
+  EXPECT_FALSE(launcher.startTransmit(FS1052_BRD, &b, 1));
+  EXPECT_FALSE(launcher.startTransmit(FS1052_BRD, &b, 1));
   launcher.wait();
-  EXPECT_EQ(events, 0);
+  EXPECT_EQ(codes, (std::vector<unsigned>{EV_TEXT, EV_TEXT}));
+  for (const std::string& text : texts) EXPECT_TRUE(stampedLine(text, "FS1052_BRD: nothing is transmitted")) << text;
+}
+
+// Every refusal is an event line like any other: time-stamped.
+TEST(TransmitLauncher, RefusalLinesCarryTheTimeStamp) {
+  struct Case {
+    const char* name;
+    DataRateMode mode;
+    FramingMode framing;
+    std::size_t length;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"query mode", kModeQueryShort, SYNC_EOM, 5, "Transmit refused: QUERY SHORT carries no data"},
+      {"async too long", kMode2400Short, ASYNC_EOM, kAsyncMaxDataBytes + 1,
+       "ASYNC message of 33583 bytes refused: at most 33582 bytes fit one transmission"},
+      {"fs1052", kMode2400Short, FS1052_BRD, 5, "FS1052_BRD: nothing is transmitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto modem = std::make_unique<ModemCore>();
+    std::vector<std::string> texts;
+    modem->setEventSink([&](unsigned code, const float* p) {
+      if (code == EV_TEXT) texts.push_back(eventText(p));
+    });
+    modem->setTxMode(c.mode);
+    modem->setTxEnable(true);
+    TransmitLauncher launcher(*modem);
+    const std::vector<uint8_t> msg(c.length, 'z');
+    launcher.startTransmit(c.framing, msg.data(), static_cast<int>(msg.size()));
+    launcher.wait();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_TRUE(stampedLine(texts[0], c.says)) << texts[0];
+  }
 }
 
 TEST(TransmitLauncher, AsyncMessageTooLongIsRefusedWhole) {

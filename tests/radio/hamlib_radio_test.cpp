@@ -196,13 +196,24 @@ TEST_F(HamlibThroughRigctld, TheDaemonSeesEachKeyingAndTheMmisFrequency) {
   EXPECT_EQ(release.bytes, "T 0\n");
 }
 
-TEST_F(HamlibThroughRigctld, OpeningADaemonsRadioLeavesItsPttAsOtherProgramsSetIt) {
-  EXPECT_EQ(daemon.ask("T 1"), "RPRT 0");
-  settings.radioModel = kHamlibModelCode;
-  settings.pttMethod = kPttExternal;
-  radio->openHamlibIfUsed();
-  ASSERT_TRUE(hamlib->isOpen());
-  EXPECT_EQ(daemon.ask("t"), "1");
+// A station killed while keyed and started again must unkey the daemon's radio; only where the
+// operator said other programs share it (and may be transmitting) is its PTT left alone.
+TEST_F(HamlibThroughRigctld, OpeningTheDaemonsRadioUnkeysItUnlessMarkedShared) {
+  struct Case {
+    const char* extra;
+    const char* pttAfterOpen;
+  };
+  for (const Case& c : {Case{"", "0"}, Case{"shared=1\n", "1"}, Case{"shared=0\n", "0"}}) {
+    SCOPED_TRACE(c.extra);
+    hamlib->close();
+    configure("rigctld=" + daemon.endpoint() + "\n" + c.extra);
+    EXPECT_EQ(daemon.ask("T 1"), "RPRT 0");
+    settings.radioModel = kHamlibModelCode;
+    settings.pttMethod = kPttExternal;
+    radio->openHamlibIfUsed();
+    ASSERT_TRUE(hamlib->isOpen());
+    EXPECT_EQ(daemon.ask("t"), c.pttAfterOpen);
+  }
 }
 
 }  // namespace

@@ -55,6 +55,40 @@ TEST(ConfigCommand, ChangesAreWrittenWithTheChecksumAndReadBackByTheStation) {
   EXPECT_STREQ(settings.inputDeviceName, "Default Device");
 }
 
+// As rqvel-modem takes them: names of modes, framings, radios and PTT methods in any case.
+TEST(ConfigCommand, NamesAreTakenInAnyCase) {
+  struct Case {
+    std::string item;
+    int32_t StationSettings::*field;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {"framingMode=sync_eom", &StationSettings::framingMode, 1},
+      {"framingMode=Async_Eom", &StationSettings::framingMode, 2},
+      {"dataRateMode=600l", &StationSettings::dataRateMode, 7},
+      {"dataRateMode=4800u", &StationSettings::dataRateMode, 13},
+      {"radioModel=ic7200_dv", &StationSettings::radioModel, 18},
+      {"pttMethod=cat only", &StationSettings::pttMethod, 0},
+      {"pttMethod=Hamlib", &StationSettings::pttMethod, 4},
+      {"display=e", &StationSettings::displayE, 1},
+  };
+  for (const Case& c : cases) {
+    TempStationDir dir;
+    const ConfigRun run = config(dir, {c.item});
+    ASSERT_EQ(run.status, 0) << c.item << ": " << run.output;
+    StationSettings settings{};
+    ASSERT_EQ(loadSettings(dir.path(), settings), SettingsLoadResult::Loaded);
+    EXPECT_EQ(settings.*c.field, c.value) << c.item;
+  }
+  TempStationDir dir;
+  ASSERT_EQ(config(dir, {"catFraming=7e2"}).status, 0);
+  StationSettings settings{};
+  ASSERT_EQ(loadSettings(dir.path(), settings), SettingsLoadResult::Loaded);
+  EXPECT_EQ(settings.catDataBits, 7);
+  EXPECT_EQ(settings.catParity, 'E');
+  EXPECT_EQ(settings.catStopBits, 2);
+}
+
 // In the process, with the devices a machine might have.
 struct InProcessRun {
   int status;
@@ -122,7 +156,13 @@ TEST(ConfigCommand, HamlibSettingsGoToTheirOwnFileAndVelDatKeepsItsSize) {
   EXPECT_NE(run.output.find("hamlib.rigctld=127.0.0.1:4532\nhamlib.ptt_type=CM108\n"), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("ptt_pathname"), std::string::npos) << "an empty value removes the setting";
 
-  for (const char* wrong : {"hamlib.model=IC7300", "hamlib.rigctld=localhost", "hamlib.Bad-Name=1"}) {
+  run = config(dir, {"hamlib.shared=1"});
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(dir.readFile("HAMLIB.DAT").find("\nshared=1\n"), std::string::npos) << "kept as rqvel's own, not Hamlib's";
+  run = config(dir, {});
+  EXPECT_NE(run.output.find("hamlib.rigctld=127.0.0.1:4532\nhamlib.shared=1\n"), std::string::npos) << run.output;
+
+  for (const char* wrong : {"hamlib.model=IC7300", "hamlib.rigctld=localhost", "hamlib.Bad-Name=1", "hamlib.shared=yes"}) {
     const std::string before = dir.readFile("HAMLIB.DAT");
     run = config(dir, {wrong});
     EXPECT_EQ(run.status, 2) << wrong;
@@ -132,6 +172,54 @@ TEST(ConfigCommand, HamlibSettingsGoToTheirOwnFileAndVelDatKeepsItsSize) {
   run = config(dir, {});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.output.find("HAMLIB.DAT line 2: not name=value"), std::string::npos) << run.output;
+}
+
+TEST(ConfigCommand, AListingChangesNothingOnDiskAndSaysWhenTheFileIsDamaged) {
+  struct Case {
+    const char* name;
+    const char* file;  // VEL.DAT's bytes, or nullptr for none
+    const char* says;  // on standard error, or "" for nothing
+  };
+  const Case cases[] = {
+      {"missing", nullptr, ""},
+      {"damaged", "not a settings record", "VEL.DAT is damaged (21 bytes, a record has 816): these are the defaults"},
+      {"empty", "", "VEL.DAT is damaged (empty): these are the defaults; the file is left as it is\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempStationDir dir;
+    if (c.file) dir.writeFile("VEL.DAT", c.file);
+    for (const std::vector<std::string>& items : {std::vector<std::string>{}, {"carrierHz", "framingMode"}}) {
+      const InProcessRun run = configIn(dir, items);
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.out.find("carrierHz=1800\n"), std::string::npos) << run.out;
+      if (*c.says) {
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+      } else {
+        EXPECT_EQ(run.err, "");
+      }
+      EXPECT_EQ(std::filesystem::exists(dir.path() / "VEL.DAT"), c.file != nullptr);
+      if (c.file) {
+        EXPECT_EQ(dir.readFile("VEL.DAT"), c.file);
+      }
+      EXPECT_FALSE(std::filesystem::exists(dir.path() / "VEL.DAT.damaged"));
+    }
+  }
+}
+
+TEST(ConfigCommand, AChangeToADamagedFileKeepsTheDamagedOneBeside) {
+  TempStationDir dir;
+  dir.writeFile("VEL.DAT", "not a settings record");
+  const InProcessRun run = configIn(dir, {"carrierHz=1500"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("VEL.DAT is damaged (21 bytes, a record has 816): the settings are back to their "
+                         "defaults; the damaged file is kept as VEL.DAT.damaged"),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(dir.readFile("VEL.DAT.damaged"), "not a settings record");
+  StationSettings settings{};
+  ASSERT_EQ(loadSettings(dir.path(), settings), SettingsLoadResult::Loaded);
+  EXPECT_EQ(settings.carrierHz, 1500);
 }
 
 TEST(ConfigCommand, RefusesWhatTheFieldDoesNotTakeAndLeavesTheFileAlone) {
@@ -146,6 +234,8 @@ TEST(ConfigCommand, RefusesWhatTheFieldDoesNotTakeAndLeavesTheFileAlone) {
       {"dataBaud=12345", "dataBaud takes 0 (port not used)"},
       {"mmiCli=2", "mmiCli takes 0 or 1"},
       {"dataRateMode=MQUERYS", "dataRateMode takes a mode code"},
+      {"dataRateMode=mquerys", "dataRateMode takes a mode code"},
+      {"catFraming=8x1", "catFraming takes 8N1"},
       {"txLevelPercent=95", "txLevelPercent takes 30..90"},
       {"inputDeviceName=" + std::string(50, 'x'), "up to 49 characters"},
       {"noSuchField=1", "unknown field \"noSuchField\""},

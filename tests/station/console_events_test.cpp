@@ -47,6 +47,27 @@ TEST_F(ConsoleEvents, SyncShowsTheReceiveModeAndFrequencyErrorItsFormat) {
   EXPECT_EQ(field(StatusFieldId::FreqError), "-3.2 Hz");
 }
 
+TEST_F(ConsoleEvents, WaterfallMarksTheCarrierAndTheFrequencyErrorFromSyncToIdle) {
+  con().onSelectorChosen(ControlId::CarrierSelector, "1650");
+  struct Step {
+    unsigned code;
+    float value;
+    std::optional<float> expectedError;
+  } steps[] = {
+      // the search reports an error for every block while hunting: noise's, not a signal's
+      {EV_FREQ_ERROR, 50.0f, std::nullopt},
+      // at the sync the preamble's error comes first
+      {EV_FREQ_ERROR, -3.25f, std::nullopt}, {EV_RX_SYNC, 0, -3.25f}, {EV_SNR, 12, -3.25f},
+      {EV_FREQ_ERROR, 41.5f, 41.5f},         {EV_RX_IDLE, 0, std::nullopt}, {EV_FREQ_ERROR, 7.0f, std::nullopt},
+  };
+  for (const Step& step : steps) {
+    event(step.code, step.value);
+    const OperatorConsole::WaterfallMarks marks = con().waterfallMarks();
+    EXPECT_EQ(marks.carrierHz, 1650);
+    EXPECT_EQ(marks.frequencyErrorHz, step.expectedError) << "after event " << step.code;
+  }
+}
+
 TEST_F(ConsoleEvents, TextGoesToTheEventPaneAndMarkersDoNot) {
   const char text[] = "Preamble Found\r\n";
   con().onModemEvent(EV_TEXT, reinterpret_cast<const float*>(text));

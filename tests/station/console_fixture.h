@@ -36,11 +36,7 @@ class ConsoleFixture : public RadioFixture {
         .settings = settings,
         .view = console,
         .modem = modem,
-        .startTransmit =
-            [this](FramingMode framing, const uint8_t* data, int length) {
-              sent.push_back({framing, std::string(reinterpret_cast<const char*>(data), length)});
-            },
-        .transmitterBusy = [this] { return transmitterBusy; },
+        .transmitQueue = transmitQueue,
         .ports = *ports,
         .radio = *radio,
         .mmi = *mmi,
@@ -63,9 +59,19 @@ class ConsoleFixture : public RadioFixture {
 
   ModemCore modem;
   std::unique_ptr<ReceivedDataDelivery> delivery;
-  std::unique_ptr<OperatorConsole> operatorConsole;
   std::vector<SentMessage> sent;
   bool transmitterBusy = false;
+  TransmitQueue transmitQueue{{
+      .start =
+          [this](const TransmitQueue::Message& m) {
+            sent.push_back({m.framing, std::string(m.bytes.begin(), m.bytes.end())});
+            return true;
+          },
+      .busy = [this] { return transmitterBusy; },
+      .refusal = {},
+      .say = [this](std::string_view line) { console.appendEventLine(line); },
+  }};
+  std::unique_ptr<OperatorConsole> operatorConsole;
   int kills = 0;
   int transmitting = -1;
   int soundSetups = 0;

@@ -91,7 +91,7 @@ TEST_F(ConsoleReceive, SaveOnEomLogsTheMessageWithTheReceiveFields) {
   EXPECT_NE(log.find("Received at Data Rate: 600 BPS LONG"), std::string::npos) << log;
   EXPECT_NE(log.find("Received Peak Preamble SNR:  14db"), std::string::npos) << log;
   EXPECT_NE(log.find("Received at Freq. Error: 1.5 Hz"), std::string::npos) << log;
-  EXPECT_NE(log.find("Starts Here:\r\r\n\r\r\nLINE\r\nTWO"), std::string::npos) << log;
+  EXPECT_NE(log.find("Starts Here:\r\n\r\nLINE\r\nTWO"), std::string::npos) << log;
   EXPECT_EQ(console.paneText(PaneId::LastMessage), "LINE\r\nTWO");
 }
 

@@ -54,7 +54,7 @@ TEST_F(ConsoleTransmit, SendLogsTheMessageAndClearsThePaneWhenAsked) {
   ASSERT_EQ(sentBytes(), std::vector<std::string>{"LINE ONE\r\nLINE TWO"});
   EXPECT_EQ(console.paneText(PaneId::Transmit), "");
   const std::string log = dir.readFile("owlog/12152026.ow");
-  EXPECT_NE(log.find("***Sent Message Starts Here:\r\r\n\r\r\nLINE ONE\r\nLINE TWO\r\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("***Sent Message Starts Here:\r\n\r\nLINE ONE\r\nLINE TWO\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("Transmitted using: 600 BPS LONG"), std::string::npos) << log;
 }
 
@@ -111,12 +111,16 @@ TEST_F(ConsoleTransmit, DroppedFilesFollowTheAnswersAndWaitForEachOther) {
   sent.clear();
   console.queueAnswer(MessageBoxAnswer::Yes);
   console.queueAnswer(MessageBoxAnswer::Yes);
+  transmitterBusy = true;
   event(EV_TX_START, 0);
   con().onFilesDropped(two);
   EXPECT_TRUE(sent.empty());
+  transmitterBusy = false;
   event(EV_TX_DONE, 0);
   EXPECT_EQ(sentBytes(), std::vector<std::string>{"FIRST"});
+  transmitterBusy = true;
   event(EV_TX_START, 0);
+  transmitterBusy = false;
   event(EV_TX_DONE, 0);
   EXPECT_EQ(sentBytes(), (std::vector<std::string>{"FIRST", "SECOND"}));
 
@@ -169,6 +173,40 @@ TEST_F(ConsoleTransmit, ReSendPutsTheLastFileBackWithoutSending) {
   con().onButtonPressed(ControlId::ReSend);
   EXPECT_EQ(console.paneText(PaneId::Transmit), "LAST FILE");
   EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(ConsoleTransmit, EveryWayIntoTheTransmitPaneKeepsItsLimitAndWarns) {
+  // Grab Last and ReSend used to put any length into the pane, and Send then sent it whole.
+  struct Case {
+    const char* name;
+    PaneId store;  // where the command takes its text from
+    ControlId button;
+  };
+  const Case cases[] = {
+      {"Grab Last", PaneId::LastMessage, ControlId::GrabLast},
+      {"ReSend", PaneId::LastSent, ControlId::ReSend},
+  };
+  for (const Case& c : cases) {
+    for (const std::size_t length : {std::size_t{33792}, std::size_t{40000}}) {
+      SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(length));
+      console.clear();
+      sent.clear();
+      const std::string text = std::string(length - 3, 'x') + "END";
+      console.setPaneText(c.store, text);
+      con().onButtonPressed(c.button);
+      EXPECT_EQ(console.paneText(PaneId::Transmit), text.substr(0, 33792));
+      if (length > 33792) {
+        ASSERT_EQ(console.boxes().size(), 1u);
+        EXPECT_EQ(console.boxes()[0].text, "Message exceeds 32k buffer limit! ");
+        EXPECT_EQ(console.boxes()[0].caption, "TRANSMIT BUFFER WARNING");
+      } else {
+        EXPECT_TRUE(console.boxes().empty());
+      }
+      con().onButtonPressed(ControlId::Send);
+      ASSERT_EQ(sent.size(), 1u);
+      EXPECT_EQ(sent[0].bytes.size(), 33792u);
+    }
+  }
 }
 
 TEST_F(ConsoleTransmit, IncDecIntStepTheTransmitMode) {

@@ -43,6 +43,49 @@ TEST(ConstellationDisplay, NoSignalIsPlainBlackAndTheSecondQueueIsLeftAlone) {
   EXPECT_EQ(secondTakes, 0);
 }
 
+uint32_t brightestRgb(const ConstellationPicture& p) {
+  uint32_t best = 0;
+  for (const auto& px : p.pixels) best = std::max(best, ((px.rgb >> 16) & 0xFF) + ((px.rgb >> 8) & 0xFF) + (px.rgb & 0xFF));
+  return best;
+}
+
+TEST(ConstellationDisplay, RefreshesWithoutPointsFadeTheLastPictureOutOverASecond) {
+  ConstellationDisplay display;
+  const auto lit = display.refresh(queueOf({{0.5f, 0.0f}, {-0.5f, 0.0f}}), queueOf({{0.5f, 0.0f}}), "600 BPS LONG",
+                                   ringsP(), 202, 202);
+  ASSERT_FALSE(lit.pixels.empty());
+  uint32_t previous = brightestRgb(lit);
+  int refreshes = 0;
+  for (;;) {
+    const auto faded = display.refresh(queueOf({}), queueOf({}), "600 BPS LONG", ringsP(), 202, 202);
+    ++refreshes;
+    if (faded.pixels.empty()) {
+      EXPECT_TRUE(faded.lines.empty());
+      break;
+    }
+    // The same points and lines, dimmer each time.
+    ASSERT_EQ(faded.pixels.size(), lit.pixels.size());
+    for (std::size_t i = 0; i < lit.pixels.size(); ++i) {
+      EXPECT_EQ(faded.pixels[i].x, lit.pixels[i].x);
+      EXPECT_EQ(faded.pixels[i].y, lit.pixels[i].y);
+    }
+    EXPECT_EQ(faded.lines.size(), lit.lines.size());
+    EXPECT_LT(faded.lineRgb, lit.lineRgb);
+    EXPECT_LT(brightestRgb(faded), previous) << "refresh " << refreshes;
+    previous = brightestRgb(faded);
+    ASSERT_LT(refreshes, 20);
+  }
+  // About a second of 100 ms refreshes, not a blink and not for ever.
+  EXPECT_GE(refreshes, 8);
+  EXPECT_LE(refreshes, 12);
+  EXPECT_TRUE(display.refresh(queueOf({}), queueOf({}), "600 BPS LONG", ringsP(), 202, 202).pixels.empty());
+
+  // New points are at full brightness again; a new display size starts black.
+  const auto again = display.refresh(queueOf({{0.5f, 0.0f}}), queueOf({}), "600 BPS LONG", ringsP(), 202, 202);
+  EXPECT_EQ(brightestRgb(again), brightestRgb(lit));
+  EXPECT_TRUE(display.refresh(queueOf({}), queueOf({}), "600 BPS LONG", ringsP(), 120, 115).pixels.empty());
+}
+
 TEST(ConstellationDisplay, ReferenceLinesFollowTheModulation) {
   struct Case {
     const char* mode;

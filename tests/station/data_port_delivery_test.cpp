@@ -11,6 +11,7 @@
 #include "hostport/station_ports_fixture.h"
 #include "modem/modem_core.h"
 #include "modem/tx/frame_async.h"
+#include "support/recorded_events.h"
 
 namespace rqvel::test {
 namespace {
@@ -142,6 +143,61 @@ TEST_F(DataPortDelivery, DataThePortCannotTakeIsReportedOnceAMessage) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), "Received data for the host lost: the data port is not open\r\n"), 2)
       << console.paneText(PaneId::Event);
   EXPECT_EQ(resetKinds(), (std::vector<std::string>{"EOM", "EOM"}));
+}
+
+// What the event stream reports of each message, whatever way its end came: the bytes without
+// the pattern and the flush, and whether the end was whole.
+struct ReportCase {
+  const char* name;
+  FramingMode framing;
+  std::vector<uint8_t> eom;
+  ReceivedEnd end;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* os) { *os << c.name; }
+
+class DataPortDeliveryReport : public DataPortDelivery, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(DataPortDeliveryReport, TheMessageIsReportedOnceWithItsEnd) {
+  const ReportCase& c = GetParam();
+  StationEvents events;
+  RecordedEvents recorded;
+  StationSubscription subscription(events, recorded);
+  delivery->setStationEvents(&events);
+  framing(c.framing);
+  const std::string text = std::string("REPORTED iZ") + '\0' + "\xD2 MESSAGE\r\n";
+  delivery->onDataStateMarker();
+  feed(c.framing == ASYNC_EOM ? asyncAir(text, c.eom) : syncAir(text, c.eom));
+  delivery->onReceiverIdle();  // the reset's own idle, or a later one: never a second report
+  const std::vector<ReceivedMessage> got = recorded.all<ReceivedMessage>();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].bytes, c.framing == SYNC_NOE ? text + "\xD2\xA6\xA5" : text);
+  EXPECT_EQ(got[0].end, c.end);
+  EXPECT_EQ(got[0].framing, c.framing);
+  EXPECT_EQ(recorded.all<MessageStarted>().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, DataPortDeliveryReport,
+    ::testing::Values(ReportCase{"SyncWholePattern", SYNC_EOM, kEom, ReceivedEnd::Complete},
+                      ReportCase{"AsyncWholePattern", ASYNC_EOM, kEom, ReceivedEnd::Complete},
+                      ReportCase{"AsyncDamagedPattern", ASYNC_EOM, {0x4B, 0x65, 0xA5, 0x00}, ReceivedEnd::Damaged},
+                      ReportCase{"SyncNoeAtTheFlush", SYNC_NOE, {0x4B, 0x65, 0xA5, 0x00}, ReceivedEnd::Complete}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DataPortDelivery, ASignalLostMidMessageIsReportedCutShort) {
+  StationEvents events;
+  RecordedEvents recorded;
+  StationSubscription subscription(events, recorded);
+  delivery->setStationEvents(&events);
+  framing(SYNC_EOM);
+  delivery->onDataStateMarker();
+  for (unsigned char c : std::string("HALF A MESS")) delivery->OnDecodedByte(reverseBits(c));
+  delivery->onReceiverIdle();
+  const std::vector<ReceivedMessage> got = recorded.all<ReceivedMessage>();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].bytes, "HALF A MESS");
+  EXPECT_EQ(got[0].end, ReceivedEnd::CutShort);
 }
 
 }  // namespace

@@ -4,9 +4,15 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <sstream>
 #include <thread>
 
+#include "audio/wav_file.h"
 #include "common/station_settings.h"
 #include "modem/modem_types.h"
 #include "console/temp_station_dir.h"
@@ -65,6 +71,55 @@ TEST_F(HeadlessStation, TypedMessageIsSentReceivedAndShownThenSigtermEndsCleanly
   EXPECT_EQ(dir.readFile("VERSION.DAT"), "v200b1000tb1001\r\n");
 }
 
+TEST_F(HeadlessStation, FiveLinesPipedAreAllSentInTheirOrderAndLoggedWithSaveOnSend) {
+  // Lines typed while a transmission runs used to be refused and lost: five piped, one sent.
+  settings.saveOnSend = 1;
+  std::filesystem::create_directories(dir.path() / "owlog");
+  auto station = start("loopback");
+  ASSERT_TRUE(station->started());
+  station->write("LINE ONE\nLINE TWO\nLINE THREE\nLINE FOUR\nLINE FIVE\n");
+  station->closeInput();
+  const std::vector<std::string> lines = {"LINE ONE", "LINE TWO", "LINE THREE", "LINE FOUR", "LINE FIVE"};
+  std::size_t at = 0;
+  for (const std::string& line : lines) {
+    ASSERT_TRUE(station->waitForOutput("\n" + line + "\n", 30s)) << station->output();
+    const std::size_t found = station->output().find("\n" + line + "\n");
+    EXPECT_GT(found, at) << line << " out of order";
+    at = found;
+  }
+  EXPECT_EQ(station->output().find("refused"), std::string::npos) << station->output();
+  station->signal(SIGTERM);
+  EXPECT_EQ(station->wait(10s), 0) << station->output();
+
+  std::string log;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path() / "owlog"))
+    log += dir.readFile(std::filesystem::relative(entry.path(), dir.path()));
+  std::size_t entries = 0;
+  for (std::size_t p = log.find("***Sent Message Starts Here:"); p != std::string::npos;
+       p = log.find("***Sent Message Starts Here:", p + 1))
+    ++entries;
+  EXPECT_EQ(entries, 5u) << log;
+  for (const std::string& line : lines) EXPECT_NE(log.find(line + "\r\n"), std::string::npos) << line;
+}
+
+TEST_F(HeadlessStation, Fs1052SaysForEveryTypedLineThatNothingIsTransmitted) {
+  settings.framingMode = FS1052_BRD;
+  auto station = start("loopback");
+  ASSERT_TRUE(station->started());
+  station->write("FIRST\nSECOND\n");
+  ASSERT_TRUE(station->waitForOutput("FS1052_BRD: nothing is transmitted\n", 10s)) << station->output();
+  std::this_thread::sleep_for(1s);
+  station->signal(SIGTERM);
+  EXPECT_EQ(station->wait(10s), 0);
+  const std::string& out = station->output();
+  const std::regex stamped(R"([A-Z][a-z]{2}-\d\d-\d{4} \d\d:\d\d:\d\d: FS1052_BRD: nothing is transmitted)");
+  int said = 0;
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) said += std::regex_match(line, stamped) ? 1 : 0;
+  EXPECT_EQ(said, 2) << out;
+  EXPECT_EQ(out.find("EOM Detected"), std::string::npos) << out;
+}
+
 // Each way a station is told to end (a service manager, Ctrl-C, a closed terminal).
 class HeadlessStationSignal : public HeadlessStation, public ::testing::WithParamInterface<int> {};
 
@@ -103,11 +158,48 @@ TEST_P(HeadlessStationSignal, CatPttKeysAroundTheTransmissionAndASignalMidTransm
 INSTANTIATE_TEST_SUITE_P(EndSignals, HeadlessStationSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
+// What the station heard and what it sent, recorded beside each other, whole once it has ended.
+TEST_F(HeadlessStation, WithRecordWhatIsHeardAndSentLandsInWavFilesSideBySide) {
+  const std::filesystem::path recordings = dir.path() / "rec";
+  saveSettings(dir.path(), settings);
+  ChildProcess station({RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio",
+                        "loopback:channel=poor,snr=25,seed=3", "--record", recordings.string() + ",hours=2"});
+  ASSERT_TRUE(station.started());
+  ASSERT_TRUE(station.waitForOutput("the last 2 hours kept", 10s)) << station.output();
+  station.write("RECORDED ON THE WAY OUT AND ON THE WAY IN\n");
+  ASSERT_TRUE(station.waitForOutput("EOM Detected Modem Reset", 30s)) << station.output();
+  station.signal(SIGTERM);
+  EXPECT_EQ(station.wait(10s), 0) << station.output();
+
+  std::vector<std::filesystem::path> rx, tx;
+  for (const auto& entry : std::filesystem::directory_iterator(recordings))
+    (entry.path().filename().string().rfind("rx-", 0) == 0 ? rx : tx).push_back(entry.path());
+  ASSERT_EQ(rx.size(), 1u);
+  ASSERT_EQ(tx.size(), 1u);
+  EXPECT_EQ(tx[0].filename().string().substr(2), rx[0].filename().string().substr(2));
+  WavData heard, sent;
+  std::string error;
+  ASSERT_TRUE(readWav(rx[0].string(), heard, error)) << error;
+  ASSERT_TRUE(readWav(tx[0].string(), sent, error)) << error;
+  EXPECT_EQ(heard.sampleRate, 48000);
+  EXPECT_EQ(heard.samples.size(), sent.samples.size());
+  EXPECT_GT(heard.samples.size(), 48000u * 2);
+  const auto loudest = [](const WavData& w) {
+    int most = 0;
+    for (int16_t v : w.samples) most = std::max(most, std::abs(static_cast<int>(v)));
+    return most;
+  };
+  EXPECT_GT(loudest(sent), 10000) << "the transmission is in the tx file";
+  EXPECT_GT(loudest(heard), 5000) << "and what came back in the rx file";
+}
+
 TEST_F(HeadlessStation, BadOptionsAreRefusedWithStatusTwo) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{RQVEL_BIN, "--nonsense"}, {RQVEL_BIN, "--station"},
         {RQVEL_BIN, "--headless", "--station", (dir.path() / "missing").string()},
-        {RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", "loopback:channel=nowhere"}}) {
+        {RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", "loopback:channel=nowhere"},
+        {RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", "ether:a/b"},
+        {RQVEL_BIN, "--headless", "--station", dir.path().string(), "--record", "rec,hours=0"}}) {
     ChildProcess child(args);
     EXPECT_EQ(child.wait(10s), 2) << args.back() << ": " << child.output();
     EXPECT_NE(child.output().find("rqvel: "), std::string::npos) << child.output();

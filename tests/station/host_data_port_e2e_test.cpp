@@ -76,6 +76,43 @@ TEST_P(HostDataPortEndToEnd, TheHostGetsBackExactlyWhatItSent) {
     EXPECT_NE(trip.trailer.find(c), std::string_view::npos) << "unexpected byte " << int(uint8_t(c)) << " after the message";
 }
 
+// A host that holds the line with flow control while the message comes in (as a host busy
+// elsewhere does) holds up nothing: reception goes on undisturbed, and the whole message waits
+// for the host until it lets go.
+TEST(HostHoldingTheLine, GetsTheWholeMessageAfterwardsAndReceptionIsNeverHeld) {
+  TempStationDir dir;
+  PtyPair host;
+  RecordingConsole console;
+  dir.writeFile("PORTS.DAT", "3 " + host.slavePath() + "\n");
+  StationSettings settings{};
+  applySettingsDefaults(settings);
+  settings.dataPort = 3;
+  settings.dataBaud = 115200;
+  settings.framingMode = 1;     // SYNC_EOM
+  settings.dataRateMode = 10;  // 2400 BPS SHORT
+  saveSettings(dir.path(), settings);
+  Station station(StationOptions(dir.path(), "loopback:channel=good,seed=3"), console);
+  station.start();
+  host.drain(100, 10);
+  std::string message;
+  for (int i = 0; message.size() < 400; ++i) message += "LINE " + std::to_string(i) + " FOR A BUSY HOST\r\n";
+  host.holdOutput(true);
+  host.sendToStation(message);
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  while (console.paneText(PaneId::Event).find("EOM Detected Modem Reset") == std::string::npos &&
+         std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(20ms);
+  std::this_thread::sleep_for(1s);  // reception goes on after the message
+  host.holdOutput(false);
+  const std::string received = host.drain(2000, 300);
+  station.exit();
+  const std::string events = console.paneText(PaneId::Event);
+  EXPECT_NE(events.find("EOM Detected Modem Reset"), std::string::npos) << events;
+  EXPECT_EQ(received, message) << events;
+  EXPECT_EQ(events.find("overrun"), std::string::npos) << events;
+  EXPECT_EQ(events.find("lost"), std::string::npos) << events;
+}
+
 using namespace std::string_view_literals;
 
 INSTANTIATE_TEST_SUITE_P(

@@ -3,6 +3,11 @@
 // are recorded instead of sent. The host writes to the far end and reads the replies there.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -12,6 +17,7 @@
 
 #include "hostport/received_data_delivery.h"
 #include "hostport/remote_control.h"
+#include "hostport/tcp_host_port.h"
 #include "modem/modem_core.h"
 #include "radio/radio_fixture.h"
 
@@ -42,10 +48,7 @@ class RemoteControlFixture : public RadioFixture {
         .radio = *radio,
         .delivery = *delivery,
         .discardRequest = discardRequest,
-        .startTransmit = [this](FramingMode framing, const uint8_t* data,
-                                int length) { return record(framing, false, data, length); },
-        .transmitTransparent = [this](const uint8_t* data, int length) { record(SYNC_EOM, true, data, length); },
-        .transmitterBusy = [this] { return transmitterBusy.load(); },
+        .transmitQueue = transmitQueue,
         .runMmiLine = [this](std::string_view line) { mmi->ExecuteHostMmiLine(line); },
         .silenceTransmitter = [this] { ++silenced; },
         .flushAudioOutput = [this] { ++flushed; },
@@ -53,6 +56,7 @@ class RemoteControlFixture : public RadioFixture {
         .exitStation = [this] { ++exits; },
         .stationDir = dir.path(),
         .timings = {.endGap = std::chrono::milliseconds(150),
+                    .commandTimeout = std::chrono::milliseconds(2000),
                     .sendFileWait = std::chrono::milliseconds(0),
                     .poll = std::chrono::milliseconds(1),
                     .sleep = {},
@@ -63,6 +67,7 @@ class RemoteControlFixture : public RadioFixture {
   ~RemoteControlFixture() override {
     console.holdBoxes(false);
     stopPolling();
+    if (tcpHost >= 0) close(tcpHost);
   }
 
   // Opens the data port and starts the polling thread.
@@ -73,14 +78,34 @@ class RemoteControlFixture : public RadioFixture {
     data->clearTrace();
     poller = std::thread([this] { remote->DataPortPollThread(stopFlag); });
   }
+  // The host as a program on the TCP host port instead: it connects, then the polling starts.
+  void startPollingOnTcp() {
+    settings.dataPort = 0;
+    data = nullptr;  // the recording port goes with the serial data port
+    ports->useHostTcp("127.0.0.1:0");
+    ports->OpenDataPort();
+    ASSERT_TRUE(ports->isDataPortOpen());
+    tcpHost = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(static_cast<TcpHostPort*>(ports->dataSerial())->boundPort()));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(tcpHost, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    for (int i = 0; i < 1000 && !ports->dataSerial()->takesOutput(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    poller = std::thread([this] { remote->DataPortPollThread(stopFlag); });
+  }
   void stopPolling() {
     stopFlag = true;
     if (poller.joinable()) poller.join();
   }
 
   // What the station answered: waits up to `firstMs` for the first byte.
-  std::string hostReads(int firstMs = 1000) { return dataPty.drain(firstMs, 60); }
-  void hostSends(const std::string& bytes) { dataPty.sendToStation(bytes); }
+  std::string hostReads(int firstMs = 1000) { return tcpHost >= 0 ? tcpDrain(firstMs, 60) : dataPty.drain(firstMs, 60); }
+  void hostSends(const std::string& bytes) {
+    if (tcpHost >= 0) (void)!send(tcpHost, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    else dataPty.sendToStation(bytes);
+  }
 
   // How long a wait for the station may take before it counts as never: generous, since a
   // passing wait returns at once and a machine loaded by parallel builds polls late.
@@ -131,10 +156,28 @@ class RemoteControlFixture : public RadioFixture {
   }
 
   ModemCore modem;
+  int tcpHost = -1;  // the host's socket, when it is a TCP host program
   std::unique_ptr<ReceivedDataDelivery> delivery;
+  std::atomic<bool> transmitterBusy{false};
+  // What the station's transmit check answers (empty: a transmission may start).
+  std::mutex refusalMutex;
+  std::string refusal;
+  TransmitQueue transmitQueue{{
+      .start =
+          [this](const TransmitQueue::Message& m) {
+            return record(m.transparent ? SYNC_EOM : m.framing, m.transparent, m.bytes.data(),
+                          static_cast<int>(m.bytes.size()));
+          },
+      .busy = [this] { return transmitterBusy.load(); },
+      .refusal =
+          [this] {
+            std::lock_guard lock(refusalMutex);
+            return refusal;
+          },
+      .say = [this](std::string_view line) { console.appendEventLine(line); },
+  }};
   std::unique_ptr<RemoteControl> remote;
   std::atomic<int> discardRequest{0};
-  std::atomic<bool> transmitterBusy{false};
   std::atomic<int> silenced{0};
   std::atomic<int> flushed{0};
   std::atomic<int> exits{0};
@@ -143,6 +186,18 @@ class RemoteControlFixture : public RadioFixture {
   std::atomic<bool> busyWhileSending{false};
 
  private:
+  std::string tcpDrain(int firstMs, int quietMs) {
+    std::string bytes;
+    for (int timeout = firstMs;; timeout = quietMs) {
+      pollfd pfd{tcpHost, POLLIN, 0};
+      if (poll(&pfd, 1, timeout) <= 0) break;
+      char chunk[4096];
+      const ssize_t got = recv(tcpHost, chunk, sizeof chunk, 0);
+      if (got <= 0) break;
+      bytes.append(chunk, static_cast<size_t>(got));
+    }
+    return bytes;
+  }
   bool record(FramingMode framing, bool transparent, const uint8_t* data, int length) {
     if (refuseTransmissions) return false;
     if (busyWhileSending) transmitterBusy = true;

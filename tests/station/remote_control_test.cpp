@@ -23,8 +23,8 @@ struct Exchange {
 
 // Settings commands answered by nothing, queries by their text and value; each query after
 // the command that changed what it reports.
-TEST_F(RemoteControlTest, EveryCommandGivesItsExactReply) {
-  const Exchange table[] = {
+std::vector<Exchange> exactReplies(ModemCore& modem) {
+  return {
       {"<<CMD:DATA RATE?>>", "<<CMD:DATA RATE?>>600L\r\n"},
       {"<<CMD:DATA RATE>>4800U", ""},         {"<<CMD:DATA RATE?>>", "<<CMD:DATA RATE?>>4800U\r\n"},
       {"<<CMD:DATA RATE>>2400L", ""},         {"<<CMD:DATA RATE?>>", "<<CMD:DATA RATE?>>2400L\r\n"},
@@ -64,7 +64,19 @@ TEST_F(RemoteControlTest, EveryCommandGivesItsExactReply) {
       {"<<CMD:KILLTX>>", "<<CMD:KILLTX>>\r\n"},
       {"<<CMD:RESET MDM>>", ""},
   };
-  for (const Exchange& e : table) {
+}
+
+// The same bytes on the pseudo-terminal data port and from a program on the TCP host port.
+class RemoteControlOnEachPort : public RemoteControlFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  RemoteControlOnEachPort() {
+    if (GetParam()) startPollingOnTcp();
+    else startPolling();
+  }
+};
+
+TEST_P(RemoteControlOnEachPort, EveryCommandGivesItsExactReply) {
+  for (const Exchange& e : exactReplies(modem)) {
     SCOPED_TRACE(e.send);
     hostCommands(e.send + "\r\n");
     EXPECT_EQ(hostReads(e.reply.empty() ? 0 : 1000), e.reply);
@@ -72,6 +84,9 @@ TEST_F(RemoteControlTest, EveryCommandGivesItsExactReply) {
   EXPECT_TRUE(transmissions().empty());
   EXPECT_EQ(exits, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ports, RemoteControlOnEachPort, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Tcp" : "Pty"; });
 
 TEST_F(RemoteControlTest, SettingCommandsReachTheModemTheSettingsAndTheControls) {
   for (const char* command : {"<<CMD:DATA RATE>>2400S\r\n", "<<CMD:MODE SYNC_NOE>>\r\n",
@@ -116,16 +131,6 @@ TEST_F(RemoteControlTest, PrefixErrorsEchoTheWholeInput) {
   }
   EXPECT_EQ(exits, 0);
   EXPECT_EQ(settings.dataRateMode, 7);
-}
-
-// The last-sent text is replaced by the chunk that brings a marker, so only the later part
-// of a command split by a pause reaches the parser.
-TEST_F(RemoteControlTest, CommandSplitAcrossPollsReachesTheParserWithItsLaterPartOnly) {
-  hostSends("<<CM");
-  std::this_thread::sleep_for(60ms);
-  hostCommands("D:VER?>>\r\n");
-  EXPECT_EQ(hostReads(), "<<CMD:ERROR>>D:VER?>>\r\n\r\n");
-  EXPECT_TRUE(transmissions().empty());
 }
 
 // A 300 baud line hands the command over a byte at a time, 33 ms apart (the station waits 133 ms,
@@ -327,8 +332,13 @@ TEST_F(RemoteControlTest, KillStopsTheTransmissionAndAnswersWithoutWaitingForIts
   console.holdBoxes(false);
   EXPECT_EQ(silenced, 1);
   EXPECT_EQ(flushed, 1);
-  EXPECT_FALSE(ports->isCatPortOpen());
-  EXPECT_EQ(lineCalls(cat->trace()), (PortTrace{"rts 0", "dtr 0", "dtr 0", "rts 0"}));
+  // Closed for the kill (both lines down first), then opened again with its lines low, so the
+  // next message keys the radio.
+  EXPECT_TRUE(ports->isCatPortOpen()) << "the CAT port stayed closed after the kill";
+  const PortTrace lines = lineCalls(cat->trace());
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(PortTrace(lines.begin(), lines.begin() + 4), (PortTrace{"rts 0", "dtr 0", "dtr 0", "rts 0"}));
+  EXPECT_TRUE(waitForEvent("Radio CAT Port reopened after the kill\r\n"));
   ASSERT_EQ(console.boxes().size(), 1u);
   EXPECT_EQ(console.boxes()[0].text, "WAIT: Transmit Buffer Emptying");
   EXPECT_EQ(console.boxes()[0].caption, "KILL Transmit");
@@ -337,18 +347,59 @@ TEST_F(RemoteControlTest, KillStopsTheTransmissionAndAnswersWithoutWaitingForIts
   EXPECT_EQ(lineCalls(data->trace()).back(), "dtr 0");
 }
 
-TEST_F(RemoteControlTest, KillWhileReceivingOnlyAnswers) {
-  modem.setRxEnable(true);
-  const std::vector<int16_t> audio = testing::toInt16(
-      testing::transmitAudio(10, TxVariant::SyncEom, std::vector<uint8_t>(200, 'R')));
-  for (std::size_t at = 0; at + 1920 <= audio.size() && !modem.isReceiving(); at += 1920)
-    modem.receiveSamples(audio.data() + at, 1920);
-  ASSERT_TRUE(modem.isReceiving());
+class KillWhileReceiving : public RemoteControlTest {
+ protected:
+  void SetUp() override {
+    RemoteControlTest::SetUp();
+    modem.setRxEnable(true);
+    const std::vector<int16_t> audio = testing::toInt16(
+        testing::transmitAudio(10, TxVariant::SyncEom, std::vector<uint8_t>(200, 'R')));
+    for (std::size_t at = 0; at + 1920 <= audio.size() && !modem.isReceiving(); at += 1920)
+      modem.receiveSamples(audio.data() + at, 1920);
+    ASSERT_TRUE(modem.isReceiving());
+  }
+};
+
+// On loopback audio, or with duplex on, the receiver hears the station's own transmission: the
+// kill must stop it all the same.
+TEST_F(KillWhileReceiving, TheStationsOwnTransmissionIsKilled) {
+  transmitterBusy = true;
   hostCommands("<<CMD:KILLTX>>\r\n");
   EXPECT_EQ(hostReads(), "<<CMD:KILLTX>>\r\n");
+  EXPECT_EQ(silenced, 1);
+  EXPECT_TRUE(waitForEvent("Message Killed by user.\r\n"));
+}
+
+// With nothing to stop, the kill leaves the reception alone, and says so to the host and the
+// operator instead of answering as if it had killed something.
+TEST_F(KillWhileReceiving, NothingToStopIsRefusedAndSaidSo) {
+  hostCommands("<<CMD:KILLTX>>\r\n");
+  EXPECT_EQ(hostReads(), kKillRefusedReply);
   EXPECT_EQ(silenced, 0);
   EXPECT_TRUE(console.boxes().empty());
+  EXPECT_TRUE(waitForEvent("Kill refused: nothing is being transmitted, and a reception is under way\r\n"));
   EXPECT_FALSE(waitForEvent("Message Killed by user.", 50ms));
+}
+
+// A message the station could not key, or could not play, is not sent as if it had been: the
+// host is told why and nothing reaches the transmitter.
+TEST_F(RemoteControlTest, AMessageThatCannotBeSentIsRefusedWithTheReason) {
+  {
+    std::lock_guard lock(refusalMutex);
+    refusal = "PTT path down: the Hamlib radio (rigctld 127.0.0.1:4532) is not connected";
+  }
+  hostCommands("HELLO\r\n");
+  EXPECT_EQ(hostReads(), "<<CMD:ERROR: TRANSMIT REFUSED>>PTT path down: the Hamlib radio (rigctld 127.0.0.1:4532) is not "
+                         "connected\r\n");
+  EXPECT_TRUE(transmissions().empty());
+  EXPECT_TRUE(waitForEvent("Transmit refused: PTT path down"));
+  {
+    std::lock_guard lock(refusalMutex);
+    refusal.clear();
+  }
+  hostCommands("HELLO AGAIN\r\n");
+  ASSERT_TRUE(waitForTransmissions(1));
+  EXPECT_EQ(transmissions()[0].bytes, "HELLO AGAIN\r\n");
 }
 
 }  // namespace

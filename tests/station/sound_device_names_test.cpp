@@ -3,8 +3,11 @@
 // devices there are, by rqvel config and by --audio.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
+#include <string>
 
 #include "console/temp_station_dir.h"
 #include "support/child_process.h"
@@ -59,6 +62,21 @@ TEST_F(SoundDeviceNames, ListedAcceptedByAPartAndRefusedWithTheCandidates) {
             std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("sound input"), std::string::npos) << "the input was found: " << run.output;
   EXPECT_EQ(run.output.find("FILE NOT FOUND"), std::string::npos) << "refused before the station starts";
+}
+
+// PortAudio looks for a JACK server at every start and every --list-devices; where none runs
+// (a server by a name nobody uses), JACK's complaints would fill a service's journal.
+TEST_F(SoundDeviceNames, NoWordFromJackWhenNoJackServerRuns) {
+  ::setenv("JACK_DEFAULT_SERVER", ("rqvel-test-none-" + std::to_string(::getpid())).c_str(), 1);
+  const Run list = rqvel({"--list-devices"});
+  const Run config = rqvel({"config", "--station", dir.path().string(), "inputDeviceName=radio_codec"});
+  ::unsetenv("JACK_DEFAULT_SERVER");
+  EXPECT_EQ(list.status, 0);
+  EXPECT_EQ(config.status, 0);
+  for (const Run& run : {list, config})
+    for (const char* jack : {"jack server", "Cannot connect to server", "JackShm"})
+      EXPECT_EQ(run.output.find(jack), std::string::npos) << run.output;
+  EXPECT_NE(list.output.find("radio_codec [ALSA]"), std::string::npos) << "the devices are still listed";
 }
 
 }  // namespace

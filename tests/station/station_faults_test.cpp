@@ -3,7 +3,9 @@
 // The radio (ICOM, keyed by CAT commands on a pseudo-terminal) must not be left keyed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -32,6 +34,8 @@ std::string catBytes(RadioAction action) { return rqvel::test::catBytes(13, acti
 // or make the driver's output call hang.
 struct SoundCardFaults {
   std::atomic<bool> unplugged{false};
+  // Only the output cannot be opened (no card there yet, or one taken by another program).
+  std::atomic<bool> outputMissing{false};
   std::mutex mutex;
   std::condition_variable cv;
   bool outputHangs = false;
@@ -60,7 +64,7 @@ class FaultySoundCard : public AudioDevice {
   void stopInput() override { inner_.stopInput(); }
   void closeInput() override { inner_.closeInput(); }
   OpenResult openOutput(int index) override {
-    if (faults_.unplugged) return {DeviceError::NoDriver, {}};
+    if (faults_.unplugged || faults_.outputMissing) return {DeviceError::NoDriver, {}};
     return inner_.openOutput(index);
   }
   void writeOutput(const AudioBlock& block) override {
@@ -97,9 +101,11 @@ class StationFaults : public ::testing::Test {
     saveSettings(dir.path(), settings);
   }
 
-  void startStation() {
+  void startStation(std::function<std::unique_ptr<AudioDevice>()> makeDevice = {},
+                    std::chrono::seconds rawKeyLimit = std::chrono::seconds(120)) {
     StationOptions options{dir.path(), "loopback"};
-    options.makeAudioDevice = [this] { return std::make_unique<FaultySoundCard>(faults); };
+    options.rawKeyLimit = rawKeyLimit;
+    options.makeAudioDevice = makeDevice ? makeDevice : [this] { return std::make_unique<FaultySoundCard>(faults); };
     station = std::make_unique<Station>(options, view);
     station->start();
     cat.drain(500);  // the radio's set-up commands
@@ -188,6 +194,96 @@ TEST_F(StationFaults, CatDeviceUnpluggedIsReportedAndReopenedWithTheRadioRelease
   // Set up again, and told to stand by: the radio may have kept the last keying command.
   const std::string after = replugged.drain(500);
   EXPECT_NE(after.find(catBytes(RadioAction::PttOff)), std::string::npos);
+  station->exit();
+}
+
+// A station whose sound output is missing keys nothing for a message nobody would hear, says
+// why, and takes the card once it appears (a USB interface still coming up at boot).
+TEST_F(StationFaults, WithoutSoundOutputMessagesAreRefusedUntilTheCardAppears) {
+  faults.outputMissing = true;
+  startStation();
+  EXPECT_TRUE(waitForEvent("Sound output not open: trying again every 5 s; transmissions are refused meanwhile", 2s))
+      << view.paneText(PaneId::Event);
+  station->console().onCommandEnter("NOBODY WOULD HEAR THIS");
+  EXPECT_TRUE(waitForEvent("Transmit refused: no sound output", 2s)) << view.paneText(PaneId::Event);
+  EXPECT_FALSE(waitForCat(catBytes(RadioAction::PttOn), 1s)) << "the radio was keyed for a message nobody hears";
+  EXPECT_EQ(view.paneText(PaneId::Event).find("Message Sent"), std::string::npos);
+
+  faults.outputMissing = false;
+  EXPECT_TRUE(waitForEvent("Sound devices open", 12s)) << view.paneText(PaneId::Event);
+  station->console().onCommandEnter("NOW IT GOES");
+  EXPECT_TRUE(waitForCat(catBytes(RadioAction::PttOn), 10s)) << view.paneText(PaneId::Event);
+  station->exit();
+}
+
+// The radio's own PTT-on sent as a raw command keys it outside any transmission: the watchdog
+// holds it to its limit, and the model's PTT-off sent the same way ends the watch.
+TEST_F(StationFaults, ARawPttOnIsReleasedByTheWatchdogUnlessItsPttOffComes) {
+  startStation({}, 2s);
+  station->settings().mmiCli = 1;
+  const auto hex = [](const std::string& bytes) {
+    std::string line = "HEXRADCMD";
+    char byte[4];
+    for (unsigned char b : bytes) {
+      std::snprintf(byte, sizeof byte, " %02X", b);
+      line += byte;
+    }
+    return line;
+  };
+  station->console().onCommandEnter(hex(catBytes(RadioAction::PttOn)));
+  ASSERT_TRUE(waitForEvent("Radio keyed by a raw command: released after 2 s unless its PTT-off is sent first", 2s))
+      << view.paneText(PaneId::Event);
+  const auto released = waitForCat(catBytes(RadioAction::PttOff), 6s);
+  ASSERT_TRUE(released) << "the radio keyed by a raw command was left keyed\n" << view.paneText(PaneId::Event);
+  EXPECT_GE(*released, 1500ms);
+  EXPECT_TRUE(waitForEvent("Transmit watchdog: the radio keyed by a raw command has been held 2 s; radio released", 1s))
+      << view.paneText(PaneId::Event);
+
+  // Keyed and unkeyed by hand in time: nothing is released behind the operator's back.
+  station->console().onCommandEnter(hex(catBytes(RadioAction::PttOn)));
+  station->console().onCommandEnter(hex(catBytes(RadioAction::PttOff)));
+  EXPECT_TRUE(waitForEvent("Radio unkeyed by a raw command", 2s)) << view.paneText(PaneId::Event);
+  cat.drain(100);
+  EXPECT_FALSE(waitForCat(catBytes(RadioAction::PttOff), 3s)) << "released again by the watchdog";
+  station->exit();
+}
+
+// A loopback that notes when the last block with sound in it has left it: the block taken at
+// one tick is being played until the next.
+class PlayTimingLoopback : public LoopbackDevice {
+ public:
+  explicit PlayTimingLoopback(std::atomic<Clock::rep>& lastSoundEnd) : lastSoundEnd_(lastSoundEnd) {}
+
+ protected:
+  void played(const int16_t* samples, int count) override {
+    if (std::any_of(samples, samples + count, [](int16_t v) { return v != 0; }))
+      lastSoundEnd_ = (Clock::now() + 200ms).time_since_epoch().count();
+  }
+
+ private:
+  std::atomic<Clock::rep>& lastSoundEnd_;
+};
+
+class StationPlayOut : public StationFaults {
+ protected:
+  StationPlayOut() : StationFaults(10) {}  // 2400 BPS SHORT: a short transmission
+};
+
+// The radio is unkeyed once the last sample has been played, not when it was handed to the
+// device: cut earlier, the end of the message (its end-of-message pattern) never goes out.
+TEST_F(StationPlayOut, TheRadioIsUnkeyedAfterTheLastSampleHasBeenPlayed) {
+  std::atomic<Clock::rep> lastSoundEnd{0};
+  startStation([&lastSoundEnd] { return std::make_unique<PlayTimingLoopback>(lastSoundEnd); });
+  station->console().onCommandEnter("SHORT");
+  ASSERT_TRUE(waitForCat(catBytes(RadioAction::PttOn), 10s)) << view.paneText(PaneId::Event);
+  ASSERT_TRUE(waitForCat(catBytes(RadioAction::PttOff), 30s)) << view.paneText(PaneId::Event);
+  const auto unkeyed = Clock::now();
+  const Clock::time_point soundEnded{Clock::duration(lastSoundEnd.load())};
+  ASSERT_NE(lastSoundEnd.load(), 0);
+  EXPECT_GE(unkeyed, soundEnded - 20ms) << "unkeyed "
+                                       << std::chrono::duration_cast<std::chrono::milliseconds>(soundEnded - unkeyed).count()
+                                       << " ms before the last sample was played";
+  EXPECT_LT(unkeyed, soundEnded + 500ms) << "held keyed long after the end";
   station->exit();
 }
 

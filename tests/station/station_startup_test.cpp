@@ -11,10 +11,13 @@
 #include "station/station.h"
 #include "audio/sound_device_setup.h"
 
+#include <atomic>
 #include <thread>
 
 namespace rqvel::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 class StationStartup : public ::testing::Test {
  protected:
@@ -106,6 +109,84 @@ TEST_F(StationStartup, ExitRunsShutdownScriptTitleBarCloseDoesNotButBothSaveTheS
     StationSettings saved{};
     EXPECT_EQ(loadSettings(folder.path(), saved), SettingsLoadResult::Loaded);
     EXPECT_EQ(saved.berThreshold, 1234);
+  }
+}
+
+TEST_F(StationStartup, ADamagedSettingsFileIsKeptBesideTheRepairedOneWithAnEventLine) {
+  dir.writeFile("VEL.DAT", std::string(500, '\x07'));
+  auto station = makeStation();
+  station->start();
+  const std::vector<std::string> lines = console.eventMessages();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0], "VEL.DAT is damaged (500 bytes, a record has 816): the settings are back to their defaults; "
+                      "the damaged file is kept as VEL.DAT.damaged\r\n");
+  EXPECT_EQ(dir.readFile("VEL.DAT.damaged"), std::string(500, '\x07'));
+  StationSettings repaired{};
+  EXPECT_EQ(loadSettings(dir.path(), repaired), SettingsLoadResult::Loaded);
+}
+
+TEST_F(StationStartup, SettingsThatCannotBeSavedAtTheEndAreSaidSoInABox) {
+  auto station = makeStation();
+  station->start();
+  station->settings().berThreshold = 1234;
+  // The folder stops taking the file (read-only, full, or as here something in its place).
+  std::filesystem::remove(dir.path() / "VEL.DAT");
+  std::filesystem::create_directories(dir.path() / "VEL.DAT" / "in-the-way");
+  console.clear();
+  station->exit();
+  station->destroy();
+  const std::vector<std::string> captions = boxCaptions();
+  ASSERT_FALSE(captions.empty());
+  ASSERT_EQ(captions.back(), "Save Settings");
+  EXPECT_EQ(console.boxes().back().text, "VEL.DAT could not be written (Is a directory): the settings of this run are lost");
+}
+
+// Counts the transmissions the station shows.
+class TransmissionCountingConsole : public RecordingConsole {
+ public:
+  void showTransmitState(int on) override {
+    RecordingConsole::showTransmitState(on);
+    if (on == 1) ++started;
+  }
+  std::atomic<int> started{0};
+};
+
+TEST(StationTransmitQueue, DroppedFilesAnsweredYesGoOneAfterAnotherAndAKillStopsTheRest) {
+  for (const bool kill : {false, true}) {
+    SCOPED_TRACE(kill ? "killed during the first" : "left to run");
+    TempStationDir folder;
+    std::vector<std::filesystem::path> files;
+    for (const char* name : {"one.txt", "two.txt", "three.txt"}) {
+      folder.writeFile(name, std::string("FILE ") + name + "\r\n");
+      files.push_back(folder.path() / name);
+    }
+    StationSettings settings{};
+    applySettingsDefaults(settings);
+    settings.dataRateMode = 10;  // 2400 BPS SHORT
+    saveSettings(folder.path(), settings);
+    TransmissionCountingConsole view;
+    for (int i = 0; i < 3; ++i) view.queueAnswer(MessageBoxAnswer::Yes);
+    // Nothing comes in: the receiver stays idle, so the kill is taken. Played in real time
+    // when killed, so that the first file is still on the air.
+    const std::string audio = "file:out=" + (folder.path() / "air.wav").string() + (kill ? "" : ",fast");
+    Station station(StationOptions{folder.path(), audio}, view);
+    station.start();
+    station.console().onFilesDropped(files);
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (view.started == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(view.started, 1);
+    if (kill) station.console().onButtonPressed(ControlId::Kill);
+    const int expected = kill ? 1 : 3;
+    while (view.started < expected && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    // Long enough for a next file to have started.
+    std::this_thread::sleep_for(kill ? 2s : 0s);
+    while (station.modem().isTransmitBusy() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(view.started, expected);
+    EXPECT_EQ(station.transmitQueue().waiting(), 0u);
+    for (const std::string& line : view.eventMessages()) EXPECT_EQ(line.find("refused"), std::string::npos) << line;
+    station.exit();
+    station.destroy();
   }
 }
 

@@ -31,28 +31,27 @@ class RigctldProcess {
     // tried.
     for (int attempt = 0; attempt < 5 && !ready_; ++attempt) {
       port_ = freePort();
-      const std::string port = std::to_string(port_);
-      std::vector<std::string> argv{kRigctld, "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port};
-      std::vector<char*> args;
-      for (std::string& a : argv) args.push_back(a.data());
-      args.push_back(nullptr);
-      if (posix_spawn(&pid_, kRigctld, nullptr, nullptr, args.data(), environ) != 0) {
-        pid_ = -1;
-        return;
-      }
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (running() && std::chrono::steady_clock::now() < until) {
-        const int fd = connectTo();
-        if (fd >= 0) {
-          ::close(fd);
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-          ready_ = running();
-          break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      if (!ready_) stop();
+      spawn();
     }
+  }
+  // The daemon restarted on its port, as an operator or systemd restarts it: every connection
+  // to the old one is gone.
+  bool restart() {
+    stop();
+    ready_ = false;
+    for (int attempt = 0; attempt < 20 && !ready_; ++attempt) {
+      spawn();
+      if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return ready_;
+  }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    ready_ = false;
   }
   ~RigctldProcess() { stop(); }
   RigctldProcess(const RigctldProcess&) = delete;
@@ -96,12 +95,28 @@ class RigctldProcess {
     pid_ = -1;  // exited (and reaped)
     return false;
   }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+  void spawn() {
+    const std::string port = std::to_string(port_);
+    std::vector<std::string> argv{kRigctld, "-m", "1", "-P", "RIG", "-T", "127.0.0.1", "-t", port};
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    if (posix_spawn(&pid_, kRigctld, nullptr, nullptr, args.data(), environ) != 0) {
+      pid_ = -1;
+      return;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (running() && std::chrono::steady_clock::now() < until) {
+      const int fd = connectTo();
+      if (fd >= 0) {
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ready_ = running();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ready_) stop();
   }
   int connectTo() const {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -277,6 +277,46 @@ TEST_F(ModemCli, RxKeepsAMessageCutShortMarksItAndExitsWith4) {
   EXPECT_NE(r.output.find("CUT SHORT"), std::string::npos) << r.output;
 }
 
+TEST_F(ModemCli, RxCallsAMessageCutShortWhenTheRecordingEndsInsideItsLastInterleaverBlock) {
+  // A block recorded only in part is decoded from what arrived and the silence fed after the
+  // file: the end-of-message pattern (or the flush's zeros) can come out of it behind damaged
+  // bytes, and such a message used to be reported whole with exit status 0.
+  struct Case {
+    const char* mode;
+    const char* framing;
+    const char* channel;  // channel options, or "" for the clean transmission
+    double cut;           // seconds kept, inside the block that holds the message's end
+  };
+  const Case cases[] = {
+      {"600L", "SYNC_EOM", "--channel poor --snr 18", 7.29},
+      {"600L", "SYNC_NOE", "", 8.0},
+      {"2400S", "ASYNC_EOM", "", 0.9},
+  };
+  const std::string text = "Hello from rqvel: the quick brown fox jumps over the lazy dog.\n";
+  std::ofstream(path("hello.txt")) << text;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.framing + " cut at " + std::to_string(c.cut));
+    std::string whole = transmit("hello.txt", "whole.wav", std::string("--mode ") + c.mode + " --framing " + c.framing);
+    if (*c.channel) {
+      const CliRun channel = runModem(std::string("channel ") + c.channel + " " + whole + " " + path("heard.wav"));
+      ASSERT_EQ(channel.status, 0) << channel.output;
+      whole = path("heard.wav");
+    }
+    const std::string rx = std::string("rx --quiet --framing ") + c.framing + " ";
+    CliRun r = runModem(rx + whole + " " + path("whole.txt"));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(fileText(path("whole.txt")), text);
+
+    r = runModem(rx + cut(whole, "cut.wav", c.cut) + " " + path("cut.txt"));
+    // The receiver may also find the signal lost first; either way the message is not whole.
+    EXPECT_EQ(r.status, 4) << r.output;
+    EXPECT_NE(r.output.find("CUT SHORT"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("message 1 was cut short"), std::string::npos) << r.output;
+    // What arrived is still written, as far as it goes.
+    EXPECT_EQ(fileText(path("cut.txt")).substr(0, 10), text.substr(0, 10));
+  }
+}
+
 TEST_F(ModemCli, RxSplitsMessagesStampsThemWithTheirPositionAndQuietKeepsOneLineEach) {
   std::ofstream(path("second.txt")) << "SECOND MESSAGE\n";
   const std::string a = transmit("msg.txt", "a.wav", "--mode 600S --framing ASYNC_EOM");

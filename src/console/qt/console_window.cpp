@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
@@ -16,17 +17,21 @@
 #include <thread>
 
 #include "alarm_tones.h"
+#include "app_icon.h"
 #include "command_box.h"
 #include "constellation_widget.h"
+#include "control_tips.h"
 #include "pane_fonts.h"
 #include "pane_text.h"
 #include "radio/radio_models.h"
 #include "text_pane.h"
+#include "waterfall_widget.h"
 
 namespace rqvel {
 namespace {
 
 constexpr const char* kCaption = "RQ-VEL v2.00 Build 1.0.0.0. (DFE TB#1.0.0.3.)";
+constexpr const char* kFieldTextProperty = "rqvelFieldText";
 
 QString latin1(std::string_view text) {
   return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
@@ -36,6 +41,19 @@ QStringList itemsOf(std::initializer_list<const char*> items) {
   QStringList list;
   for (const char* item : items) list << QString::fromLatin1(item);
   return list;
+}
+
+// The caption, and the station folder when there is one (several stations may run side by
+// side), the home folder written "~".
+QString titleFor(const std::filesystem::path& stationDir) {
+  QString title = QString::fromLatin1(kCaption);
+  if (stationDir.empty()) return title;
+  std::error_code error;
+  QString folder = QString::fromStdString(std::filesystem::absolute(stationDir, error).lexically_normal().string());
+  if (folder.size() > 1 && folder.endsWith('/')) folder.chop(1);
+  const QString home = QDir::homePath();
+  if (home.size() > 1 && (folder == home || folder.startsWith(home + '/'))) folder = "~" + folder.mid(home.size());
+  return title + QString::fromUtf8(" \u2014 ") + folder;
 }
 
 // The controls a transmission disables (and its end enables again).
@@ -48,7 +66,8 @@ constexpr ControlId kTransmitLocked[] = {
 
 ConsoleWindow::ConsoleWindow(std::filesystem::path stationDir, QWidget* parent)
     : QWidget(parent), stationDir_(std::move(stationDir)), alarm_(std::make_unique<AlarmTones>()) {
-  setWindowTitle(QString::fromLatin1(kCaption));
+  setWindowTitle(titleFor(stationDir_));
+  setWindowIcon(rqvelIcon());
   setObjectName("ConsoleWindow");
   QFontMetrics metrics(font());
   baseX_ = (metrics.horizontalAdvance("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") / 26 + 1) / 2;
@@ -61,7 +80,9 @@ ConsoleWindow::ConsoleWindow(std::filesystem::path stationDir, QWidget* parent)
   setAcceptDrops(true);
   sizeGrip_ = new QSizeGrip(this);
   sizeGrip_->resize(sizeGrip_->sizeHint());
+  static_cast<QCheckBox*>(control(int(ControlId::WaterfallShown)))->setChecked(true);
   recordLayout();
+  loadWaterfallChoice();
   refreshTimer_.setInterval(kRefreshMs);
   connect(&refreshTimer_, &QTimer::timeout, this, [this] {
     refreshTimer_.setInterval(kRefreshMs);
@@ -86,6 +107,7 @@ void ConsoleWindow::buildControls() {
     widget->setGeometry(pixelRect(spec.dialogUnits));
     if (spec.hidden) widget->hide();
     if (spec.disabled) widget->setEnabled(false);
+    if (const ControlTip* tip = findControlTip(spec.id)) widget->setToolTip(QString::fromStdString(controlTipText(*tip)));
     controls_[spec.id] = widget;
     wireControl(spec, widget);
     if (spec.kind != WidgetKind::Group) layout_.push_back({widget, spec.anchor, {}});
@@ -174,6 +196,7 @@ QWidget* ConsoleWindow::makeControl(const ControlSpec& spec) {
     }
     case WidgetKind::CommandBox: return commandBox_ = new CommandBox(this);
     case WidgetKind::Display: return display_ = new ConstellationWidget(this);
+    case WidgetKind::Waterfall: return waterfall_ = new WaterfallWidget(this);
   }
   return new QWidget(this);
 }
@@ -203,7 +226,14 @@ void ConsoleWindow::fillSelectors() {
 
 void ConsoleWindow::wireControl(const ControlSpec& spec, QWidget* widget) {
   const auto id = ControlId(spec.id);
-  if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
+  if (id == ControlId::WaterfallShown) {
+    // The window's own choice: nothing for the console to decide.
+    auto* box = static_cast<QCheckBox*>(widget);
+    connect(box, &QCheckBox::clicked, this, [this](bool checked) {
+      setWaterfallShown(checked);
+      saveWaterfallChoice();
+    });
+  } else if (auto* radio = qobject_cast<QRadioButton*>(widget)) {
     connect(radio, &QRadioButton::clicked, this, [this, id] { emit checkBoxClicked(id); });
   } else if (auto* box = qobject_cast<QCheckBox*>(widget)) {
     connect(box, &QCheckBox::clicked, this, [this, id] { emit checkBoxClicked(id); });
@@ -261,20 +291,52 @@ void ConsoleWindow::showConfigureArea(bool shown) {
 void ConsoleWindow::setCompactLayout(bool compact) {
   onWindowThread([&] {
     if (compact != compact_) {
-      // The receive group reaches down to the transmit group, the receive pane grows with it,
-      // and going back takes exactly that growth away again.
+      // The receive group reaches down to where the Configure group ended, the receive pane grows
+      // with it (the waterfall stays at the group's bottom), and going back takes exactly that
+      // growth away again.
       int grown = -compactGrowth_;
-      if (compact) {
-        const int gap = pixelRect({0, 0, 0, 2}).height();
-        grown = compactGrowth_ = transmitGroup_->geometry().top() - gap - receiveGroup_->geometry().bottom() - 1;
-      }
+      if (compact) grown = compactGrowth_ = configureGroup_->geometry().bottom() - receiveGroup_->geometry().bottom();
       receiveGroup_->setGeometry(receiveGroup_->geometry().adjusted(0, 0, 0, grown));
       receivePane_->setGeometry(receivePane_->geometry().adjusted(0, 0, 0, grown));
+      waterfall_->move(waterfall_->x(), waterfall_->y() + grown);
     }
     showConfigureArea(!compact);
     compact_ = compact;
     recordLayout();
   });
+}
+
+// Hidden, the waterfall takes its band with it: the Configure and Transmit groups move up by
+// it and the window gets that much shorter (a small screen has room for the rest).
+void ConsoleWindow::setWaterfallShown(bool shown) {
+  if (shown == waterfallShown()) return;
+  const int configureTop = findControlSpec(int(ControlId::ConfigureGroup))->dialogUnits.y;
+  const int band = pixelRect({0, 0, 0, configureTop}).height() -
+                   pixelRect({0, 0, 0, configureTop - kWaterfallBandDlu}).height();
+  const int delta = shown ? band : -band;
+  for (const LayoutEntry& entry : layout_) {
+    const ControlSpec* spec = findControlSpec(idOf(entry.widget));
+    if (spec && (spec->area == Area::Configure || spec->area == Area::Transmit))
+      entry.widget->move(entry.widget->x(), entry.widget->y() + delta);
+  }
+  receiveGroup_->setGeometry(receiveGroup_->geometry().adjusted(0, 0, 0, delta));
+  waterfall_->setVisible(shown);
+  static_cast<QCheckBox*>(control(int(ControlId::WaterfallShown)))->setChecked(shown);
+  // Recorded at the size about to be set, so that the resize itself moves nothing.
+  const QSize target(width(), height() + delta);
+  recordLayout();
+  recordedSize_ = target;
+  setMinimumSize(minimumWidth(), minimumHeight() + delta);
+  resize(target);
+  placeSizeGrip();
+}
+
+bool ConsoleWindow::waterfallShown() const { return !waterfall_->isHidden(); }
+
+void ConsoleWindow::showSpectrum(const std::vector<SpectrumRow>& rows, int carrierHz,
+                                 std::optional<double> frequencyErrorHz) {
+  waterfall_->addRows(rows);
+  waterfall_->setMarks(carrierHz, frequencyErrorHz);
 }
 
 void ConsoleWindow::setDisplaySize(int width, int height) {
@@ -412,23 +474,38 @@ void ConsoleWindow::setUpperCaseInput(bool on) {
   onWindowThread([&] { transmitPane_->setUpperCaseTyping(on); });
 }
 
+// A field is one line: the receiver's state texts end in CR LF ("PREAM7\r\n"), and a second,
+// empty line pushed the first out of the top of the frame. The text as given is kept for
+// reading back.
+void ConsoleWindow::putFieldText(QLabel* f, std::string_view text) {
+  std::string_view line = text;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  QString shown = shownText(line);
+  shown.replace('\n', ' ');
+  f->setText(shown);
+  f->setProperty(kFieldTextProperty, QByteArray(text.data(), static_cast<qsizetype>(text.size())));
+}
+
 void ConsoleWindow::setStatusField(StatusFieldId id, std::string_view text) {
   onWindowThread([&] {
-    if (QLabel* f = field(id)) f->setText(shownText(text));
+    if (QLabel* f = field(id)) putFieldText(f, text);
   });
 }
 
 std::string ConsoleWindow::statusField(StatusFieldId id) const {
   std::string text;
   onWindowThread([&] {
-    if (const QLabel* f = field(id)) text = consoleText(f->text());
+    const QLabel* f = field(id);
+    if (!f) return;
+    const QVariant given = f->property(kFieldTextProperty);
+    text = given.isValid() ? given.toByteArray().toStdString() : consoleText(f->text());
   });
   return text;
 }
 
 void ConsoleWindow::showTransmitState(int on) {
   onWindowThread([&] {
-    field(StatusFieldId::Status)->setText(latin1(on == 1 ? kStatusTransmit : kStatusIdle));
+    putFieldText(field(StatusFieldId::Status), on == 1 ? kStatusTransmit : kStatusIdle);
     for (ControlId c : kTransmitLocked) control(int(c))->setEnabled(on != 1);
     QWidget* kill = control(int(ControlId::Kill));
     kill->setEnabled(on == 1);

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,8 @@ class AlarmTones;
 class CommandBox;
 class ConstellationWidget;
 class TextPane;
+class WaterfallWidget;
+struct SpectrumRow;
 
 class ConsoleWindow : public QWidget, public ConsoleView {
   Q_OBJECT
@@ -64,12 +67,25 @@ class ConsoleWindow : public QWidget, public ConsoleView {
   TextPane* pane(PaneId id) const;
   CommandBox* commandBox() const { return commandBox_; }
   ConstellationWidget* display() const { return display_; }
+  WaterfallWidget* waterfall() const { return waterfall_; }
   bool compactLayout() const { return compact_; }
   // Pixels of one dialog unit: the font's average character width and height.
   int baseUnitX() const { return baseX_; }
   int baseUnitY() const { return baseY_; }
   QRect pixelRect(const Rect& dialogUnits) const;
   void showAboutBox();
+
+  // The spectrum rows made since the last refresh and the marks (carrier, measured error).
+  void showSpectrum(const std::vector<SpectrumRow>& rows, int carrierHz, std::optional<double> frequencyErrorHz);
+  // The waterfall shown or hidden (the window grows or shrinks by its band); the choice is kept
+  // with the window's placement.
+  void setWaterfallShown(bool shown);
+  bool waterfallShown() const;
+
+  // From now on nobody is there to answer (the window is ending on a signal: a logout, a
+  // service manager): boxes go to standard error and questions are answered Cancel, so nothing
+  // holds up the end.
+  void setUnattended() { unattended_ = true; }
 
   // --- StationConsole ---
   void messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) override;
@@ -152,9 +168,12 @@ class ConsoleWindow : public QWidget, public ConsoleView {
   void applyLayout();
   void placeSizeGrip();
   void showConfigureArea(bool shown);
+  void loadWaterfallChoice();
+  void saveWaterfallChoice() const;
   QWidget* paneWidget(PaneId pane) const;
   int idOf(const QObject* widget) const;
   QLabel* field(StatusFieldId id) const;
+  void putFieldText(QLabel* field, std::string_view text);
   std::string* hiddenStore(PaneId pane) const;
   bool handleKey(QObject* watched, QKeyEvent* key);
   bool handleMouse(QObject* watched, QEvent* event);
@@ -175,6 +194,7 @@ class ConsoleWindow : public QWidget, public ConsoleView {
   TextPane* ruler_ = nullptr;
   CommandBox* commandBox_ = nullptr;
   ConstellationWidget* display_ = nullptr;
+  WaterfallWidget* waterfall_ = nullptr;
   QGroupBox* receiveGroup_ = nullptr;
   QGroupBox* configureGroup_ = nullptr;
   QGroupBox* transmitGroup_ = nullptr;
@@ -186,6 +206,7 @@ class ConsoleWindow : public QWidget, public ConsoleView {
   bool compact_ = false;
   int compactGrowth_ = 0;
   std::atomic<bool> exists_{false};
+  std::atomic<bool> unattended_{false};
   mutable std::atomic<int> callsInFlight_{0};
 };
 

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QSettings>
 #include <QUrl>
+#include <cstdio>
 
 #include "alarm_tones.h"
 #include "console_window.h"
@@ -57,6 +58,11 @@ QString placementGroup(const std::filesystem::path& stationDir) {
 }  // namespace
 
 void ConsoleWindow::messageBox(std::string_view text, std::string_view caption, MessageBoxKind kind) {
+  if (unattended_) {
+    std::fprintf(stderr, "rqvel: %.*s%s%.*s\n", static_cast<int>(caption.size()), caption.data(),
+                 caption.empty() ? "" : ": ", static_cast<int>(text.size()), text.data());
+    return;
+  }
   auto show = [&] {
     QMessageBox box(iconOf(kind), latin1(caption), latin1(text), QMessageBox::Ok, exists_ ? this : nullptr);
     box.exec();
@@ -88,6 +94,7 @@ void ConsoleWindow::showNotice(std::string_view text, std::string_view caption, 
 
 MessageBoxAnswer ConsoleWindow::askYesNoCancel(std::string_view text, std::string_view caption) {
   MessageBoxAnswer answer = MessageBoxAnswer::Cancel;
+  if (unattended_) return answer;
   onWindowThread([&] {
     const auto button = QMessageBox::question(this, latin1(caption), latin1(text),
                                               QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes);
@@ -188,6 +195,18 @@ void ConsoleWindow::saveWindowPlacement() {
     settings.beginGroup(placementGroup(stationDir_));
     settings.setValue("WP", saveGeometry());
   });
+}
+
+void ConsoleWindow::loadWaterfallChoice() {
+  QSettings settings("rqvel", "rqvel");
+  settings.beginGroup(placementGroup(stationDir_));
+  setWaterfallShown(settings.value("waterfall", true).toBool());
+}
+
+void ConsoleWindow::saveWaterfallChoice() const {
+  QSettings settings("rqvel", "rqvel");
+  settings.beginGroup(placementGroup(stationDir_));
+  settings.setValue("waterfall", waterfallShown());
 }
 
 void ConsoleWindow::showAboutBox() {

@@ -20,7 +20,7 @@ QStringList toItems(const std::vector<std::string>& items) {
   return list;
 }
 
-constexpr const char* kBackends[] = {"portaudio", "loopback", "file"};
+constexpr const char* kBackends[] = {"portaudio", "loopback", "ether", "file"};
 
 }  // namespace
 
@@ -56,7 +56,7 @@ SoundDeviceDialog::SoundDeviceDialog(SoundDeviceSetup& setup, int baseX, int bas
   for (const char* name : kBackends) backend_->addItem(name);
   place(backend_, {28, 131, 60, 13});
   options_ = new QLineEdit(this);
-  options_->setPlaceholderText("options, e.g. snr=20,channel=poor or in=rx.wav,out=tx.wav");
+  options_->setPlaceholderText("options, e.g. snr=20,channel=poor; lab,snr=20 (ether); in=rx.wav,out=tx.wav");
   place(options_, {92, 131, 222, 13});
   const Rect size = dialogUnitsToPixels({0, 0, 320, 158}, baseX, baseY);
   setFixedSize(size.w, size.h);

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "console/operator_console.h"
+#include "audio/spectrum_analyser.h"
 #include "console_window.h"
 #include "station/station.h"
 
@@ -39,10 +40,21 @@ StationWindowBinding::StationWindowBinding(ConsoleWindow& window, Station& stati
   connect(&window, &ConsoleWindow::transmitPaneDoubleClicked, this, [console] { console->onTransmitPaneDoubleClick(); });
   connect(&window, &ConsoleWindow::commandBoxDoubleClicked, this, [console] { console->onCommandBoxDoubleClick(); });
   connect(&window, &ConsoleWindow::displayRefreshDue, this, [this, console] {
-    if (!ended_) console->refreshDisplay();
+    if (ended_) return;
+    console->refreshDisplay();
+    showSpectrum();
   });
   connect(&window, &ConsoleWindow::closeRequested, this, [this] { end(false, 0); });
   connect(&window, &ConsoleWindow::fatalExitRequested, this, [this](int status) { end(false, status); });
+}
+
+void StationWindowBinding::showSpectrum() {
+  const std::vector<SpectrumRow> rows = station_.spectrum().rowsAfter(spectrumSeen_);
+  if (!rows.empty()) spectrumSeen_ = rows.back().sequence;
+  const OperatorConsole::WaterfallMarks marks = station_.console().waterfallMarks();
+  std::optional<double> error;
+  if (marks.frequencyErrorHz) error = *marks.frequencyErrorHz;
+  window_.showSpectrum(rows, marks.carrierHz, error);
 }
 
 void StationWindowBinding::end(bool exit, int status) {

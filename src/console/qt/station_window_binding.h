@@ -1,8 +1,9 @@
 // Wires a ConsoleWindow to a Station: each operator action goes to the console's handler, the
-// display timer to its refresh, and EXIT or a close to the matching end of the station.
+// display timer to its refresh and to the waterfall's new spectrum rows, and EXIT or a close to the matching end of the station.
 #pragma once
 
 #include <QObject>
+#include <cstdint>
 
 namespace rqvel {
 
@@ -20,9 +21,12 @@ class StationWindowBinding : public QObject {
   void end(bool exit, int status);
 
  private:
+  void showSpectrum();
+
   ConsoleWindow& window_;
   Station& station_;
   bool ended_ = false;
+  uint64_t spectrumSeen_ = 0;
 };
 
 }  // namespace rqvel

@@ -9,7 +9,8 @@ using K = WidgetKind;
 using A = Area;
 
 // Rows of the Configure group, 13 dialog units apart.
-constexpr int kC1 = 189, kC2 = 202, kC3 = 215, kC4 = 228, kC5 = 241;
+constexpr int kBand = kWaterfallBandDlu;
+constexpr int kC1 = 189 + kBand, kC2 = 202 + kBand, kC3 = 215 + kBand, kC4 = 228 + kBand, kC5 = 241 + kBand;
 
 constexpr ControlSpec kControls[] = {
     // Header row
@@ -17,7 +18,7 @@ constexpr ControlSpec kControls[] = {
     {1096, K::Field, "[LOCAL CONTROL ACTIVE] ", {100, 4, 160, 11}, kMoveHalfX, A::Header},
 
     // Receive group: status fields and display options down the left
-    {kLabelIds + 0, K::Group, "Receive", {3, 18, 353, 160}, kStretchX, A::Receive},
+    {kLabelIds + 0, K::Group, "Receive", {3, 18, 353, 160 + kBand}, kStretchX, A::Receive},
     {1084, K::Label, "MODE", {8, 29, 30, 8}, kFixed, A::Receive},
     {1001, K::Field, "NO DCD", {40, 27, 98, 11}, kFixed, A::Receive},
     {1085, K::Label, "STATE", {8, 42, 30, 8}, kFixed, A::Receive},
@@ -63,9 +64,11 @@ constexpr ControlSpec kControls[] = {
     {1104, K::Button, ".da LOG", {300, 82, 50, 13}, kMoveX, A::Receive},
     {1106, K::Button, ".ow LOG", {300, 96, 50, 13}, kMoveX, A::Receive},
     {1000, K::Pane, "", {146, 112, 204, 62}, kStretchX, A::Receive},
+    {2150, K::CheckBox, "Waterfall", {222, 93, 74, 10}, kMoveHalfX, A::Receive},
+    {2151, K::Waterfall, "", {8, 177, 342, kBand - 2}, kStretchX, A::Receive},
 
     // Configure group
-    {1140, K::Group, "Configure", {3, 180, 353, 76}, kStretchX, A::Configure},
+    {1140, K::Group, "Configure", {3, 180 + kBand, 353, 76}, kStretchX, A::Configure},
     {kLabelIds + 10, K::Label, "MODE", {8, kC1 + 2, 22, 8}, kFixed, A::Configure},
     {1073, K::Selector, "", {32, kC1, 60, 12}, kFixed, A::Configure},
     {kLabelIds + 11, K::Label, "MODEM", {98, kC1 + 2, 28, 8}, kFixed, A::Configure},
@@ -101,36 +104,36 @@ constexpr ControlSpec kControls[] = {
     {1100, K::Button, "FONT x", {302, kC5 - 1, 48, 13}, kFixed, A::Configure},
 
     // Transmit group
-    {kLabelIds + 3, K::Group, "Transmit", {3, 258, 353, 114}, kStretchXY, A::Transmit},
-    {kLabelIds + 4, K::Label, "MODE", {8, 269, 24, 8}, kFixed, A::Transmit},
-    {1002, K::Field, "", {34, 267, 84, 11}, kFixed, A::Transmit},
-    {1006, K::Button, "Inc", {122, 266, 24, 13}, kFixed, A::Transmit},
-    {1009, K::Button, "Dec", {148, 266, 24, 13}, kFixed, A::Transmit},
-    {1010, K::Button, "Int", {174, 266, 24, 13}, kFixed, A::Transmit},
-    {kLabelIds + 5, K::Label, "STATUS", {200, 269, 28, 8}, kMoveHalfX, A::Transmit},
-    {1013, K::Field, "  IDLE  ", {228, 267, 68, 11}, kMoveHalfX, A::Transmit},
-    {1058, K::CheckBox, "Insert TODz", {8, 282, 58, 10}, kMoveHalfX, A::Transmit},
-    {1048, K::CheckBox, "Add TODz", {68, 282, 52, 10}, kMoveHalfX, A::Transmit},
-    {1063, K::CheckBox, "Upper Case", {122, 282, 56, 10}, kMoveHalfX, A::Transmit},
-    {1005, K::Button, "Clear", {204, 280, 44, 13}, kMoveHalfX, A::Transmit},
-    {1071, K::Button, "Kill", {252, 280, 44, 13}, kMoveHalfX, A::Transmit},
-    {1053, K::CheckBox, "Save on Send", {8, 294, 62, 10}, kMoveHalfX, A::Transmit},
-    {1054, K::CheckBox, "Clear on Send", {72, 294, 64, 10}, kMoveHalfX, A::Transmit},
-    {1014, K::CheckBox, "Duplex", {140, 294, 40, 10}, kFixed, A::Transmit, true, true},
-    {1004, K::Button, "Send", {300, 266, 50, 13}, kMoveX, A::Transmit},
-    {1056, K::Button, "Send HL", {300, 280, 50, 13}, kMoveX, A::Transmit},
-    {1097, K::Button, "Send File", {300, 294, 50, 13}, kMoveX, A::Transmit},
-    {1098, K::CheckBox, "View File", {300, 309, 50, 10}, kMoveX, A::Transmit},
-    {1101, K::CheckBox, "x1", {300, 321, 50, 10}, kMoveX, A::Transmit},
-    {1105, K::Pane, "", {8, 305, 288, 18}, kStretchX, A::Transmit},
-    {1003, K::Pane, "", {8, 324, 288, 30}, kStretchXY, A::Transmit},
-    {1126, K::Pane, "", {8, 305, 288, 49}, kStretchXY, A::Transmit, true},
-    {1119, K::CheckBox, "MMI CLI", {8, 359, 44, 10}, kMoveY, A::Transmit},
-    {1018, K::CommandBox, "", {54, 357, 144, 12}, kStretchXMoveY, A::Transmit},
-    {1051, K::Button, "Repeat", {202, 357, 34, 13}, kMoveXY, A::Transmit},
-    {1070, K::Button, "ReSend", {238, 357, 34, 13}, kMoveXY, A::Transmit},
-    {1117, K::Button, "Keyboard", {274, 357, 40, 13}, kMoveXY, A::Transmit},
-    {1118, K::Button, "Macro", {316, 357, 34, 13}, kMoveXY, A::Transmit},
+    {kLabelIds + 3, K::Group, "Transmit", {3, 258 + kBand, 353, 114}, kStretchXY, A::Transmit},
+    {kLabelIds + 4, K::Label, "MODE", {8, 269 + kBand, 24, 8}, kFixed, A::Transmit},
+    {1002, K::Field, "", {34, 267 + kBand, 84, 11}, kFixed, A::Transmit},
+    {1006, K::Button, "Inc", {122, 266 + kBand, 24, 13}, kFixed, A::Transmit},
+    {1009, K::Button, "Dec", {148, 266 + kBand, 24, 13}, kFixed, A::Transmit},
+    {1010, K::Button, "Int", {174, 266 + kBand, 24, 13}, kFixed, A::Transmit},
+    {kLabelIds + 5, K::Label, "STATUS", {200, 269 + kBand, 28, 8}, kMoveHalfX, A::Transmit},
+    {1013, K::Field, "  IDLE  ", {228, 267 + kBand, 68, 11}, kMoveHalfX, A::Transmit},
+    {1058, K::CheckBox, "Insert TODz", {8, 282 + kBand, 58, 10}, kMoveHalfX, A::Transmit},
+    {1048, K::CheckBox, "Add TODz", {68, 282 + kBand, 52, 10}, kMoveHalfX, A::Transmit},
+    {1063, K::CheckBox, "Upper Case", {122, 282 + kBand, 56, 10}, kMoveHalfX, A::Transmit},
+    {1005, K::Button, "Clear", {204, 280 + kBand, 44, 13}, kMoveHalfX, A::Transmit},
+    {1071, K::Button, "Kill", {252, 280 + kBand, 44, 13}, kMoveHalfX, A::Transmit},
+    {1053, K::CheckBox, "Save on Send", {8, 294 + kBand, 62, 10}, kMoveHalfX, A::Transmit},
+    {1054, K::CheckBox, "Clear on Send", {72, 294 + kBand, 64, 10}, kMoveHalfX, A::Transmit},
+    {1014, K::CheckBox, "Duplex", {140, 294 + kBand, 40, 10}, kFixed, A::Transmit, true, true},
+    {1004, K::Button, "Send", {300, 266 + kBand, 50, 13}, kMoveX, A::Transmit},
+    {1056, K::Button, "Send HL", {300, 280 + kBand, 50, 13}, kMoveX, A::Transmit},
+    {1097, K::Button, "Send File", {300, 294 + kBand, 50, 13}, kMoveX, A::Transmit},
+    {1098, K::CheckBox, "View File", {300, 309 + kBand, 50, 10}, kMoveX, A::Transmit},
+    {1101, K::CheckBox, "x1", {300, 321 + kBand, 50, 10}, kMoveX, A::Transmit},
+    {1105, K::Pane, "", {8, 305 + kBand, 288, 18}, kStretchX, A::Transmit},
+    {1003, K::Pane, "", {8, 324 + kBand, 288, 30}, kStretchXY, A::Transmit},
+    {1126, K::Pane, "", {8, 305 + kBand, 288, 49}, kStretchXY, A::Transmit, true},
+    {1119, K::CheckBox, "MMI CLI", {8, 359 + kBand, 44, 10}, kMoveY, A::Transmit},
+    {1018, K::CommandBox, "", {54, 357 + kBand, 144, 12}, kStretchXMoveY, A::Transmit},
+    {1051, K::Button, "Repeat", {202, 357 + kBand, 34, 13}, kMoveXY, A::Transmit},
+    {1070, K::Button, "ReSend", {238, 357 + kBand, 34, 13}, kMoveXY, A::Transmit},
+    {1117, K::Button, "Keyboard", {274, 357 + kBand, 40, 13}, kMoveXY, A::Transmit},
+    {1118, K::Button, "Macro", {316, 357 + kBand, 34, 13}, kMoveXY, A::Transmit},
 };
 
 }  // namespace

@@ -20,6 +20,7 @@ enum class WidgetKind {
   Pane,      // multi-line text pane
   CommandBox,
   Display,   // the constellation display object
+  Waterfall,
 };
 
 // What a control does when the client area grows by dx, dy.
@@ -58,9 +59,14 @@ struct ControlSpec {
 // Ids for the labels that have no number of their own.
 inline constexpr int kLabelIds = 5000;
 
-// The dialog's size in dialog units.
+// The waterfall's band at the bottom of the Receive group: the Configure and Transmit groups
+// stand this much lower than the original dialog had them, and move up by it while the
+// waterfall is hidden.
+inline constexpr int kWaterfallBandDlu = 50;
+
+// The dialog's size in dialog units, with the waterfall's band.
 inline constexpr int kDialogWidthDlu = 359;
-inline constexpr int kDialogHeightDlu = 375;
+inline constexpr int kDialogHeightDlu = 375 + kWaterfallBandDlu;
 
 std::span<const ControlSpec> windowControls();
 const ControlSpec* findControlSpec(int id);

@@ -25,7 +25,10 @@ bool TransmitLauncher::startTransmit(FramingMode framing, const uint8_t* data, i
       }
       return startTransmitThread(framing, framed->data(), static_cast<int>(framed->size()));
     }
-    case FS1052_BRD: return false;
+    case FS1052_BRD:
+      // The framing carries nothing; said for every message that would otherwise vanish.
+      modem_.reportText("FS1052_BRD: nothing is transmitted\r\n");
+      return false;
   }
   return false;
 }

@@ -19,8 +19,8 @@ class TransmitLauncher {
   TransmitLauncher(const TransmitLauncher&) = delete;
   TransmitLauncher& operator=(const TransmitLauncher&) = delete;
 
-  // Returns at once, true when a transmission thread was started. Length 0 and FS1052_BRD
-  // send nothing; ASYNC_EOM frames the bytes first.
+  // Returns at once, true when a transmission thread was started. Length 0 sends nothing;
+  // FS1052_BRD sends nothing and says so in an EV_TEXT line; ASYNC_EOM frames the bytes first.
   bool startTransmit(FramingMode framing, const uint8_t* data, int length);
   // Copies the bytes (already framed for ASYNC_EOM) and runs the framing mode's transmit
   // operation on a new thread; a request while one runs is refused with an EV_TEXT line (and

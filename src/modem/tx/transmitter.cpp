@@ -52,12 +52,12 @@ void Transmitter::setMode(DataRateMode mode) {
 bool Transmitter::begin(TxVariant variant, const uint8_t* data, int length) {
   if (length <= 0 || !data || ctx_.txEnable.load() == 0) return false;
   if (!isDataMode(mode_)) {
-    ctx_.emitText("Transmit refused: %s carries no data\r\n", modeParams(mode_).name);
+    ctx_.emitStampedText("Transmit refused: %s carries no data\r\n", modeParams(mode_).name);
     return false;
   }
   bool expected = false;
   if (!busy_.compare_exchange_strong(expected, true)) {
-    ctx_.emitText("Transmit refused: a transmission is already running\r\n");
+    ctx_.emitStampedText("Transmit refused: a transmission is already running\r\n");
     return false;
   }
   const bool eom = variant != TxVariant::SyncNoEom;

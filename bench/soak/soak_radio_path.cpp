@@ -1,4 +1,4 @@
-#include "soak_ether.h"
+#include "soak_radio_path.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -8,7 +8,7 @@
 
 namespace rqvel::soak {
 
-void SoakEther::process(const int16_t* played, int16_t* heard, int count) {
+void SoakRadioPath::process(const int16_t* played, int16_t* heard, int count) {
   {
     std::unique_lock gateLock(gateMutex_);
     gate_.wait(gateLock, [this] { return !held_; });
@@ -25,12 +25,12 @@ void SoakEther::process(const int16_t* played, int16_t* heard, int count) {
   samples_ += static_cast<uint64_t>(count);
 }
 
-void SoakEther::hold() {
+void SoakRadioPath::hold() {
   std::lock_guard lock(gateMutex_);
   held_ = true;
 }
 
-void SoakEther::release() {
+void SoakRadioPath::release() {
   {
     std::lock_guard lock(gateMutex_);
     held_ = false;
@@ -38,24 +38,24 @@ void SoakEther::release() {
   gate_.notify_all();
 }
 
-void SoakEther::setSilence() {
+void SoakRadioPath::setSilence() {
   std::lock_guard lock(mutex_);
   channel_.reset();
   clean_ = false;
 }
 
-void SoakEther::setClean() {
+void SoakRadioPath::setClean() {
   std::lock_guard lock(mutex_);
   channel_.reset();
   clean_ = true;
 }
 
-double SoakEther::transmitPower() const {
+double SoakRadioPath::transmitPower() const {
   std::lock_guard lock(mutex_);
   return playedCount_ ? playedEnergy_ / static_cast<double>(playedCount_) : 0.0;
 }
 
-void SoakEther::setChannel(const std::string& preset, double snrDb, uint64_t seed) {
+void SoakRadioPath::setChannel(const std::string& preset, double snrDb, uint64_t seed) {
   auto config = channel::presetConfig(preset, 48000);
   if (!config) throw std::invalid_argument("unknown channel preset " + preset);
   config->snrDb = snrDb;

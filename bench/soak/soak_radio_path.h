@@ -15,7 +15,7 @@
 
 namespace rqvel::soak {
 
-class SoakEther : public LoopbackChannel {
+class SoakRadioPath : public LoopbackChannel {
  public:
   void process(const int16_t* played, int16_t* heard, int count) override;
 
