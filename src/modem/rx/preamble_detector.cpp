@@ -120,7 +120,10 @@ void PreambleDetector::multipathProfile(int frameStart, float* weights) const {
 // Each segment's correlation is the sum of its pieces', each piece turned by the fine
 // hypothesis's offset over the piece's place in the segment; with no fine offset that is the
 // segment's own correlation.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// (Not under the sanitizers: their runtime is not up yet when the loader runs the version's
+// resolver, which then crashes the program before it starts.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void PreambleDetector::correlateCoarse(int coarse, Peak* peaks) {
