@@ -257,6 +257,28 @@ TEST_F(WebApi, KillEndsTheTransmissionAndEmptiesTheQueue) {
   EXPECT_EQ(messages[1]["state"], "killed");
 }
 
+// On loopback audio the station hears its own transmission: the kill must not take that
+// reception for someone else's and refuse.
+TEST_F(WebApi, KillWorksWhileTheStationHearsItsOwnTransmission) {
+  settings.dataRateMode = 0;  // 75 BPS SHORT: the data state is reached within a second and lasts
+  start();
+  StreamClient stream(port);
+  ASSERT_TRUE(stream.next(5s));
+  ASSERT_EQ(post(port, "/api/v1/transmit", {{"text", "HEARD BY ITS OWN RECEIVER WHILE IT GOES OUT\r\n"}}).status, 202);
+  ASSERT_FALSE(stream.until("message_started", 20s).empty());
+  const json before = get(port, "/api/v1/status").bodyJson();
+  ASSERT_EQ(before["receiver"]["receiving"], true) << before.dump();
+  ASSERT_EQ(before["transmitter"]["ptt"], true) << before.dump();
+
+  const HttpReply kill = post(port, "/api/v1/kill", json::object());
+  ASSERT_EQ(kill.status, 200) << kill.body;
+  EXPECT_EQ(kill.bodyJson()["killed"], true);
+  const std::vector<json> frames = stream.until("message_sent", 10s);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back()["killed"], true);
+  EXPECT_EQ(get(port, "/api/v1/status").bodyJson()["transmitter"]["ptt"], false);
+}
+
 // Beyond loopback: no request without the token, a refusal said once per peer, the token in no
 // event line, and the page's one-time ?token= turned into a cookie.
 TEST_F(WebApi, BeyondLoopbackEveryRequestNeedsTheToken) {
