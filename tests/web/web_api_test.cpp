@@ -28,10 +28,13 @@ class WebApi : public ::testing::Test {
   }
 
   // Starts the station with --web ADDRESS:0 and learns its port from the event line.
-  void start(const std::string& address = "127.0.0.1", const std::string& audio = "loopback:snr=25,seed=5") {
+  // `folder` is the --station argument, the test's folder unless given.
+  void start(const std::string& address = "127.0.0.1", const std::string& audio = "loopback:snr=25,seed=5",
+             const std::string& folder = {}) {
     saveSettings(dir.path(), settings);
     station = std::make_unique<ChildProcess>(std::vector<std::string>{
-        RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", audio, "--web", address + ":0"});
+        RQVEL_BIN, "--headless", "--station", folder.empty() ? dir.path().string() : folder, "--audio", audio, "--web",
+        address + ":0"});
     ASSERT_TRUE(station->waitForOutput("Web API on http://", 10s)) << station->output();
     std::smatch found;
     const std::regex line("Web API on http://[^ ]+:([0-9]+)/");
@@ -223,6 +226,17 @@ TEST_F(WebApi, SettingsAreReadAndChangedByTheConfigNamesAndRefusedWhileTransmitt
   EXPECT_EQ(refused.bodyJson()["error"], "transmitting");
   EXPECT_EQ(get(port, "/api/v1/status").bodyJson()["transmitter"]["carrier_hz"], 1650);
   EXPECT_EQ(post(port, "/api/v1/kill", json::object()).status, 200);
+}
+
+// "--station ." and a folder typed with its slash name the folder as its bare path does.
+TEST_F(WebApi, StatusNamesTheFolderHoweverItWasWritten) {
+  for (const std::string written : {dir.path().string() + "/", dir.path().string() + "/."}) {
+    start("127.0.0.1", "loopback", written);
+    EXPECT_EQ(get(port, "/api/v1/status").bodyJson()["station"]["folder"], dir.path().filename().string()) << written;
+    station->signal(SIGTERM);
+    EXPECT_EQ(station->wait(15s), 0) << station->output();
+    station.reset();
+  }
 }
 
 TEST_F(WebApi, KillEndsTheTransmissionAndEmptiesTheQueue) {
