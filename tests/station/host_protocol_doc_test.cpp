@@ -57,27 +57,33 @@ struct TcpStation {
   }
 };
 
-// The reply to `command` up to its CR LF, as a host program on the TCP port reads it.
-std::string askOnTcp(int port, const std::string& command) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(static_cast<uint16_t>(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0 &&
-      send(fd, command.data(), command.size(), 0) == static_cast<ssize_t>(command.size())) {
-    pollfd pfd{fd, POLLIN, 0};
-    while (reply.find("\r\n") == std::string::npos && poll(&pfd, 1, 3000) > 0) {
-      char chunk[256];
-      const ssize_t n = recv(fd, chunk, sizeof chunk, 0);
-      if (n <= 0) break;
-      reply.append(chunk, static_cast<size_t>(n));
-    }
+// A host program on the TCP port: one connection, a command, its reply up to its CR LF.
+class TcpHost {
+ public:
+  explicit TcpHost(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
   }
-  close(fd);
-  return reply;
-}
+  ~TcpHost() { close(fd_); }
+  std::string ask(const std::string& command) {
+    std::string reply;
+    if (!connected_ || send(fd_, command.data(), command.size(), 0) != static_cast<ssize_t>(command.size())) return reply;
+    pollfd pfd{fd_, POLLIN, 0};
+    while (reply.find("\r\n") == std::string::npos && poll(&pfd, 1, 3000) > 0) {
+      char byte;
+      if (recv(fd_, &byte, 1, 0) != 1) break;
+      reply += byte;
+    }
+    return reply;
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
 
 // Each query row of the command table gives the exact reply of a station with the defaults:
 // a host author writes the parser from these.
@@ -90,9 +96,10 @@ TEST(HostProtocolDoc, EveryQueryAnswersAsItsRowShows) {
   ASSERT_GE(queries.size(), 10u) << "the command table's query rows were not found";
   TcpStation tcp;
   tcp.start();
+  TcpHost host(tcp.port);
   for (const auto& [command, shown] : queries) {
     EXPECT_EQ(shown.rfind(command, 0), 0u) << command << "'s row shows a reply of another command: " << shown;
-    EXPECT_EQ(askOnTcp(tcp.port, command), shown + "\r\n") << command;
+    EXPECT_EQ(host.ask(command), shown + "\r\n") << command;
   }
   tcp.station->signal(SIGTERM);
   EXPECT_EQ(tcp.station->wait(10s), 0) << tcp.station->output();
