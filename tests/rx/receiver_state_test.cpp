@@ -126,6 +126,25 @@ TEST(ReceiverCountdown, ModeMismatchEndsTheCountdownAtTheSquelchLimit) {
   }
 }
 
+// A fade of a second in a long preamble's countdown: five frames not heard are one error each,
+// not two, and the countdown goes on to the data. Given up after four of them, the preamble
+// had too few frames left to be joined again, and the message was lost.
+TEST(ReceiverCountdown, APreambleSurvivesAFadeOfASecond) {
+  const auto message = testing::randomBytes(200, 8);
+  auto audio = transmitAudio(kMode1200Long, TxVariant::SyncEom, message);
+  const auto frame = [&audio](int k) { return audio.begin() + kLeadIn + k * kSamplesPerStep; };
+  std::fill(frame(17), frame(22), 0.0f);  // the frames of counts 6 to 2
+  RecordingReceiver rx;
+  testing::MessageAssembler assembler(rx, SYNC_EOM);
+  rx.feedSilence(700);
+  rx.feed(toInt16(audio));
+  rx.drain();
+  EXPECT_EQ(lineIndex(rx, "Preamble errors: NO DCD \r\n"), -1);
+  EXPECT_GE(lineIndex(rx, "Preamble errors: 5\r\n"), 0);
+  ASSERT_EQ(assembler.messages.size(), 1u);
+  EXPECT_TRUE(assembler.messages[0] == testing::asText(message));
+}
+
 // A countdown given up for its errors leaves the receiver hunting in no receive mode, as every
 // reset does: the host's RXDATARATE? must not go on naming the mode of a preamble that is gone.
 TEST(ReceiverCountdown, GivingUpTheCountdownLeavesTheIdleMode) {

@@ -67,6 +67,8 @@ constexpr float kMinPairExplained = 0.2f;
 constexpr float kMinStrongReadExplained = 0.15f;
 constexpr float kMinStrongPairExplained = 0.6f;
 constexpr float kMinCountShare = 0.2f;
+// A countdown frame explaining less than this of its energy was not heard.
+constexpr float kFaintFrameExplained = 0.1f;
 // A single frame this clear is a sync on its own (see isPlainFrame).
 constexpr float kMinPlainFrameExplained = 0.5f;
 constexpr float kMinPlainCountShare = 0.5f;
@@ -405,11 +407,16 @@ void RxStateMachine::countdownStep() {
   followFrameSlip(d);
   adoptConsistentMode(d);
   followCountChain(d);
+  // A frame that explains next to nothing of its energy was not heard (a fade, or the end of
+  // a transmission): one error, not one for each of its fields, so that a long preamble
+  // survives a fade of about a second. 75 BPS LONG on `poor`, messages missed in 1000: -4 dB 89
+  // -> 25, -2 dB 17 -> 3, -1 dB 4 -> 0.
+  const bool faint = d.explained < kFaintFrameExplained;
   if (d.mode != lastDetectMode_) {
     ++preambleErrors_;
     ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
   }
-  if (d.count != expectedCount_) {
+  if (d.count != expectedCount_ && !(faint && d.mode != lastDetectMode_)) {
     ++preambleErrors_;
     ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
   }
