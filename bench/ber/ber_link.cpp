@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <regex>
@@ -19,6 +20,9 @@ namespace {
 constexpr double kLeadSeconds = 0.5;  // noise before the transmission
 constexpr double kTailSeconds = 1.0;  // and after it, for the receiver to finish
 constexpr double kFullScaleSineRms = 32768.0 * 0.70710678;
+// The sound card path's own delay (the transmit interpolator and the receive decimator), in
+// 9600/s samples: what a clean transmission's data start measures beyond the channel's latency.
+constexpr double kSoundCardPathDelay = 19.0;
 constexpr uint8_t kEom[4] = {0x4B, 0x65, 0xA5, 0xB2};  // the end-of-message pattern as the receiver hands it out
 
 uint8_t reverseBits(uint8_t b) {
@@ -100,18 +104,48 @@ std::optional<channel::HfChannelConfig> parseChannel(const std::string& spec, in
 
 double defaultDataSeconds(DataRateMode mode) { return isLongInterleave(mode) ? 4.8 * 4 : 0.6 * 16; }
 
+namespace {
+
+bool endsWith(const char* text, const char* tail) {
+  const size_t n = std::strlen(text), m = std::strlen(tail);
+  return n >= m && std::strcmp(text + n - m, tail) == 0;
+}
+
+// Frames of data an acquisition run keeps after the preamble: enough for the data state to
+// begin and to be seen where it began.
+constexpr int kAcquisitionDataFrames = 3;
+// Where the receiver's data start may lie from the true one and still be the right frame, in
+// 9600/s samples: echoes and the choice of path move it by a few symbols, a frame is 1920.
+constexpr long kFrameTolerance = 480;
+
+}  // namespace
+
+bool MessageResult::wrongFrame(DataRateMode sent) const {
+  return dataEntered && dataMode == sent && std::abs(dataStartError) > kFrameTolerance;
+}
+
 MessageResult runMessage(const LinkSettings& settings, uint64_t seed) {
   MessageResult result;
-  const int bytes = std::max(1, static_cast<int>(chunkDataBits(settings.mode) * 5 * settings.dataSeconds / 8));
+  const int bytes = settings.acquisition
+                        ? 8
+                        : std::max(1, static_cast<int>(chunkDataBits(settings.mode) * 5 * settings.dataSeconds / 8));
   std::mt19937_64 rng(seed);
   std::vector<uint8_t> message(bytes);
   for (auto& b : message) b = static_cast<uint8_t>(rng());
   result.bits = 8ull * message.size();
 
   const int rate = settings.sampleRate == kSoundCardRate ? kSoundCardRate : kSampleRate;
-  const int lead = static_cast<int>(kLeadSeconds * rate);
+  const int perModem = rate / kSampleRate;  // samples per 9600/s sample
+  // The lead in 9600/s samples (whole ones, so that both rates see the same alignment).
+  const long lead9600 = static_cast<long>(kLeadSeconds * kSampleRate) +
+                        (settings.acquisition ? static_cast<long>(rng() % kSamplesPerStep) : 0);
+  const size_t lead = static_cast<size_t>(lead9600 * perModem);
   std::vector<float> audio(lead, 0.0f);
-  const std::vector<float> tx = transmission(settings.mode, message, rate);
+  std::vector<float> tx = transmission(settings.mode, message, rate);
+  const long preambleStart9600 = 32;  // eight zero symbols before the preamble
+  const long dataStart9600 = preambleStart9600 + static_cast<long>(modeParams(settings.mode).preambleFrames) * kSamplesPerStep;
+  if (settings.acquisition)
+    tx.resize(std::min(tx.size(), static_cast<size_t>((dataStart9600 + kAcquisitionDataFrames * kSamplesPerStep) * perModem)));
   audio.insert(audio.end(), tx.begin(), tx.end());
   audio.resize(audio.size() + static_cast<size_t>(kTailSeconds * rate), 0.0f);
 
@@ -146,12 +180,33 @@ MessageResult runMessage(const LinkSettings& settings, uint64_t seed) {
   if (settings.turboIterations >= 0) rx->setTurboIterations(settings.turboIterations);
   std::vector<uint8_t> bytesOut;
   size_t fed = 0;
-  const size_t leadFed = static_cast<size_t>(kLeadSeconds * kSampleRate);
+  // Where the transmission and its data begin in the receiver's input (the channel's and the
+  // sound card path's delays included), 9600/s samples.
+  const double delay9600 = static_cast<double>(channel.latencySamples()) / perModem + (perModem > 1 ? kSoundCardPathDelay : 0.0);
+  const double txStart = static_cast<double>(lead9600) + delay9600;
+  const double dataStart = txStart + static_cast<double>(dataStart9600);
   std::optional<size_t> syncAt;
+  bool entryPending = false;
   // A sync on the noise before the transmission is no sync on the message.
   rx->setEventSink([&](unsigned code, const float* payload) {
-    if (code == EV_RX_SYNC && !syncAt && fed > leadFed) syncAt = fed;
-    if (settings.log && code == EV_TEXT && payload && !isEventSentinel(payload)) std::fputs(eventText(payload), stderr);
+    if (code == EV_RX_SYNC && !syncAt && static_cast<double>(fed) > txStart) syncAt = fed;
+    if (code != EV_TEXT || !payload || isEventSentinel(payload)) return;
+    const char* line = eventText(payload);
+    if (settings.log) std::fputs(line, stderr);
+    if (result.dataEntered || static_cast<double>(fed) <= txStart) return;
+    if (endsWith(line, ": Receiving Data\r\n")) {
+      entryPending = true;
+      result.dataMode = rx->rxMode();
+      // The history's oldest sample lies three blocks and the front end's lag before the input
+      // just fed; the data begins one frame after the last preamble frame, 16 samples before it.
+      const long frame = rx->receiver().stateMachine().framePosition() + 16;
+      result.dataStartError =
+          std::lrint(static_cast<double>(fed) - 4.0 * kSamplesPerStep + 2.0 * frame + kSamplesPerStep - dataStart);
+    } else if (entryPending && endsWith(line, ": Preamble Fail: Modem Reset\r\n")) {
+      entryPending = false;
+    } else if (entryPending && std::strstr(line, ": PREAM STATE COUNT = ")) {
+      result.dataEntered = true;
+    }
   });
   rx->setByteSink([&](int b) { bytesOut.push_back(static_cast<uint8_t>(b)); });
   rx->setRxEnable(true);
@@ -161,9 +216,7 @@ MessageResult runMessage(const LinkSettings& settings, uint64_t seed) {
   }
 
   result.synced = syncAt.has_value();
-  if (result.synced)
-    result.secondsToSync = static_cast<double>(*syncAt) / kSampleRate - kLeadSeconds -
-                           static_cast<double>(channel.latencySamples()) / rate;
+  if (result.synced) result.secondsToSync = (static_cast<double>(*syncAt) - txStart - preambleStart9600) / kSampleRate;
   const std::optional<size_t> eom = findEom(bytesOut, message.size());
   result.eomFound = eom.has_value();
   if (!result.lost())
@@ -172,7 +225,7 @@ MessageResult runMessage(const LinkSettings& settings, uint64_t seed) {
   return result;
 }
 
-void PointResult::add(const MessageResult& m, uint64_t seed) {
+void PointResult::add(const MessageResult& m, uint64_t seed, DataRateMode sent) {
   bits += m.bits;
   bitErrors += m.bitErrors;
   ++messages;
@@ -183,16 +236,33 @@ void PointResult::add(const MessageResult& m, uint64_t seed) {
   if (m.synced) {
     syncSecondsTotal += m.secondsToSync;
     ++syncs;
+    syncSeconds.push_back(m.secondsToSync);
   }
+  if (!m.caught(sent)) notCaughtSeeds.push_back(seed);
+  if (m.caught(sent)) ++caught;
+  else if (m.wrongMode(sent)) ++wrongMode;
+  else if (m.wrongFrame(sent)) ++wrongFrame;
+  else ++missed;
 }
 
-PointResult runPoint(const LinkSettings& settings, uint64_t minBits, uint64_t maxErrors, uint64_t seed) {
+PointResult runPoint(const LinkSettings& settings, uint64_t minBits, uint64_t maxErrors, uint64_t seed, int minMessages) {
   PointResult point;
-  while (point.bits < minBits && !(point.bitErrors >= maxErrors && point.messages >= 5)) {
+  const auto more = [&] {
+    if (settings.acquisition) return point.messages < minMessages;
+    return point.messages < minMessages || (point.bits < minBits && !(point.bitErrors >= maxErrors && point.messages >= 5));
+  };
+  while (more()) {
     const uint64_t messageSeed = seed * 1000003ull + static_cast<uint64_t>(point.messages);
-    point.add(runMessage(settings, messageSeed), messageSeed);
+    point.add(runMessage(settings, messageSeed), messageSeed, settings.mode);
   }
   return point;
+}
+
+double quantile(std::vector<double> values, double q) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t rank = static_cast<size_t>(std::ceil(std::clamp(q, 0.0, 1.0) * static_cast<double>(values.size())));
+  return values[std::clamp<size_t>(rank, 1, values.size()) - 1];
 }
 
 }  // namespace rqvel::ber

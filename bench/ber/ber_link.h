@@ -25,9 +25,19 @@ struct MessageResult {
   uint64_t arrivedErrors = 0;  // bit errors of a message that arrived (0 when lost)
   bool synced = false;
   bool eomFound = false;
-  double secondsToSync = 0.0;  // from the start of the transmission to the receiver's sync event
+  double secondsToSync = 0.0;  // from the first preamble symbol to the receiver's first sync event
   std::vector<uint64_t> blockErrors;  // bit errors per interleaver block of user data (arrived only)
+  // The first data state this transmission brought (one given up at once for too short a
+  // countdown does not count): the mode it took, and where it took the data to start against
+  // where it starts, in 9600/s samples (meaningful when entered).
+  bool dataEntered = false;
+  DataRateMode dataMode = kIdleRxMode;
+  long dataStartError = 0;
   bool lost() const { return !synced || !eomFound; }
+  // The acquisition's verdicts on the first data state.
+  bool wrongMode(DataRateMode sent) const { return dataEntered && dataMode != sent; }
+  bool wrongFrame(DataRateMode sent) const;
+  bool caught(DataRateMode sent) const { return dataEntered && !wrongMode(sent) && !wrongFrame(sent); }
 };
 
 struct LinkSettings {
@@ -46,6 +56,11 @@ struct LinkSettings {
   // Turbo iterations per interleaver block (the receiver's default unless set).
   int turboIterations = -1;
   bool log = false;  // the receiver's event lines to standard error
+  // Acquisition only: the transmission is cut a few data frames after its preamble, the
+  // noise before it lasts a random part of a frame longer (every alignment of the frames with
+  // the receiver's blocks), and the message counts as caught when its data state starts in its
+  // own mode on its own first data frame.
+  bool acquisition = false;
 };
 
 // One message with the given seed (it picks the data, the fading and the noise).
@@ -61,7 +76,12 @@ struct PointResult {
   std::vector<std::pair<uint64_t, uint64_t>> damagedSeeds;
   double syncSecondsTotal = 0.0;
   int syncs = 0;
-  void add(const MessageResult& m, uint64_t seed);
+  // Acquisition: the messages caught, their first data state in another mode or on another frame,
+  // and none at all; each message's time to its first sync.
+  int caught = 0, wrongMode = 0, wrongFrame = 0, missed = 0;
+  std::vector<double> syncSeconds;
+  std::vector<uint64_t> notCaughtSeeds;
+  void add(const MessageResult& m, uint64_t seed, DataRateMode sent);
   double ber() const { return bits ? static_cast<double>(bitErrors) / static_cast<double>(bits) : 0.0; }
   double arrivedBer() const {
     return arrivedBits ? static_cast<double>(arrivedErrors) / static_cast<double>(arrivedBits) : 0.0;
@@ -70,9 +90,14 @@ struct PointResult {
   double meanSecondsToSync() const { return syncs ? syncSecondsTotal / syncs : 0.0; }
 };
 
-// Messages until at least minBits are sent, or earlier once maxErrors errors (and five messages,
-// since lost messages weigh heavily) make the BER clear.
-PointResult runPoint(const LinkSettings& settings, uint64_t minBits, uint64_t maxErrors, uint64_t seed);
+// Messages until at least minBits are sent and minMessages have run, or earlier once maxErrors
+// errors (and five messages, since lost messages weigh heavily) make the BER clear; with
+// settings.acquisition, minMessages messages.
+PointResult runPoint(const LinkSettings& settings, uint64_t minBits, uint64_t maxErrors, uint64_t seed,
+                     int minMessages = 0);
+
+// A sorted sample's value at fraction q (0..1) of the way up, nearest rank; 0 when empty.
+double quantile(std::vector<double> values, double q);
 
 // User data seconds per message that a mode needs: several interleaver blocks.
 double defaultDataSeconds(DataRateMode mode);

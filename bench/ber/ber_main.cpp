@@ -16,6 +16,7 @@
 
 #include "ber/ber_link.h"
 #include "ber/ber_report.h"
+#include "ber/false_alarms.h"
 #include "ber/reference_table.h"
 #include "modem/mode_table.h"
 #include "modem/modem_context.h"
@@ -28,8 +29,10 @@ using namespace rqvel::ber;
 constexpr const char* kUsage =
     "usage: rqvel-ber [--bits N] [--max-errors N] [--threads N] [--level DBFS,..] [--rate R]\n"
     "                 [--agc MODE] [--equaliser KIND] [--iterations N] [--message SEED [--log]]\n"
-    "                 [--seed N] [--out DIR]\n"
+    "                 [--seed N] [--out DIR] [--offset HZ] [--drift HZ/S] [--ppm PPM]\n"
+    "                 [--acquisition [--messages N]]\n"
     "                 [--mode CODE,.. --channel SPEC,.. --snr FROM:TO:STEP]\n"
+    "       rqvel-ber --false-alarms KIND,.. [--hours H] [--threads N] [--seed N] [--out DIR]\n"
     "\n"
     "Sends random user data through the transmitter, the HF channel simulator and the receiver\n"
     "(in process) and measures the bit error rate per mode, channel and SNR. By default the\n"
@@ -55,6 +58,19 @@ constexpr const char* kUsage =
     "  --message SEED  run only the message with this seed at each point (the seeds of lost\n"
     "                  messages are listed as points finish)\n"
     "  --out DIR       where ber.md, ber.csv and ber.png go (default: current directory)\n"
+    "  --offset HZ     carrier frequency offset of the channel (a mistuned radio)\n"
+    "  --drift HZ/S    the offset's drift per second through each message\n"
+    "  --ppm PPM       the sender's sample clock fast by this much (negative: slow)\n"
+    "  --acquisition   measure how preambles are caught instead of the BER: each message is\n"
+    "                  its preamble and a few data frames, starting anywhere in a frame; a\n"
+    "                  message is caught when its data state starts in its own mode on its own\n"
+    "                  first data frame (writes acquisition.md)\n"
+    "  --messages N    messages per point, at least (acquisition: default 1000)\n"
+    "  --false-alarms KIND,..  no transmission: white, pink, speech (espeak-ng) or tones (a\n"
+    "                  CW and RTTY mix) at the receiver's input; counts its syncs, data states\n"
+    "                  and bytes per hour, and the time each false sync kept it busy\n"
+    "                  (writes false-alarms.md)\n"
+    "  --hours H       hours of each kind of input (default 24)\n"
     "  --mode CODE,..  modes by short code: 75L 150L ... 2400S 4800U\n"
     "  --channel SPEC  awgn good moderate poor flutter extreme 5ms5hz, or <ms>ms<hz>hz\n"
     "  --snr A:B:S     SNR from A to B dB in steps of S\n";
@@ -93,6 +109,20 @@ std::string commandOutput(const char* command) {
   return text;
 }
 
+std::string impairments(double offsetHz, double driftHzPerS, double ppm) {
+  std::string text;
+  char part[96];
+  if (offsetHz != 0.0 || driftHzPerS != 0.0) {
+    std::snprintf(part, sizeof part, "; carrier %+.1f Hz, drifting %+.2f Hz/s", offsetHz, driftHzPerS);
+    text += part;
+  }
+  if (ppm != 0.0) {
+    std::snprintf(part, sizeof part, "; sender's clock %+.0f ppm", ppm);
+    text += part;
+  }
+  return text;
+}
+
 int fail(const std::string& message) {
   std::fprintf(stderr, "rqvel-ber: %s\n", message.c_str());
   return 2;
@@ -112,6 +142,11 @@ int main(int argc, char** argv) {
   std::vector<std::string> modes, channels;
   double snrFrom = 0, snrTo = 0, snrStep = 1;
   bool custom = false;
+  double offsetHz = 0.0, driftHzPerS = 0.0, ppm = 0.0;
+  bool acquisition = false;
+  int minMessages = -1;
+  std::vector<std::string> falseAlarmKinds;
+  double hours = 24.0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -120,6 +155,10 @@ int main(int argc, char** argv) {
     }
     if (a == "--log") {
       log = true;
+      continue;
+    }
+    if (a == "--acquisition") {
+      acquisition = true;
       continue;
     }
     if (a == "--version") {
@@ -133,6 +172,18 @@ int main(int argc, char** argv) {
     else if (a == "--threads") threads = static_cast<unsigned>(std::max(1, std::atoi(v.c_str())));
     else if (a == "--out") outDir = v;
     else if (a == "--seed") firstSeed = std::strtoull(v.c_str(), nullptr, 10);
+    else if (a == "--offset") offsetHz = std::atof(v.c_str());
+    else if (a == "--drift") driftHzPerS = std::atof(v.c_str());
+    else if (a == "--ppm") ppm = std::atof(v.c_str());
+    else if (a == "--messages") minMessages = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--hours") {
+      hours = std::atof(v.c_str());
+      if (!(hours > 0.0)) return fail("--hours wants a positive number");
+    } else if (a == "--false-alarms") {
+      falseAlarmKinds = split(v, ',');
+      for (const std::string& k : falseAlarmKinds)
+        if (!isNoiseKind(k)) return fail("unknown --false-alarms kind " + k + " (white, pink, speech, tones)");
+    }
     else if (a == "--iterations") {
       iterations = std::atoi(v.c_str());
       if (iterations < 0 || iterations > 8) return fail("--iterations wants 0..8");
@@ -166,6 +217,9 @@ int main(int argc, char** argv) {
     } else return fail("unknown option " + a);
   }
 
+  if (!falseAlarmKinds.empty()) return runFalseAlarms(falseAlarmKinds, hours, threads, firstSeed, outDir);
+  if (minMessages < 0) minMessages = acquisition ? 1000 : 0;
+
   std::vector<Job> jobs;
   if (!custom) {
     jobs = referenceJobs(levels);
@@ -176,6 +230,9 @@ int main(int argc, char** argv) {
       if (!isDataMode(mode)) return fail("unknown mode " + m);
       for (const std::string& c : channels) {
         if (!parseChannel(c, kSampleRate)) return fail("unknown channel " + c);
+        channel::HfChannelConfig check = *parseChannel(c, kSampleRate);
+        check.carrierOffsetHz = offsetHz, check.carrierDriftHzPerS = driftHzPerS, check.clockOffsetPpm = ppm;
+        if (const std::string error = channel::configError(check); !error.empty()) return fail(error);
         for (double s = snrFrom; s <= snrTo + 1e-9; s += snrStep)
           for (double level : levels) jobs.push_back({mode, c, s, level});
       }
@@ -193,6 +250,10 @@ int main(int argc, char** argv) {
       const Job& job = jobs[j];
       LinkSettings settings{job.mode, *parseChannel(job.channel, kSampleRate), defaultDataSeconds(job.mode)};
       settings.channel.snrDb = job.snrDb;
+      settings.channel.carrierOffsetHz = offsetHz;
+      settings.channel.carrierDriftHzPerS = driftHzPerS;
+      settings.channel.clockOffsetPpm = ppm;
+      settings.acquisition = acquisition;
       settings.levelDbfs = job.levelDbfs;
       settings.sampleRate = rate;
       settings.agcMode = agc;
@@ -205,20 +266,30 @@ int main(int argc, char** argv) {
       PointResult point;
       if (onlyMessage) {
         const MessageResult m = runMessage(settings, *onlyMessage);
-        point.add(m, *onlyMessage);
+        point.add(m, *onlyMessage, job.mode);
         std::string perBlock;
         for (uint64_t e : m.blockErrors) perBlock += " " + std::to_string(e);
         if (!m.lost()) std::fprintf(stderr, "  bit errors per interleaver block:%s\n", perBlock.c_str());
       }
-      else point = runPoint(settings, minBits, maxErrors, seed);
+      else point = runPoint(settings, minBits, maxErrors, seed, minMessages);
       records[j] = {job.mode, job.channel, job.snrDb, point, job.levelDbfs};
       const PointResult& r = records[j].result;
-      std::fprintf(stderr, "[%zu/%zu] %s %s %.1f dB %.0f dBFS: BER %.2e (%llu bits, %d lost of %d; arrived %llu errors)\n",
-                   ++done, jobs.size(), modeParams(job.mode).code, job.channel.c_str(), job.snrDb, job.levelDbfs,
-                   r.ber(), static_cast<unsigned long long>(r.bits), r.lost, r.messages,
-                   static_cast<unsigned long long>(r.arrivedErrors));
-      for (uint64_t lostSeed : r.lostSeeds) std::fprintf(stderr, "  lost: --message %llu\n", static_cast<unsigned long long>(lostSeed));
-      for (const auto& [seed, errors] : r.damagedSeeds)
+      if (acquisition) {
+        std::fprintf(stderr, "[%zu/%zu] %s %s %.1f dB: caught %d of %d (wrong mode %d, wrong frame %d, missed %d)\n",
+                     ++done, jobs.size(), modeParams(job.mode).code, job.channel.c_str(), job.snrDb, r.caught, r.messages,
+                     r.wrongMode, r.wrongFrame, r.missed);
+        for (size_t k = 0; k < r.notCaughtSeeds.size() && k < 10; ++k)
+          std::fprintf(stderr, "  not caught: --message %llu\n", static_cast<unsigned long long>(r.notCaughtSeeds[k]));
+      }
+      else
+        std::fprintf(stderr, "[%zu/%zu] %s %s %.1f dB %.0f dBFS: BER %.2e (%llu bits, %d lost of %d; arrived %llu errors)\n",
+                     ++done, jobs.size(), modeParams(job.mode).code, job.channel.c_str(), job.snrDb, job.levelDbfs,
+                     r.ber(), static_cast<unsigned long long>(r.bits), r.lost, r.messages,
+                     static_cast<unsigned long long>(r.arrivedErrors));
+      if (!acquisition)
+        for (uint64_t lostSeed : r.lostSeeds) std::fprintf(stderr, "  lost: --message %llu\n", static_cast<unsigned long long>(lostSeed));
+      if (!acquisition)
+        for (const auto& [seed, errors] : r.damagedSeeds)
         std::fprintf(stderr, "  %llu bit errors: --message %llu\n", static_cast<unsigned long long>(errors),
                      static_cast<unsigned long long>(seed));
     }
@@ -241,7 +312,14 @@ int main(int argc, char** argv) {
                              std::to_string(maxErrors) + " errors are counted); run time " +
                              std::to_string(static_cast<int>(seconds)) + " s on " + std::to_string(threads) +
                              " threads; " + std::to_string(rate) + " samples/s, AGC mode " + std::to_string(agc) +
-                             ", equaliser " + (equaliser == kEqualiserAdaptiveDfe ? "dfe" : equaliser == kEqualiserByMode ? "auto" : "estimate") + ".";
+                             ", equaliser " + (equaliser == kEqualiserAdaptiveDfe ? "dfe" : equaliser == kEqualiserByMode ? "auto" : "estimate") +
+                             impairments(offsetHz, driftHzPerS, ppm) + ".";
+  if (acquisition) {
+    const std::string report = acquisitionReport(records, header);
+    std::ofstream(outDir + "/acquisition.md") << report;
+    std::fputs(report.c_str(), stdout);
+    return 0;
+  }
   std::ofstream(outDir + "/ber.md") << markdownReport(records, header);
   std::ofstream(outDir + "/ber.csv") << csvReport(records);
   if (!plotReport(records, outDir)) std::fprintf(stderr, "rqvel-ber: gnuplot could not draw %s/ber.png\n", outDir.c_str());

@@ -94,6 +94,33 @@ std::string markdownReport(const std::vector<PointRecord>& points, const std::st
   return out.str();
 }
 
+std::string acquisitionReport(const std::vector<PointRecord>& points, const std::string& header) {
+  std::ostringstream out;
+  out << header << "\n\n### Caught against SNR\n\n"
+      << "| Mode | Channel | SNR dB | Messages | Caught | Missed | Wrong mode | Wrong frame | Not caught per 1000 | "
+         "95 % interval | Time to sync, median / 95 % s |\n|---|---|---|---|---|---|---|---|---|---|---|\n";
+  std::map<std::pair<std::string, std::string>, std::vector<CurvePoint>> curves;
+  for (const PointRecord& p : points) {
+    const PointResult& r = p.result;
+    const uint64_t notCaught = static_cast<uint64_t>(r.messages - r.caught);
+    const Interval ci = wilson95(notCaught, static_cast<uint64_t>(r.messages));
+    out << "| " << modeParams(p.mode).name << " | " << p.channel << " | " << p.snrDb << " | " << r.messages << " | "
+        << r.caught << " | " << r.missed << " | " << r.wrongMode << " | " << r.wrongFrame << " | "
+        << format("%.1f", r.messages ? 1000.0 * static_cast<double>(notCaught) / r.messages : 0.0) << " | "
+        << format("%.1f", 1000.0 * ci.low) << " .. " << format("%.1f", 1000.0 * ci.high) << " | "
+        << format("%.2f", quantile(r.syncSeconds, 0.5)) << " / " << format("%.2f", quantile(r.syncSeconds, 0.95)) << " |\n";
+    curves[{modeParams(p.mode).name, p.channel}].push_back(
+        {p.snrDb, r.messages ? static_cast<double>(notCaught) / r.messages : 1.0});
+  }
+  out << "\n### Where the messages are caught\n\n| Mode | Channel | 99 % caught at | 99.9 % caught at |\n|---|---|---|---|\n";
+  for (const auto& [key, curve] : curves) {
+    const std::optional<double> at99 = snrAtBer(curve, 1e-2), at999 = snrAtBer(curve, 1e-3);
+    out << "| " << key.first << " | " << key.second << " | " << (at99 ? format("%.1f dB", *at99) : "outside the sweep")
+        << " | " << (at999 ? format("%.1f dB", *at999) : "outside the sweep") << " |\n";
+  }
+  return out.str();
+}
+
 bool plotReport(const std::vector<PointRecord>& points, const std::string& dir) {
   std::map<std::string, std::vector<const PointRecord*>> curves;
   for (const PointRecord& p : points) curves[std::string(modeParams(p.mode).code) + " " + p.channel].push_back(&p);

@@ -19,6 +19,10 @@ struct PointRecord {
 std::string csvReport(const std::vector<PointRecord>& points);
 // The measured points and, when the sweep covered them, the reference rows with their margins.
 std::string markdownReport(const std::vector<PointRecord>& points, const std::string& header);
+// The acquisition sweep: per point the messages caught, missed, taken for another mode or started
+// on another frame and the time to sync; per mode and channel the SNR where 99 % and 99.9 % of
+// the messages are caught.
+std::string acquisitionReport(const std::vector<PointRecord>& points, const std::string& header);
 // Writes DIR/ber.gp and runs gnuplot on it to draw DIR/ber.png; false when gnuplot failed.
 bool plotReport(const std::vector<PointRecord>& points, const std::string& dir);
 

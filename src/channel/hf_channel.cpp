@@ -15,6 +15,7 @@ constexpr double kNoiseBandwidthHz = 3000.0;
 constexpr double kMaxDelayMs = 10.0;
 constexpr double kMaxSpreadHz = 50.0;
 constexpr double kMaxClockPpm = 10000.0;
+constexpr double kMaxDriftHzPerS = 100.0;
 constexpr double kRadioLowEdgeHz = 300.0;
 constexpr double kRadioHighEdgeHz = 3300.0;
 
@@ -48,6 +49,7 @@ std::string configError(const HfChannelConfig& c) {
   if (!(c.signalPower >= 0.0 && std::isfinite(c.signalPower))) return "signal power must be 0 or more";
   if (!(std::abs(c.carrierOffsetHz) <= c.sampleRate / 4.0)) return "frequency offset is beyond a quarter of the sample rate";
   if (!(std::abs(c.clockOffsetPpm) <= kMaxClockPpm)) return "clock offset must be within +-10000 ppm";
+  if (!(std::abs(c.carrierDriftHzPerS) <= kMaxDriftHzPerS)) return "frequency drift must be within +-100 Hz/s";
   return {};
 }
 
@@ -81,6 +83,7 @@ HfChannel::HfChannel(const HfChannelConfig& config)
   }
 
   phaseStep_ = 2.0 * std::numbers::pi * config.carrierOffsetHz / config.sampleRate;
+  phaseStepChange_ = 2.0 * std::numbers::pi * config.carrierDriftHzPerS / (static_cast<double>(config.sampleRate) * config.sampleRate);
   if (config.snrDb) {
     // White noise of variance v spreads over fs/2 Hz; v * 3000 / (fs/2) of it falls in 3 kHz.
     noiseScale_ = std::pow(10.0, -*config.snrDb / 10.0) * config.sampleRate / (2.0 * kNoiseBandwidthHz);
@@ -138,9 +141,10 @@ float HfChannel::channelSample(float x) {
     const std::complex<float> delayed = dotProduct(w + newest - path.wholeDelay - (kPathTaps - 1), path.weights.data(), kPathTaps);
     y += path.fader.next() * delayed;
   }
-  if (phaseStep_ != 0.0) {
+  if (phaseStep_ != 0.0 || phaseStepChange_ != 0.0) {
     y *= std::complex<float>(static_cast<float>(std::cos(phase_)), static_cast<float>(std::sin(phase_)));
     phase_ += phaseStep_;
+    phaseStep_ += phaseStepChange_;
     if (phase_ > std::numbers::pi) phase_ -= 2.0 * std::numbers::pi;
     if (phase_ < -std::numbers::pi) phase_ += 2.0 * std::numbers::pi;
   }

@@ -2,8 +2,8 @@
 //
 // Each sample goes through: an optional sample-clock offset (input side), the analytic signal,
 // one path that does not fade or two independently fading, equal-power Rayleigh paths a
-// differential delay apart (average power over the paths is 1), a carrier frequency offset, the
-// real part, white Gaussian noise, and optionally the 300..3300 Hz filter of a radio receiver,
+// differential delay apart (average power over the paths is 1), a carrier frequency offset that
+// may drift at a steady rate, the real part, white Gaussian noise, and optionally the 300..3300 Hz filter of a radio receiver,
 // which shapes signal and noise alike.
 //
 // SNR is the average signal power (over the fading) divided by the noise power in 3 kHz. Since
@@ -42,6 +42,7 @@ struct HfChannelConfig {
   double signalPower = 0.0;      // input mean square while the signal is on; 0: measured
   bool bandLimit = false;        // 300..3300 Hz filter on signal and noise
   double carrierOffsetHz = 0.0;  // added to every frequency of the signal
+  double carrierDriftHzPerS = 0.0;  // the offset's change per second from the first sample on
   double clockOffsetPpm = 0.0;   // sending clock fast by this much (see ClockResampler)
   uint64_t seed = 1;
 };
@@ -93,6 +94,7 @@ class HfChannel {
   SlidingWindow<std::complex<float>> delayLine_;
   double phase_ = 0.0;
   double phaseStep_ = 0.0;
+  double phaseStepChange_ = 0.0;  // per sample, from the drift
   std::mt19937_64 noiseRng_;
   std::normal_distribution<float> normal_{0.0f, 1.0f};
   double noiseScale_ = 0.0;  // sigma^2 per unit of signal power

@@ -171,8 +171,9 @@ void TcpHostPort::run() {
       uint64_t count = 0;
       (void)!::read(roomFd_, &count, sizeof count);
     }
-    if (fds[1].revents & POLLIN) acceptClient();
+    // The client first: when it has just hung up, the program connecting behind it is served.
     if (fds[3].fd >= 0 && fds[3].revents) readClient();
+    if (fds[1].revents & POLLIN) acceptClient();
   }
 }
 

@@ -10,10 +10,9 @@
 #include "config_command.h"
 #include "headless_station.h"
 #include "station_command_line.h"
+#include "window_program.h"
 #ifdef RQVEL_HAVE_QT
 #include "console/qt/qt_station.h"
-#else
-#include "window_program.h"
 #endif
 
 namespace {
@@ -105,7 +104,7 @@ int main(int argc, char** argv) {
     }
   }
 #ifdef RQVEL_HAVE_QT
-  if (!line.headless) return rqvel::runQtStation(line.options, argc, argv);
+  if (!line.headless) return rqvel::displayForTheWindow() ? rqvel::runQtStation(line.options, argc, argv) : 2;
 #endif
   return rqvel::runHeadlessStation(line.options);
 }

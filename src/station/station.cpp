@@ -54,6 +54,13 @@ constexpr std::chrono::seconds kDeviceRetry{5};
 // anyway: its queue runs 0.4 s ahead, plus the card's own latency.
 constexpr std::chrono::milliseconds kPlayOutLimit{2000};
 
+// "/srv/hf/" (from "--station .", or a name typed with its slash) as "/srv/hf", so that the
+// folder has a name to show.
+std::filesystem::path withoutTrailingSeparator(const std::filesystem::path& dir) {
+  if (dir.has_filename() || dir == dir.root_path()) return dir;
+  return dir.parent_path();
+}
+
 }  // namespace
 
 Station::Station(StationOptions options, ConsoleView& view)
@@ -64,7 +71,7 @@ Station::Station(StationOptions options, ConsoleView& view)
   // Boxes name files by their full path, wherever the station was started from.
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(options_.stationDir, ec);
-  if (!ec) options_.stationDir = absolute.lexically_normal();
+  if (!ec) options_.stationDir = withoutTrailingSeparator(absolute.lexically_normal());
   modem_ = std::make_unique<ModemCore>();
   spectrum_ = std::make_unique<SpectrumAnalyser>();
   transmitter_ = std::make_unique<TransmitLauncher>(*modem_);

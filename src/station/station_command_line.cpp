@@ -18,8 +18,8 @@ const char* const kStationUsage =
     "\n"
     "  --headless      no window: event lines and received text on standard output; each line of\n"
     "                  standard input is one Enter in the command box (an MMI command when\n"
-    "                  \"MMI CLI\" is on, otherwise a message sent at once); SIGINT or SIGTERM ends\n"
-    "                  the station as EXIT does\n"
+    "                  \"MMI CLI\" is on, otherwise a message sent at once); SIGINT, SIGTERM or\n"
+    "                  SIGHUP ends the station as EXIT does\n"
     "  --station DIR   the station folder: VEL.DAT, CONFIG.DAT, STARTUP.DAT, SHUTDOWN.DAT,\n"
     "                  PORTS.DAT, MACRO/, FILES/, VEL-RADIO/, dalog/, owlog/ (default: the\n"
     "                  current directory)\n"
@@ -56,9 +56,10 @@ const char* const kStationUsage =
     "                  (rx-20270103T1400Z.wav), what it sends beside them (tx-...); the last N\n"
     "                  hours (default 24) are kept. rqvel-modem rx DIR decodes them\n"
     "  --web [ADDR:]PORT\n"
-    "                  serve the station's web page and its HTTP/WebSocket API (docs/API.md) on a\n"
-    "                  TCP port, on 127.0.0.1 unless ADDR is given. Beyond 127.0.0.1 every request\n"
-    "                  needs the station's token (rqvel config --web-token). Off by default\n"
+    "                  serve the station's web page and its HTTP/WebSocket API on a TCP port,\n"
+    "                  on 127.0.0.1 unless ADDR is given. Beyond 127.0.0.1 every request needs\n"
+    "                  the station's token (rqvel config --web-token). Off by default. The API:\n"
+    "                  API.md in /usr/share/doc/rqvel (docs/ of the sources)\n"
     "  config          show the settings record by field name, or change fields (FIELD=VALUE)\n"
     "                  and write VEL.DAT; rqvel config --help lists the fields\n"
     "  --list-devices  the sound cards PortAudio sees (ALSA, PulseAudio or PipeWire through\n"
@@ -70,7 +71,7 @@ const char* const kStationUsage =
     "Exit status: 0 ended by EXIT, a signal or the host; 2 bad usage.\n";
 
 const char* const kConfigUsage =
-    "usage: rqvel config [--station DIR] [FIELD[=VALUE] ...]\n"
+    "usage: rqvel config [--station DIR] [--web-token] [FIELD[=VALUE] ...]\n"
     "\n"
     "Without FIELD: every field of the station's settings record (VEL.DAT) with its value.\n"
     "FIELD alone shows that field; FIELD=VALUE changes it. Changes are written to VEL.DAT (with\n"

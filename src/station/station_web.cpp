@@ -203,10 +203,12 @@ ApiReply StationWeb::transmit(const json& request) {
   return {202, json{{"id", id}, {"queued", station_.remote_->pendingTransmissions()}}};
 }
 
+// The host's and the Kill button's own rule: the station's transmission is killed whatever the
+// receiver hears (on loopback or with duplex on it hears that transmission itself).
 ApiReply StationWeb::kill() {
-  if (station_.modem_->isReceiving()) return apiError(409, "receiving", "a kill is refused while receiving");
   const bool onAir = station_.transmitter_->running() || station_.modem_->isTransmitBusy();
-  station_.remote_->KillTransmit();
+  if (!station_.remote_->KillTransmit())
+    return apiError(409, "receiving", "nothing is being transmitted, and a reception is under way");
   return {200, json{{"killed", onAir}}};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -30,6 +31,17 @@ int runWindowProgram(char** argv) {
   ::execv(program.c_str(), argv);
   std::fprintf(stderr, "rqvel: cannot start the window program %s: %s\n", program.c_str(), std::strerror(errno));
   return 2;
+}
+
+bool displayForTheWindow() {
+  for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  std::fputs("rqvel: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set);\n"
+             "start it from the desktop, or run the station without a window: rqvel --headless\n",
+             stderr);
+  return false;
 }
 
 }  // namespace rqvel

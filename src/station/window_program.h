@@ -15,4 +15,9 @@ std::filesystem::path windowProgramFor(const std::filesystem::path& self);
 // none or it cannot be started, after saying so on standard error.
 int runWindowProgram(char** argv);
 
+// Whether a window can be shown: a display (X11 or Wayland) is named, or QT_QPA_PLATFORM
+// chooses a platform that needs none. Without one Qt aborts, advising a reinstall; this says
+// what the operator on a terminal without a desktop can do instead, on standard error.
+bool displayForTheWindow();
+
 }  // namespace rqvel

@@ -160,7 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
         // 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB: decided on its first walk alone, whose last
         // estimates of each frame see one side only, the message had 12 bit errors; walked again
         // once the next frame is in, none.
-        MendedMessage{"UncodedFramesWalkedAgainOnceTheNextIsIn", kMode4800Uncoded, "2ms0.5hz", 25.0, 3000018}),
+        MendedMessage{"UncodedFramesWalkedAgainOnceTheNextIsIn", kMode4800Uncoded, "2ms0.5hz", 25.0, 3000018},
+        // 150 BPS SHORT on 5 ms / 5 Hz at -2 dB (7 dB below the 150 BPS LONG row): a fade took
+        // over 30 % of a block's probes and the carrier decision ended the reception, though
+        // the decoder was getting through; the decoder's agreement keeps it now.
+        MendedMessage{"CarrierKeptWhileTheDecoderGetsThrough", kMode150Short, "5ms5hz", -2.0, 1000007},
+        // 75 BPS SHORT on 5 ms / 5 Hz at -2 dB: no two of the preamble's frames read the same
+        // mode, and it was never synced; the fields' evidence over both frames of a pair reads it.
+        MendedMessage{"ShortPreambleModeReadOverBothFrames", kMode75Short, "5ms5hz", -2.0, 9000043}),
     [](const ::testing::TestParamInfo<MendedMessage>& info) { return std::string(info.param.name); });
 
 // 2400 BPS LONG on white noise at 7.5 dB (the row asks for 10): the first walk's decisions fed
@@ -175,6 +182,50 @@ TEST(BerLink, TurboIterationsClearWhatTheFirstWalkLeft) {
   settings.turboIterations = 0;
   const MessageResult once = runMessage(settings, 1000003);
   EXPECT_GT(once.bitErrors, 0u) << "the message no longer needs the iterations: pick a harder one";
+}
+
+// A sender's sound card 300 ppm fast, through fades, as users run it: the frames move by 1.4
+// samples a second. 600 BPS LONG on `poor` at its row: the data state started 7 samples from
+// the last preamble frame, and the window's follower, pulled back by the path left at its far
+// edge, moved once in 50 blocks (the message was lost); 75 BPS LONG on 5 ms / 5 Hz at its row:
+// the follower's smoothing lagged the drift by three samples (16 bit errors).
+TEST(BerLink, SenderClock300PpmFastThroughFades) {
+  struct Case {
+    DataRateMode mode;
+    const char* channel;
+    double snrDb;
+    uint64_t seed;
+  } cases[] = {{kMode600Long, "poor", 7.0, 1000004}, {kMode75Long, "5ms5hz", 2.0, 2000043}};
+  for (const Case& c : cases) {
+    LinkSettings settings{c.mode, *parseChannel(c.channel, 48000), defaultDataSeconds(c.mode)};
+    settings.channel.snrDb = c.snrDb;
+    settings.channel.clockOffsetPpm = 300.0;
+    const MessageResult m = runMessage(settings, c.seed);
+    EXPECT_FALSE(m.lost()) << modeParams(c.mode).code;
+    EXPECT_EQ(m.bitErrors, 0u) << modeParams(c.mode).code;
+  }
+}
+
+// The acquisition run's verdicts: a clean preamble is caught on its own first data frame, at
+// whatever alignment of its frames with the receiver's blocks, about two frames after its start.
+TEST(BerLink, AcquisitionCatchesCleanPreamblesOnTheirFirstDataFrame) {
+  for (DataRateMode mode : {kMode75Short, kMode600Long, kMode4800Uncoded}) {
+    LinkSettings settings{mode, *parseChannel("awgn", 9600), defaultDataSeconds(mode)};
+    settings.channel.snrDb = 20.0;
+    settings.sampleRate = 9600;
+    settings.acquisition = true;
+    for (uint64_t seed : {1, 2, 3}) {
+      const MessageResult m = runMessage(settings, seed);
+      EXPECT_TRUE(m.caught(mode)) << modeParams(mode).code << " seed " << seed << ": start " << m.dataStartError;
+      EXPECT_LT(std::abs(m.dataStartError), 48) << modeParams(mode).code;
+      EXPECT_FALSE(m.wrongMode(mode));
+      EXPECT_GT(m.secondsToSync, 0.3);
+      EXPECT_LT(m.secondsToSync, 1.2);
+    }
+  }
+  EXPECT_DOUBLE_EQ(quantile({3.0, 1.0, 2.0, 4.0}, 0.5), 2.0);
+  EXPECT_DOUBLE_EQ(quantile({3.0, 1.0, 2.0, 4.0}, 0.95), 4.0);
+  EXPECT_DOUBLE_EQ(quantile({}, 0.5), 0.0);
 }
 
 TEST(BerLink, ParsesChannelSpecifications) {

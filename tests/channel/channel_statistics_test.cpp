@@ -236,5 +236,29 @@ INSTANTIATE_TEST_SUITE_P(Offsets, OffsetTest,
                                            OffsetCase{9600, 0.0, -250.0}, OffsetCase{48000, 0.0, 1000.0},
                                            OffsetCase{9600, 12.0, -50.0}));
 
+// A drifting offset: the tone's frequency over a second is the offset reached in its middle.
+TEST(HfChannelDrift, OffsetMovesAtTheDriftRate) {
+  struct Case {
+    int sampleRate;
+    double offsetHz, driftHzPerS;
+  } cases[] = {{9600, 200.0, 1.0}, {48000, -250.0, -1.5}, {9600, 0.0, 20.0}};
+  for (const Case& c : cases) {
+    HfChannelConfig config = *presetConfig("awgn", c.sampleRate);
+    config.carrierOffsetHz = c.offsetHz;
+    config.carrierDriftHzPerS = c.driftHzPerS;
+    HfChannel channel(config);
+    const std::vector<float> out = passThrough(channel, tone(1000.0, 0.5, c.sampleRate, 12.0));
+    for (const int second : {0, 5, 10}) {
+      const auto from = out.begin() + static_cast<std::ptrdiff_t>(second) * c.sampleRate;
+      const std::vector<float> slice(from, from + c.sampleRate);
+      // The phase's slope is measured from four envelope blocks into the slice on.
+      const double middle = second + 0.5 * (1.0 + 4.0 * envelopeBlock(c.sampleRate) / c.sampleRate);
+      const double expected = 1000.0 + c.offsetHz + c.driftHzPerS * middle;
+      EXPECT_NEAR(measuredFrequency(slice, expected, c.sampleRate, envelopeBlock(c.sampleRate)), expected, 0.02)
+          << c.sampleRate << "/s, " << c.driftHzPerS << " Hz/s, second " << second;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rqvel::channel

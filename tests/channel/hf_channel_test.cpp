@@ -103,6 +103,7 @@ TEST(HfChannel, ConfigErrorsAreNamedAndRefused) {
       {"signal power", [](HfChannelConfig& c) { c.signalPower = -1.0; }},
       {"frequency offset", [](HfChannelConfig& c) { c.carrierOffsetHz = 3000.0; }},
       {"clock offset", [](HfChannelConfig& c) { c.clockOffsetPpm = 20000.0; }},
+      {"frequency drift", [](HfChannelConfig& c) { c.carrierDriftHzPerS = 150.0; }},
   };
   for (const Case& k : cases) {
     HfChannelConfig c;

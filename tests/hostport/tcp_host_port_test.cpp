@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <sched.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -69,6 +70,8 @@ class TcpHostPortTest : public ::testing::Test {
  protected:
   TcpHostPortTest()
       : port([this](const std::string& line) {
+          // A test may hold the port's thread in its next event line, as a slow console would.
+          if (holdNextLine.exchange(false)) heldUntil.wait();
           std::lock_guard lock(mutex);
           events.push_back(line);
         }) {}
@@ -99,6 +102,8 @@ class TcpHostPortTest : public ::testing::Test {
 
   std::mutex mutex;
   std::vector<std::string> events;
+  std::atomic<bool> holdNextLine{false};
+  std::shared_future<void> heldUntil;
   TcpHostPort port;
 };
 
@@ -159,6 +164,30 @@ TEST_F(TcpHostPortTest, BytesOfAClientThatWentAwayStayForTheStationAndTheNextCli
   ASSERT_TRUE(waitFor([&] { return port.clientConnected(); }));
   next.send("AGE");
   EXPECT_EQ(readFor(3), "AGE");
+}
+
+// A program that hangs up and one that connects right behind it can reach the port in one
+// wake-up: the hang-up is taken first, so the newcomer is served instead of turned away as busy
+// (a host program run twice in a row met "HOST PORT BUSY").
+TEST_F(TcpHostPortTest, AProgramConnectingRightAfterTheLastHungUpIsServed) {
+  open();
+  std::promise<void> release;
+  heldUntil = release.get_future().share();
+  holdNextLine = true;
+  auto first = std::make_unique<Client>(port.boundPort());
+  ASSERT_TRUE(waitFor([&] { return port.clientConnected(); }));
+  first.reset();
+  Client second(port.boundPort());
+  ASSERT_TRUE(second.connected());
+  release.set_value();
+  EXPECT_EQ(second.receive(300), "");
+  EXPECT_FALSE(second.closedByPeer());
+  ASSERT_TRUE(waitFor([&] { return eventLines().size() == 3; }));
+  const auto lines = eventLines();
+  EXPECT_EQ(lines[1], "Host program disconnected\r\n");
+  EXPECT_EQ(lines[2].rfind("Host program connected from 127.0.0.1:", 0), 0u) << lines[2];
+  second.send("<<CMD:VER?>>");
+  EXPECT_EQ(readFor(12), "<<CMD:VER?>>");
 }
 
 // While the station does not read, its buffer fills and TCP holds the sender off.

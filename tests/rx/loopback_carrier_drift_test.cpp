@@ -44,5 +44,32 @@ INSTANTIATE_TEST_SUITE_P(Modes, LoopbackCarrierDrift,
                            return std::string(modeParams(info.param.mode).code) + (info.param.endHz < 0 ? "_down" : "_up");
                          });
 
+// A mistuned radio whose carrier goes on drifting at 1 Hz/s (warming up) through a long
+// message: the preamble is found far off nominal and every receiver path follows the rest.
+TEST(LoopbackMistunedDrift, MessageSurvivesAnOffsetThatKeepsDrifting) {
+  struct Case {
+    DataRateMode mode;
+    double startHz, hzPerSecond;
+    size_t bytes;
+  } cases[] = {{kMode75Long, 250.0, 1.0, 300}, {kMode600Long, -250.0, -1.0, 1500}, {kMode2400Short, 200.0, -1.0, 4000}};
+  for (const Case& c : cases) {
+    const auto message = randomBytes(c.bytes, 12);
+    auto audio = transmitAudio(c.mode, TxVariant::SyncEom, message);
+    audio = shiftFrequencyBy(audio, [&](size_t n) { return c.startHz + c.hzPerSecond * static_cast<double>(n) / kSampleRate; });
+    const double power = meanPower(audio);
+    audio.insert(audio.begin(), 900, 0.0f);
+    addNoise(audio, 20.0, 5, power);
+    audio.resize(audio.size() + kSampleRate, 0.0f);
+    RecordingReceiver rx;
+    MessageAssembler assembler(rx, SYNC_EOM);
+    rx.feed(throughSoundCard(audio));
+    rx.drain();
+    const std::string name = std::string(modeParams(c.mode).code) + " from " + std::to_string(c.startHz) + " Hz";
+    ASSERT_EQ(assembler.messages.size(), 1u) << name;
+    EXPECT_TRUE(assembler.messages[0] == asText(message)) << name;
+    EXPECT_NEAR(loggedFigure(rx.lines, "Preamble Freq. Error: "), c.startHz, 1.5) << name;
+  }
+}
+
 }  // namespace
 }  // namespace rqvel

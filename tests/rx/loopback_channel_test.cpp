@@ -50,12 +50,13 @@ TEST_P(LoopbackOffsets, DecodesAndMeasuresTheOffset) {
   ASSERT_EQ(r.messages.size(), 1u) << modeParams(c.mode).name << " " << c.hz;
   EXPECT_TRUE(r.messages[0] == asText(message)) << modeParams(c.mode).name << " " << c.hz;
   EXPECT_NEAR(loggedDataStateHz(r.lines), c.hz, 1.5) << modeParams(c.mode).name;
+  EXPECT_NEAR(loggedFigure(r.lines, "Preamble Freq. Error: "), c.hz, 1.5) << modeParams(c.mode).name;
 }
 
 std::vector<OffsetCase> offsetCases() {
   std::vector<OffsetCase> v;
   for (DataRateMode m : {kMode2400Short, kMode1200Long, kMode600Short, kMode75Short})
-    for (double hz : {-75.0, -40.0, 40.0, 75.0}) v.push_back({m, hz});
+    for (double hz : {-250.0, -75.0, -40.0, 40.0, 75.0, 200.0}) v.push_back({m, hz});
   return v;
 }
 
@@ -72,9 +73,10 @@ TEST(LoopbackCarriers, EachCarrierDecodesAndAWrongOneDoesNot) {
     const Received right = receive(audio, carrier);
     ASSERT_EQ(right.messages.size(), 1u) << carrier;
     EXPECT_TRUE(right.messages[0] == asText(message)) << carrier;
-    // 150 Hz off is beyond what the preamble search accepts.
-    const Received wrong = receive(audio, carrier == 1800 ? 1500 : 1800);
-    EXPECT_TRUE(wrong.messages.empty()) << carrier;
+    // 300 Hz off is beyond what the preamble search accepts; 150 Hz off is a mistuned radio.
+    const int other = carrier == 1800 ? 1500 : carrier == 1500 ? 1800 : 1500;
+    const Received wrong = receive(audio, other);
+    EXPECT_EQ(wrong.messages.empty(), std::abs(other - carrier) > 250) << carrier << " received at " << other;
   }
 }
 

@@ -226,12 +226,17 @@ inline std::string asText(const std::vector<uint8_t>& bytes) { return std::strin
 
 // The carrier offset in Hz of the receiver's "Data state freq. error" line (one decimal), or
 // 1e9 when there is none.
-inline float loggedDataStateHz(const std::vector<std::string>& lines) {
+// The figure of the first line that holds `label` followed by "(", or 1e9 without one.
+inline float loggedFigure(const std::vector<std::string>& lines, const std::string& label) {
   for (const auto& l : lines) {
-    const auto pos = l.find("Data state freq. error: (");
-    if (pos != std::string::npos) return std::stof(l.substr(pos + 25));
+    const auto pos = l.find(label + "(");
+    if (pos != std::string::npos) return std::stof(l.substr(pos + label.size() + 1));
   }
   return 1e9f;
+}
+
+inline float loggedDataStateHz(const std::vector<std::string>& lines) {
+  return loggedFigure(lines, "Data state freq. error: ");
 }
 
 }  // namespace rqvel::testing

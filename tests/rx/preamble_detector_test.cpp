@@ -89,8 +89,10 @@ TEST(PreambleSearch, FindsModeCountsAndOffset) {
   struct Case {
     DataRateMode mode;
     double offsetHz;
-  } cases[] = {{kMode2400Short, 0},    {kMode2400Short, -75}, {kMode1200Long, 40},  {kMode600Short, -40},
-               {kMode75Short, 75},     {kMode4800Uncoded, 0}, {kMode150Long, -60},  {kMode300Short, 20}};
+  } cases[] = {{kMode2400Short, 0},   {kMode2400Short, -75}, {kMode1200Long, 40},  {kMode600Short, -40},
+               {kMode75Short, 75},    {kMode4800Uncoded, 0}, {kMode150Long, -60},  {kMode300Short, 20},
+               {kMode2400Short, 200}, {kMode75Long, -250},   {kMode600Long, 250},  {kMode1200Short, -137.5},
+               {kMode4800Uncoded, 85}, {kMode300Long, 187.5}};
   for (const Case& c : cases) {
     DetectorRun run;
     const int frames = isLongInterleave(c.mode) ? 24 : 3;
@@ -104,7 +106,7 @@ TEST(PreambleSearch, FindsModeCountsAndOffset) {
     for (size_t i = hits.size() - 3; i < hits.size(); ++i) {
       EXPECT_EQ(hits[i].mode, c.mode) << c.mode;
       EXPECT_EQ(hits[i].count, static_cast<int>(hits.size() - 1 - i)) << c.mode << " " << c.offsetHz;
-      EXPECT_NEAR(correctionToHz(hits[i].freqCorrection), c.offsetHz, 2.0) << c.mode << " " << c.offsetHz;
+      EXPECT_NEAR(correctionToHz(hits[i].freqCorrection), c.offsetHz, 0.5) << c.mode << " " << c.offsetHz;
       EXPECT_EQ(hits[i].position, hits.back().position);
     }
   }
@@ -191,25 +193,25 @@ TEST(PreambleSearch, LatestPathOfAnEcho) {
 
 TEST(PreambleSearch, OffsetBeyondTheWindowIsRejectedButTracked) {
   DetectorRun run;
-  run.run(preambleAudio(kMode2400Long, 85.0, 24));
+  run.run(preambleAudio(kMode2400Long, 280.0, 24));
   int searchHits = 0, trackHits = 0;
   for (const auto& d : run.searched) searchHits += d.position >= 0;
   for (const auto& d : run.tracked) {
     if (d.position < 0) continue;
     ++trackHits;
-    EXPECT_GT(correctionToHz(d.freqCorrection), 81.1f);
-    EXPECT_LT(correctionToHz(d.freqCorrection), 88.0f);
+    EXPECT_GT(correctionToHz(d.freqCorrection), kFrequencyWindowHz);
+    EXPECT_LT(correctionToHz(d.freqCorrection), 283.0f);
   }
   EXPECT_EQ(searchHits, 0);
   EXPECT_GT(trackHits, 10);
 }
 
-TEST(PreambleSearch, SilenceGivesNoDetectionHypothesisZeroAndAFiniteLevel) {
+TEST(PreambleSearch, SilenceGivesNoDetectionTheUnshiftedHypothesisAndAFiniteLevel) {
   DetectorRun run;
   run.run(std::vector<int16_t>(kSamplesPerStep * 4, 0));
   for (const auto& d : run.searched) EXPECT_EQ(d.position, -1);
   for (const auto& d : run.tracked) EXPECT_EQ(d.position, -1);
-  EXPECT_EQ(run.search->hypothesis(), 0);  // all maxima equal (zero)
+  EXPECT_EQ(run.search->hypothesis(), kUnshiftedHypothesis);  // all maxima equal (zero)
   EXPECT_TRUE(std::isfinite(run.search->levelDb()));
 }
 

@@ -126,6 +126,56 @@ TEST(ReceiverCountdown, ModeMismatchEndsTheCountdownAtTheSquelchLimit) {
   }
 }
 
+// A countdown given up for its errors leaves the receiver hunting in no receive mode, as every
+// reset does: the host's RXDATARATE? must not go on naming the mode of a preamble that is gone.
+TEST(ReceiverCountdown, GivingUpTheCountdownLeavesTheIdleMode) {
+  auto audio = messageAudio(kMode2400Long);
+  audio.resize(kLeadIn + 3 * kSamplesPerStep);  // three preamble frames, then silence
+  RecordingReceiver rx;
+  rx.feedSilence(600);
+  rx.feed(toInt16(audio));
+  rx.feedSilence(2 * kSamplesPerStep);  // the history lags the audio by two blocks
+  ASSERT_GE(lineIndex(rx, "Preamble Found\r\n"), 0);
+  ASSERT_EQ(rx.modem->rxMode(), kMode2400Long);
+  rx.feedSilence(8 * kSamplesPerStep);
+  ASSERT_GE(lineIndex(rx, "Preamble errors: NO DCD \r\n"), 0);
+  EXPECT_FALSE(rx.modem->isReceiving());
+  EXPECT_EQ(rx.modem->rxMode(), kIdleRxMode);
+  EXPECT_STREQ(rx.modem->getStatusText(), "IDLE");
+}
+
+// A sync on a few frames that are not followed by their preamble (noise read as one, or a
+// transmission cut off) starts a countdown; a short preamble arriving while it runs is counted
+// as that countdown's errors and is gone in three frames, before the errors end it. The
+// receiver must take the new preamble and its message, whatever mode the countdown was in.
+TEST(ReceiverCountdown, APreambleArrivingDuringAFalseCountdownIsCaught) {
+  struct Case {
+    DataRateMode falseMode, realMode;
+    int falseFrames, gapBlocks;
+  } cases[] = {{kMode75Long, kMode1200Short, 2, 1},
+               {kMode2400Long, kMode600Short, 3, 0},
+               {kMode150Long, kMode2400Long, 2, 2},
+               {kMode75Long, kMode75Short, 2, 1}};
+  for (const Case& c : cases) {
+    auto cut = messageAudio(c.falseMode);
+    cut.resize(kLeadIn + static_cast<size_t>(c.falseFrames) * kSamplesPerStep);
+    const auto bytes = testing::randomBytes(40, 11);
+    const auto real = transmitAudio(c.realMode, TxVariant::SyncEom, bytes);
+    std::vector<float> audio(cut);
+    audio.resize(audio.size() + static_cast<size_t>(c.gapBlocks) * kSamplesPerStep + 500, 0.0f);
+    audio.insert(audio.end(), real.begin(), real.end());
+    RecordingReceiver rx;
+    testing::MessageAssembler assembler(rx, SYNC_EOM);
+    rx.feedSilence(700);
+    rx.feed(toInt16(audio));
+    rx.drain();
+    const std::string name = std::string(modeParams(c.falseMode).code) + " then " + modeParams(c.realMode).code;
+    EXPECT_GE(lineIndex(rx, std::string("Preamble Autobaud: ") + modeParams(c.falseMode).name + "\r\n"), 0) << name;
+    EXPECT_EQ(assembler.messages.size(), 1u) << name;
+    EXPECT_TRUE(!assembler.messages.empty() && assembler.messages[0] == testing::asText(bytes)) << name;
+  }
+}
+
 // A long preamble whose frames, after the sync, all read as one other mode with the counts the
 // countdown expects: that is the preamble's mode misread at the sync (a fade can misread two
 // frames alike), so the countdown takes it after two such frames and goes on to the data.
@@ -473,6 +523,50 @@ TEST(DataSnr, WalshScoresGiveTheFigureAt75Bps) {
   EXPECT_LT(snrFromWalshRatio(0.3), snrFromWalshRatio(1.0));
 }
 
+
+// Every SNR line reads the channel's SNR (signal over noise in 3 kHz) within 2 dB, on white noise
+// and on two fixed equal paths 2 ms apart, whose echo is signal, not noise. Lines that a message
+// too weak to decode never reaches (the end of message) are left out; the preamble's are
+// always there.
+TEST(DataSnr, EverySnrLineReadsTheChannelsSnrWithEchoes) {
+  constexpr int kEchoSamples = 19;  // 2 ms at 9600/s
+  struct Line {
+    const char* label;
+    bool always;
+  } lines[] = {{"Preamble SNR: ", true}, {"Data state start SNR: ", true}, {"EOM Detected SNR: ", false}};
+  for (DataRateMode mode : {kMode2400Short, kMode600Short, kMode75Short}) {
+    const auto bytes = testing::randomBytes(mode == kMode75Short ? 12 : 90, 21);
+    const auto clean = transmitAudio(mode, TxVariant::SyncEom, bytes);
+    for (bool echo : {false, true}) {
+      std::vector<float> audio(clean.size() + kEchoSamples, 0.0f);
+      for (size_t n = 0; n < clean.size(); ++n) {
+        audio[n] += echo ? clean[n] * 0.70710678f : clean[n];
+        if (echo) audio[n + kEchoSamples] += clean[n] * 0.70710678f;
+      }
+      const double power = testing::meanPower(clean);
+      audio.insert(audio.begin(), 2000, 0.0f);
+      audio.resize(audio.size() + kSampleRate, 0.0f);
+      for (double snr : {0.0, 10.0, 20.0, 30.0}) {
+        std::vector<float> noisy = audio;
+        testing::addNoise(noisy, snr, 7, power);
+        RecordingReceiver rx;
+        testing::MessageAssembler assembler(rx, SYNC_EOM);
+        rx.feed(testing::throughSoundCard(noisy, 0.3));
+        rx.drain();
+        const std::string name =
+            std::string(modeParams(mode).code) + (echo ? ", two paths, " : ", one path, ") + std::to_string(int(snr)) + " dB, ";
+        for (const Line& l : lines) {
+          const float db = testing::loggedFigure(rx.lines, l.label);
+          if (db > 1e8f) {
+            EXPECT_FALSE(l.always) << name << l.label << "missing";
+            continue;
+          }
+          EXPECT_NEAR(db, snr, 2.0) << name << l.label;
+        }
+      }
+    }
+  }
+}
 
 // A reset from inside the byte sink comes in the middle of a block whose rest (the
 // transmitter's flush) is still being decoded: none of it may come out, or it stands in front

@@ -56,6 +56,18 @@ TEST(WindowProgram, WithoutItTheStationSaysWhichPackageBringsIt) {
 }
 
 #ifdef RQVEL_WINDOW_BIN
+// A terminal without a desktop (ssh, a console): the operator is told what to do instead of Qt
+// aborting with a core dump and advice to reinstall.
+TEST(WindowProgram, WithoutADisplayTheStationSaysHowToRunHeadless) {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) ::unsetenv(name);
+  TempStationDir dir;
+  ChildProcess station({RQVEL_BIN, "--station", dir.path().string(), "--audio", "loopback"});
+  EXPECT_EQ(station.wait(10s), 2) << station.output();
+  EXPECT_NE(station.output().find("rqvel: no display to show the window on"), std::string::npos) << station.output();
+  EXPECT_NE(station.output().find("rqvel --headless"), std::string::npos) << station.output();
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "VEL.DAT")) << "the station started";
+}
+
 // Qt's offscreen platform: the window runs without a display.
 TEST(WindowProgram, TheStationBecomesTheWindowProgramWithTheSameArguments) {
   TempStationDir dir;

@@ -28,10 +28,13 @@ class WebApi : public ::testing::Test {
   }
 
   // Starts the station with --web ADDRESS:0 and learns its port from the event line.
-  void start(const std::string& address = "127.0.0.1", const std::string& audio = "loopback:snr=25,seed=5") {
+  // `folder` is the --station argument, the test's folder unless given.
+  void start(const std::string& address = "127.0.0.1", const std::string& audio = "loopback:snr=25,seed=5",
+             const std::string& folder = {}) {
     saveSettings(dir.path(), settings);
     station = std::make_unique<ChildProcess>(std::vector<std::string>{
-        RQVEL_BIN, "--headless", "--station", dir.path().string(), "--audio", audio, "--web", address + ":0"});
+        RQVEL_BIN, "--headless", "--station", folder.empty() ? dir.path().string() : folder, "--audio", audio, "--web",
+        address + ":0"});
     ASSERT_TRUE(station->waitForOutput("Web API on http://", 10s)) << station->output();
     std::smatch found;
     const std::regex line("Web API on http://[^ ]+:([0-9]+)/");
@@ -225,6 +228,17 @@ TEST_F(WebApi, SettingsAreReadAndChangedByTheConfigNamesAndRefusedWhileTransmitt
   EXPECT_EQ(post(port, "/api/v1/kill", json::object()).status, 200);
 }
 
+// "--station ." and a folder typed with its slash name the folder as its bare path does.
+TEST_F(WebApi, StatusNamesTheFolderHoweverItWasWritten) {
+  for (const std::string written : {dir.path().string() + "/", dir.path().string() + "/."}) {
+    start("127.0.0.1", "loopback", written);
+    EXPECT_EQ(get(port, "/api/v1/status").bodyJson()["station"]["folder"], dir.path().filename().string()) << written;
+    station->signal(SIGTERM);
+    EXPECT_EQ(station->wait(15s), 0) << station->output();
+    station.reset();
+  }
+}
+
 TEST_F(WebApi, KillEndsTheTransmissionAndEmptiesTheQueue) {
   settings.dataRateMode = 1;  // 75 BPS LONG
   start();
@@ -255,6 +269,28 @@ TEST_F(WebApi, KillEndsTheTransmissionAndEmptiesTheQueue) {
   ASSERT_EQ(messages.size(), 2u);
   EXPECT_EQ(messages[0]["state"], "killed");
   EXPECT_EQ(messages[1]["state"], "killed");
+}
+
+// On loopback audio the station hears its own transmission: the kill must not take that
+// reception for someone else's and refuse.
+TEST_F(WebApi, KillWorksWhileTheStationHearsItsOwnTransmission) {
+  settings.dataRateMode = 0;  // 75 BPS SHORT: the data state is reached within a second and lasts
+  start();
+  StreamClient stream(port);
+  ASSERT_TRUE(stream.next(5s));
+  ASSERT_EQ(post(port, "/api/v1/transmit", {{"text", "HEARD BY ITS OWN RECEIVER WHILE IT GOES OUT\r\n"}}).status, 202);
+  ASSERT_FALSE(stream.until("message_started", 20s).empty());
+  const json before = get(port, "/api/v1/status").bodyJson();
+  ASSERT_EQ(before["receiver"]["receiving"], true) << before.dump();
+  ASSERT_EQ(before["transmitter"]["ptt"], true) << before.dump();
+
+  const HttpReply kill = post(port, "/api/v1/kill", json::object());
+  ASSERT_EQ(kill.status, 200) << kill.body;
+  EXPECT_EQ(kill.bodyJson()["killed"], true);
+  const std::vector<json> frames = stream.until("message_sent", 10s);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames.back()["killed"], true);
+  EXPECT_EQ(get(port, "/api/v1/status").bodyJson()["transmitter"]["ptt"], false);
 }
 
 // Beyond loopback: no request without the token, a refusal said once per peer, the token in no

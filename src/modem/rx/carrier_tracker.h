@@ -38,8 +38,8 @@ class CarrierTracker {
   // A group whose outputs average below this share of the known-symbol amplitude is lost in a
   // fade or in noise: its angle says nothing.
   static constexpr float kMinimumAmplitude = 0.2f;
-  // The equaliser corrects residues well below this itself; larger is a false measurement.
-  static constexpr float kMaxFrequency = kTwoPi * 10.0f / kSymbolRate;
+  // The largest offset followed: a drifting radio's carrier moves on through a long message.
+  static constexpr float kMaxFrequency = kTwoPi * 150.0f / kSymbolRate;
 
   void reset() {
     phase_ = 0.0f;

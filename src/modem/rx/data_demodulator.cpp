@@ -103,6 +103,10 @@ constexpr float kTimingSlack = 2.0f;
 // two-path profile swings by the echo delay as the paths fade in turn (a second or so): smooth
 // over about ten blocks so that the window follows the clock and not the fading.
 constexpr float kTimingSmoothing = 0.1f;
+// The smoothing lags a steady drift by nine blocks' worth of it (three samples at 300 ppm, where
+// 75 BPS LONG on 5 ms / 5 Hz at 2 dB had bit errors in a message in three): the drift is
+// followed too, and the smoothed centroid carried on along it.
+constexpr float kTimingDriftGain = 0.005f;
 // A 75 bit/s profile whose peak is not well above its mean holds no path (lost, or a path that
 // has left the window): its centroid is noise in the middle of the window and must not move it.
 constexpr float kMinProfilePeakToMean = 4.0f;
@@ -158,8 +162,29 @@ void DataDemodulator::demodulateBlock(const Complex* x) {
   }
 }
 
+// A sender's clock a few hundred ppm off moves the channel through the window by a sample or
+// two a second. The follower below places the window by the energy centroid of the probes'
+// correlations over 32 samples; on a fading two-path channel a path drifting out at one edge
+// leaves the other to pull that centroid back to the middle, and at +300 ppm on `poor` it moved
+// once in 50 blocks while the channel moved 14 samples (the message was lost when the estimate
+// equaliser's own window, which had followed, reached the end of its range). The estimate
+// equaliser places its window from its delay profile over 48 samples, which follows the drift:
+// the frame pointer follows that window, after the blocks that held lock (through a fade the
+// window's range leaves room for 17 s of drift at 300 ppm).
+void DataDemodulator::followEstimateWindow() {
+  const int drift = estimate_.windowOffset() - estimateHome_;
+  const int move = drift / 2 * 2;
+  if (move == 0) return;
+  timingShift_ += move;
+  estimate_.rebase(move);
+}
+
 void DataDemodulator::followTiming() {
   if (!blockLocked_) return;
+  if (useEstimate_ && frameType_ != DataFrameType::Walsh75) {
+    followEstimateWindow();
+    return;
+  }
   const bool walsh = frameType_ == DataFrameType::Walsh75;
   if (!walsh && frameType_ == DataFrameType::None) return;
   // At 75 bit/s the centroid is taken over the Walsh window's middle 32 offsets: over all 64 it
@@ -178,9 +203,12 @@ void DataDemodulator::followTiming() {
   if (c < 0.0f) return;
   if (referenceCentroid_ < 0.0f) {
     referenceCentroid_ = smoothedCentroid_ = c;
+    centroidDrift_ = 0.0f;
     return;
   }
-  smoothedCentroid_ += kTimingSmoothing * (c - smoothedCentroid_);
+  const float error = c - smoothedCentroid_;
+  smoothedCentroid_ += kTimingSmoothing * error + centroidDrift_;
+  centroidDrift_ += kTimingDriftGain * error;
   int move = 0;
   if (smoothedCentroid_ - referenceCentroid_ >= kTimingSlack) move = 2;
   if (smoothedCentroid_ - referenceCentroid_ <= -kTimingSlack) move = -2;
@@ -215,12 +243,15 @@ void DataDemodulator::walkFrame(const Complex* x) {
     case DataFrameType::Walsh75: walkWalshFrame(x); break;
     case DataFrameType::None: break;
   }
-  // Once a block's soft values are all in, and before they are decoded: the turbo iterations.
-  if (frameType_ != DataFrameType::Walsh75 && frameType_ != DataFrameType::None) {
-    if (!useEstimate_) turbo_.dropFrames();
+  // Once a block's soft values are all in, and before they are decoded: the turbo iterations
+  // (75 bit/s: the block decoded once), and how well the block holds together as a codeword.
+  if (frameType_ != DataFrameType::None) {
+    const bool walsh = frameType_ == DataFrameType::Walsh75;
+    if (!useEstimate_ || walsh) turbo_.dropFrames();
     Deinterleaver& block = decoder_.writeBuffer();
     if (block.full()) {
-      turbo_.iterate(block, useEstimate_ ? ctx_.options.turboIterations.load() : 0);
+      turbo_.iterate(block, useEstimate_ && !walsh ? ctx_.options.turboIterations.load() : 0);
+      shared_.decoderAgreement = turbo_.lastAgreement();
       ++shared_.turboBlocks;
       shared_.turboIterations += turbo_.lastIterations();
     }
@@ -429,6 +460,8 @@ void DataDemodulator::putEstimatedSymbols(const EstimateEqualiser::Output* out, 
 }
 
 void DataDemodulator::walkWalshFrame(const Complex* x) {
+  const Complex* frame = x;
+  std::array<Complex, EstimateEqualiser::kFrameSymbols> decided;
   const int perBlock = decoder_.miniFramesPerBlock();
   for (int b = 0; b < kWalshBlocksPerFrame; ++b) {
     bool exceptional = false;
@@ -448,11 +481,28 @@ void DataDemodulator::walkWalshFrame(const Complex* x) {
     }
     const WalshDecision d = walsh_.decide(window, scramblerIndex_, exceptional, shared_.multipathWeights);
     shared_.snr.addWalsh(d.middleScores, d.pattern);
+    const auto& pattern = (exceptional ? ctx_.tables.walshExceptional : ctx_.tables.walshNormal)[d.pattern];
+    for (int i = 0; i < WalshDecider::kBlockSymbols; ++i)
+      decided[b * WalshDecider::kBlockSymbols + i] = pattern[i] * ctx_.tables.scrambler[(scramblerIndex_ + i) % kDataScramblerLength];
     decoder_.writeSoft(d.soft[0]);
     decoder_.writeSoft(d.soft[1]);
     scramblerIndex_ = (scramblerIndex_ + 32) % kDataScramblerLength;
     x += kWalshBlockSamples;
   }
+  fitDecidedWalsh(frame, decided.data());
+}
+
+// The frame's symbol samples on the strongest path of the profile, against the symbols decided.
+void DataDemodulator::fitDecidedWalsh(const Complex* frame, const Complex* decided) {
+  constexpr int kSymbols = kWalshBlocksPerFrame * WalshDecider::kBlockSymbols;
+  constexpr int kFitPieces = 4;
+  const auto& w = shared_.multipathWeights;
+  const int path = static_cast<int>(std::max_element(w.begin(), w.end()) - w.begin());
+  std::array<Complex, 2 * kSymbols> samples;
+  copyFloored(frame - kWalshLead + path, 2 * kSymbols, samples.data());
+  std::array<Complex, kSymbols> y;
+  for (int i = 0; i < kSymbols; ++i) y[i] = samples[2 * i];
+  shared_.snr.fit.add(walshFit_.fit(y.data(), decided, kSymbols, kFitPieces));
 }
 
 }  // namespace rqvel

@@ -71,6 +71,7 @@ class DataDemodulator {
     timingShift_ = 0;
     referenceCentroid_ = -1.0f;
     blockLocked_ = true;
+    estimateHome_ = estimate_.windowOffset();
   }
   void pretrainOnPreamble(const Complex* x, DataRateMode mode, int count);
   void demodulateBlock(const Complex* x);
@@ -111,8 +112,12 @@ class DataDemodulator {
   void copyFloored(const Complex* from, int count, Complex* to) const;
   void probeGroup(const Complex*& x, int probeSymbols, int groupSymbols);
   void walkWalshFrame(const Complex* x);
+  void fitDecidedWalsh(const Complex* frame, const Complex* decided);
   void walkFrame(const Complex* x);
   void followTiming();
+  // The estimate equaliser's window, placed from its own delay profile, has moved from where the
+  // data state put it: the frame pointer takes the move over.
+  void followEstimateWindow();
   // Known symbols correlated against their window: the channel's response per sample offset.
   void addToChannelEstimate(const Complex* x, Complex known) {
     const Complex k = std::conj(known);
@@ -131,14 +136,17 @@ class DataDemodulator {
   TurboLoop turbo_;
   bool useEstimate_ = true;
   WalshDecider walsh_;
+  SymbolChannelFit walshFit_;  // the 75 bit/s SNR figure's fit
   // The oldest sample a frame walk may read (the history's start, or the frame's own start).
   const Complex* readFloor_ = nullptr;
   DataFrameType frameType_ = DataFrameType::None;
   int scramblerIndex_ = 0;
   int miniFrameCounter_ = 0;
   int timingShift_ = 0;
+  int estimateHome_ = 0;  // the estimate equaliser's window offset at the data state's start
   float referenceCentroid_ = -1.0f;
   float smoothedCentroid_ = -1.0f;
+  float centroidDrift_ = 0.0f;  // samples per block the smoothed centroid moves by
   bool blockLocked_ = true;
   int heldScrambler_ = 0;  // the scrambler index at the newest frame held for its second walk
   std::array<Complex, kMultipathTaps> channelEstimate_{};

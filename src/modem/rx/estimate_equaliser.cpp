@@ -54,10 +54,12 @@ constexpr int kMinKnownObservations = 64;
 constexpr int kRecentreSlack = 3;
 // The carrier offset the equaliser follows (a fade during the preamble can leave its frequency
 // estimate several hertz out, which turns the channel by tens of degrees between probe
-// groups): share of each frame's measured turn taken, and the largest offset, 10 Hz, in
-// radians per symbol.
+// groups; a radio that drifts moves it by a hertz a second for as long as the message lasts):
+// share of each frame's measured turn taken, and the largest offset, 150 Hz, in radians per
+// symbol. With 10 Hz every long-interleave message was lost once a drift of 1 Hz/s had taken
+// the carrier past it.
 constexpr float kCarrierGain = 0.5f;
-constexpr float kMaxCarrierStep = 2.0f * 3.14159265f * 10.0f / kSymbolRate;
+constexpr float kMaxCarrierStep = 2.0f * 3.14159265f * 150.0f / kSymbolRate;
 // Error power of the estimated channel, relative to the symbol, that the DFE's design leaves
 // out (-15 dB). 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB, 1 Mbit: 1.6e-3 without it, 9.1e-4
 // with it (the same with 0.05, 9.8e-4 with 0.1); the coded rows checked are unchanged.

@@ -37,6 +37,7 @@
 //                            r[2 * 479 + kChannelTaps]; with a record, what a turbo iteration
 //                            needs to walk the frame again goes there
 //   shiftWindow(samples)     the frame pointer moved by `samples` (timing follower)
+//   rebase(samples)          the frame pointer moved by `samples` to follow the window
 //   setSecondWalk(on), secondWalk(out), releaseHeld(out), dropHeld()
 //                            frames held for a second walk (below)
 #pragma once
@@ -82,6 +83,9 @@ class EstimateEqualiser {
   void walk(const Complex* input, const Symbol* symbols, int groups, int data, int probe, DemapperKind kind,
             Output* out, EstimateFrame* record = nullptr);
   void shiftWindow(int samples);
+  // The frame pointer moved by `samples` and the window offset the other way: the same samples
+  // in the window, nothing to shift.
+  void rebase(int samples) { offset_ -= samples; }
 
   // The second walk (4800 bit/s, which has no decoder to iterate with): each frame's outputs are
   // held until the next frame has been walked, and the held frame is then walked again with the

@@ -11,8 +11,13 @@ namespace {
 
 constexpr int kSegmentSymbols = 32;
 constexpr int kSegments = kPreambleCommonSymbols / kSegmentSymbols;  // 9
-constexpr int kParityPositions = (kLastFramePosition - kFirstFramePosition + 1) / 2;  // 480
-constexpr float kFrequencyWindowHz = 81.1f;
+constexpr int kCorrelatedPositions = 1024;
+constexpr int kParityPositions = kCorrelatedPositions / 2;
+// The hypotheses' grid: coarse turns of the whole block, fine steps within each.
+constexpr double kCoarseSpacingHz = 125.0;
+constexpr double kFineSpacingHz = 25.0;
+constexpr int kPieceSymbols = 8;
+constexpr int kPieces = kSegmentSymbols / kPieceSymbols;
 // Floor of the peak in the level figure: a silent input must not give log10(0).
 constexpr float kMinLevelPeak = 1e-10f;
 // Mode and count are read on the two strongest paths of the latest frame, within this many
@@ -33,7 +38,30 @@ constexpr float kMaxPreambleSnrDb = 60.0f;
 
 }  // namespace
 
-const std::array<float, kHypotheses> kHypothesisStep = {-0.06544985f, 0.0f, 0.06544985f};
+double hypothesisHz(int hypothesis) {
+  const int coarse = hypothesis / kFineHypotheses - kCoarseHypotheses / 2;
+  const int fine = hypothesis % kFineHypotheses - kFineHypotheses / 2;
+  return coarse * kCoarseSpacingHz + fine * kFineSpacingHz;
+}
+
+float hypothesisStep(int hypothesis) { return static_cast<float>(-hypothesisHz(hypothesis) * M_PI / 2400.0); }
+
+namespace {
+
+// The coarse turn of the block (sample n times e^(+j*n*step)) by a phasor recurrence in double
+// precision; each phasor goes to the display when there is one.
+void turnBlock(const Complex* in, Complex* out, float step, DisplayQueue* display) {
+  const std::complex<double> rotate = std::polar(1.0, static_cast<double>(step));
+  std::complex<double> phasor(1.0, 0.0);
+  for (int n = 0; n < kSamplesPerStep; ++n) {
+    const Complex p(static_cast<float>(phasor.real()), static_cast<float>(phasor.imag()));
+    if (display) display->push(p);
+    out[n] = in[n] * p;
+    phasor *= rotate;
+  }
+}
+
+}  // namespace
 
 float squelchThreshold(float squelchLevel) {
   if (squelchLevel == 8.0f) return 0.5f;
@@ -66,11 +94,17 @@ PreambleDetector::PreambleDetector(const ModemContext& ctx) : ctx_(ctx) {
     commonRe_[i] = ctx.tables.common[i].real();
     commonIm_[i] = ctx.tables.common[i].imag();
   }
+  for (int f = 0; f < kFineHypotheses; ++f)
+    for (int j = 0; j < kPieces; ++j) {
+      const double hz = (f - kFineHypotheses / 2) * kFineSpacingHz;
+      const double angle = -2.0 * M_PI * hz * (2.0 * kPieceSymbols * j) / 4800.0;
+      piecePhasor_[f][j] = Complex(static_cast<float>(std::cos(angle)), static_cast<float>(std::sin(angle)));
+    }
 }
 
 float PreambleDetector::storedCorrelation(int hyp, int slot, int position) const {
   if (hyp < 0 || hyp >= kHypotheses || slot < 0 || slot > 1) return 0.0f;
-  if (position < kFirstFramePosition || position > kLastFramePosition) return 0.0f;
+  if (position < 0 || position >= kCorrelatedPositions) return 0.0f;
   return history_[hyp][slot][position];
 }
 
@@ -81,62 +115,103 @@ void PreambleDetector::multipathProfile(int frameStart, float* weights) const {
   }
 }
 
-// Correlates every candidate start of one hypothesis's derotated copy and rolls the history.
-// The sums run over positions in the innermost loop so that they vectorise without changing
-// the order in which each position's terms are added.
-PreambleDetector::Peak PreambleDetector::correlateHypothesis(int hyp) {
-  const Complex* x = derotated_[hyp].data();
+// The sums run over positions in the innermost loop so that they vectorise (on x86 also in a
+// version for the wider vectors of processors that have them, chosen when the program starts).
+// Each segment's correlation is the sum of its pieces', each piece turned by the fine
+// hypothesis's offset over the piece's place in the segment; with no fine offset that is the
+// segment's own correlation.
+// (Not under the sanitizers: their runtime is not up yet when the loader runs the version's
+// resolver, which then crashes the program before it starts.)
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__) && \
+    !defined(__SANITIZE_ADDRESS__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void PreambleDetector::correlateCoarse(int coarse, Peak* peaks) {
+  const Complex* x = work_.data();
   for (int k = 0; k < kHalf; ++k) {
     splitRe_[0][k] = x[2 * k].real();
     splitIm_[0][k] = x[2 * k].imag();
     splitRe_[1][k] = x[2 * k + 1].real();
     splitIm_[1][k] = x[2 * k + 1].imag();
   }
-  std::array<float, kPositions> corr{};
+  std::array<float, kFineHypotheses * kPieces> wr, wi;
+  for (int f = 0; f < kFineHypotheses; ++f)
+    for (int j = 0; j < kPieces; ++j) wr[f * kPieces + j] = piecePhasor_[f][j].real(), wi[f * kPieces + j] = piecePhasor_[f][j].imag();
+  std::array<std::array<float, kPositions>, kFineHypotheses> corr;
   for (int parity = 0; parity < 2; ++parity) {
-    const int first = kFirstFramePosition / 2;  // position 2*k + parity
-    std::array<float, kParityPositions> power{};
+    std::array<std::array<float, kParityPositions>, kFineHypotheses> power{};
     for (int s = 0; s < kSegments; ++s) {
-      std::array<float, kParityPositions> accRe{}, accIm{};
-      for (int i = 0; i < kSegmentSymbols; ++i) {
-        const float tr = commonRe_[s * kSegmentSymbols + i];
-        const float ti = commonIm_[s * kSegmentSymbols + i];
-        const float* xr = splitRe_[parity].data() + first + s * kSegmentSymbols + i;
-        const float* xi = splitIm_[parity].data() + first + s * kSegmentSymbols + i;
-        for (int k = 0; k < kParityPositions; ++k) {
-          accRe[k] += xr[k] * tr + xi[k] * ti;
-          accIm[k] += xi[k] * tr - xr[k] * ti;
+      const float* tr = commonRe_.data() + s * kSegmentSymbols;
+      const float* ti = commonIm_.data() + s * kSegmentSymbols;
+      const float* xr = splitRe_[parity].data() + s * kSegmentSymbols;
+      const float* xi = splitIm_[parity].data() + s * kSegmentSymbols;
+      for (int k = 0; k < kParityPositions; ++k) {
+        float pr[kPieces], pi[kPieces];
+#pragma GCC unroll 4
+        for (int j = 0; j < kPieces; ++j) {
+          float re = 0.0f, im = 0.0f;
+#pragma GCC unroll 8
+          for (int i = j * kPieceSymbols; i < (j + 1) * kPieceSymbols; ++i) {
+            re += xr[k + i] * tr[i] + xi[k + i] * ti[i];
+            im += xi[k + i] * tr[i] - xr[k + i] * ti[i];
+          }
+          pr[j] = re, pi[j] = im;
+        }
+#pragma GCC unroll 5
+        for (int f = 0; f < kFineHypotheses; ++f) {
+          float re = 0.0f, im = 0.0f;
+#pragma GCC unroll 4
+          for (int j = 0; j < kPieces; ++j) {
+            re += pr[j] * wr[f * kPieces + j] - pi[j] * wi[f * kPieces + j];
+            im += pr[j] * wi[f * kPieces + j] + pi[j] * wr[f * kPieces + j];
+          }
+          power[f][k] += re * re + im * im;
         }
       }
-      for (int k = 0; k < kParityPositions; ++k) power[k] += accRe[k] * accRe[k] + accIm[k] * accIm[k];
     }
-    for (int k = 0; k < kParityPositions; ++k) corr[2 * (first + k) + parity] = power[k];
+    for (int f = 0; f < kFineHypotheses; ++f)
+      for (int k = 0; k < kParityPositions; ++k) corr[f][2 * k + parity] = power[f][k];
   }
-  Peak peak;
-  auto& previous = history_[hyp][0];
-  auto& latest = history_[hyp][1];
-  for (int p = kFirstFramePosition; p <= kLastFramePosition; ++p) {
-    previous[p] = latest[p];
-    latest[p] = corr[p];
-    const float score = latest[p] + previous[p];
-    if (score > peak.max) {
-      peak.max = score;
-      peak.position = p;
+  for (int f = 0; f < kFineHypotheses; ++f) {
+    const int hyp = coarse * kFineHypotheses + f;
+    Peak& peak = peaks[hyp];
+    peak = Peak{};
+    auto& previous = history_[hyp][0];
+    auto& latest = history_[hyp][1];
+    for (int p = 0; p < kCorrelatedPositions; ++p) {
+      previous[p] = latest[p];
+      latest[p] = corr[f][p];
     }
-    peak.min = std::min(peak.min, score);
+    for (int p = kFirstFramePosition; p <= kLastFramePosition; ++p) {
+      const float score = latest[p] + previous[p];
+      if (score > peak.max) {
+        peak.max = score;
+        peak.position = p;
+      }
+      peak.min = std::min(peak.min, score);
+    }
   }
-  return peak;
 }
 
-float PreambleDetector::fineFrequency(int position) const {
-  const Complex* x = derotated_[hypothesis_].data() + position;
+// The phase step over 32 symbols of the known symbols' products, with the block turned by the
+// chosen hypothesis's offset: within about 37 Hz of it, which the hypotheses' 25 Hz spacing
+// leaves room for.
+float PreambleDetector::fineFrequency(const Complex* baseband, int position) const {
+  const float step = hypothesisStep(hypothesis_);
+  const std::complex<double> rotate = std::polar(1.0, 2.0 * static_cast<double>(step));
+  std::complex<double> phasor(1.0, 0.0);
+  const Complex* x = baseband + position;
   std::array<Complex, 192> y;
-  for (int a = 0; a < 192; ++a) y[a] = x[2 * a] * std::conj(ctx_.tables.common[a]);
+  for (int a = 0; a < 192; ++a) {
+    y[a] = x[2 * a] * Complex(static_cast<float>(phasor.real()), static_cast<float>(phasor.imag())) *
+           std::conj(ctx_.tables.common[a]);
+    phasor *= rotate;
+  }
   Complex z(0.0f, 0.0f);
   for (int a = 0; a < 160; ++a) z += y[a] * std::conj(y[a + 32]);
   const float residual =
       static_cast<float>(std::atan2(static_cast<double>(z.imag()), static_cast<double>(z.real())) / 64.0);
-  return residual + kHypothesisStep[hypothesis_];
+  return residual + step;
 }
 
 Complex PreambleDetector::commonCorrelation(const Complex* baseband, int position, float correction) const {
@@ -153,109 +228,51 @@ Complex PreambleDetector::commonCorrelation(const Complex* baseband, int positio
   return Complex(static_cast<float>(re), static_cast<float>(im));
 }
 
-namespace {
-
-constexpr int kSnrTaps = 5;  // symbol-spaced channel taps, the middle one on the frame start
-using Cd = std::complex<double>;
-
-// Solves the kSnrTaps normal equations a h = b (Gaussian elimination, partial pivoting);
-// false when they are singular.
-bool solveTaps(std::array<std::array<Cd, kSnrTaps>, kSnrTaps>& a, std::array<Cd, kSnrTaps>& b) {
-  for (int c = 0; c < kSnrTaps; ++c) {
-    int pivot = c;
-    for (int r = c + 1; r < kSnrTaps; ++r)
-      if (std::abs(a[r][c]) > std::abs(a[pivot][c])) pivot = r;
-    if (!(std::abs(a[pivot][c]) > 1e-12)) return false;
-    std::swap(a[c], a[pivot]);
-    std::swap(b[c], b[pivot]);
-    for (int r = c + 1; r < kSnrTaps; ++r) {
-      const Cd f = a[r][c] / a[c][c];
-      for (int k = c; k < kSnrTaps; ++k) a[r][k] -= f * a[c][k];
-      b[r] -= f * b[c];
-    }
-  }
-  for (int c = kSnrTaps - 1; c >= 0; --c) {
-    for (int k = c + 1; k < kSnrTaps; ++k) b[c] -= a[c][k] * b[k];
-    b[c] /= a[c][c];
-  }
-  return true;
-}
-
-}  // namespace
-
 // The symbol samples hold each symbol spread over its neighbours (the transmit pulse and the
-// front end's filter are not a matched pair), so the signal is what a short channel fitted to
-// the known symbols explains, segment by segment (a residual carrier offset turns the channel
-// from one to the next), and the noise is what it leaves.
+// front end's filter are not a matched pair) and over every path of the channel: the signal is
+// what a channel fitted to the common part's known symbols explains (symbol_channel_fit.h),
+// over four pieces (three read 28 dB at 30 dB on white noise, after the AGC's ramp). With only
+// 5 taps on the frame start an echo 2 ms away counted as noise: two equal paths read 2 dB at
+// 30 dB; a carrier 2.6 Hz off (the frame's estimate, biased by two equal paths 1 ms apart) read
+// 14 dB there until the fit followed the pieces' turn.
 double PreambleDetector::commonSymbolSnr(const Complex* baseband, int position, float correction) const {
   if (position < kFirstFramePosition || position > kLastFramePosition) return -1.0;
-  constexpr int kHalfTaps = kSnrTaps / 2;
+  constexpr int kSnrPieces = 4;
   const Complex* x = baseband + position;
-  const auto& known = ctx_.tables.common;
-  double fitted = 0.0, residual = 0.0;
-  int rows = 0, freedom = 0;
-  for (int s = 0; s < kSegments; ++s) {
-    std::array<std::array<Cd, kSnrTaps>, kSnrTaps> a{};
-    std::array<Cd, kSnrTaps> b{};
-    std::array<Cd, kSegmentSymbols> y;
-    const int first = std::max(s * kSegmentSymbols, kHalfTaps);
-    const int last = std::min((s + 1) * kSegmentSymbols, kPreambleCommonSymbols - kHalfTaps);
-    auto symbol = [&](int i, int k) { return Cd(known[i - k + kHalfTaps].real(), known[i - k + kHalfTaps].imag()); };
-    for (int i = first; i < last; ++i) {
-      const double theta = static_cast<double>(correction) * 2.0 * i;
-      y[i - first] = Cd(x[2 * i].real(), x[2 * i].imag()) * std::polar(1.0, theta);
-      for (int r = 0; r < kSnrTaps; ++r) {
-        const Cd tr = std::conj(symbol(i, r));
-        for (int c = 0; c < kSnrTaps; ++c) a[r][c] += tr * symbol(i, c);
-        b[r] += tr * y[i - first];
-      }
-    }
-    if (!solveTaps(a, b)) continue;
-    for (int i = first; i < last; ++i) {
-      Cd model = 0.0;
-      for (int k = 0; k < kSnrTaps; ++k) model += b[k] * symbol(i, k);
-      fitted += std::norm(model);
-      residual += std::norm(y[i - first] - model);
-    }
-    rows += last - first;
-    freedom += last - first - kSnrTaps;
+  std::array<Complex, kPreambleCommonSymbols> y;
+  for (int i = 0; i < kPreambleCommonSymbols; ++i) {
+    const double theta = static_cast<double>(correction) * 2.0 * i;
+    y[i] = x[2 * i] * Complex(static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta)));
   }
-  if (rows == 0 || freedom <= 0) return -1.0;
-  const double noise = residual / freedom;
-  if (!(noise > 0.0)) return fitted > 0.0 ? 1e12 : -1.0;
-  // Each segment's fit also took up kSnrTaps samples' worth of noise.
-  const double signal = (fitted - (rows - freedom) * noise) / rows;
-  return std::max(signal, 0.0) / noise;
+  return snrFit_.fit(y.data(), ctx_.tables.common.data(), kPreambleCommonSymbols, kSnrPieces).ratio();
 }
 
 PreambleDetector::Found PreambleDetector::detect(const Complex* baseband, DisplayQueue* display) {
-  auto offer = [display](Complex phasor) {
-    if (display) display->push(phasor);
-  };
-  std::copy(baseband, baseband + kSamplesPerStep, derotated_[1].begin());
-  derotate(baseband, derotated_[2].data(), kSamplesPerStep, kHypothesisStep[2], offer);
-  derotate(baseband, derotated_[0].data(), kSamplesPerStep, kHypothesisStep[0], offer);
-
-  const Peak p1 = correlateHypothesis(1);
-  const Peak p2 = correlateHypothesis(2);
-  const Peak p0 = correlateHypothesis(0);
-  Peak chosen = p0;
-  hypothesis_ = 0;
-  if (p1.max > p2.max && p1.max > p0.max) {
-    chosen = p1;
-    hypothesis_ = 1;
-  } else if (p2.max > p1.max && p2.max > p0.max) {
-    chosen = p2;
-    hypothesis_ = 2;
+  std::array<Peak, kHypotheses> peaks;
+  for (int c = 0; c < kCoarseHypotheses; ++c) {
+    const int centre = c * kFineHypotheses + kFineHypotheses / 2;
+    // The two copies next to nominal feed the display's ring, as many points as it shows.
+    const bool shown = c == kCoarseHypotheses / 2 - 1 || c == kCoarseHypotheses / 2 + 1;
+    turnBlock(baseband, work_.data(), hypothesisStep(centre), shown ? display : nullptr);
+    correlateCoarse(c, peaks.data());
   }
+  // The strongest hypothesis; of equal ones the nearest to nominal.
+  hypothesis_ = kUnshiftedHypothesis;
+  for (int d = 1; d <= kHypotheses / 2; ++d)
+    for (int h : {kUnshiftedHypothesis - d, kUnshiftedHypothesis + d})
+      if (peaks[h].max > peaks[hypothesis_].max) hypothesis_ = h;
+  const Peak& chosen = peaks[hypothesis_];
 
-  const float correction = fineFrequency(chosen.position);
+  const float correction = fineFrequency(baseband, chosen.position);
   if (ctx_.txState.load() == TX_IDLE) ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(correction));
 
   const float levelPeak = std::max(chosen.max, kMinLevelPeak);
   levelDb_ = static_cast<float>((20.0 * std::log10(2.0 * levelPeak) + levelDb_) / 2.5 - 1.5);
   ctx_.emitValue(EV_SNR, levelDb_);
-  return Found{chosen.position, correction, chosen.max, chosen.min};
+  double energy = 0.0;
+  for (int i = 0; i < kPreambleCommonSymbols; ++i) energy += std::norm(baseband[chosen.position + 2 * i]);
+  const double explained = energy > 0.0 ? history_[hypothesis_][1][chosen.position] / (kSegmentSymbols * energy) : 0.0;
+  return Found{chosen.position, correction, chosen.max, chosen.min, static_cast<float>(std::min(explained, 1.0))};
 }
 
 float preambleSnrFromSymbolSnr(double symbolSnr) {
@@ -264,20 +281,18 @@ float preambleSnrFromSymbolSnr(double symbolSnr) {
   return static_cast<float>(std::clamp(db, static_cast<double>(kMinPreambleSnrDb), static_cast<double>(kMaxPreambleSnrDb)));
 }
 
-// The strength test of the PMAG option keeps its own figure of the correlation peak; the
-// operator is shown the frame's signal-to-noise ratio.
-float PreambleDetector::reportSnr(const Complex* baseband, const Found& f) {
-  const float peakDb = static_cast<float>(10.0 * std::log10(std::max(f.peak, kMinLevelPeak) / 2.0));
+// The strength test of the PMAG option keeps its own figure of the correlation peak (see
+// passesPmag); the operator is shown the frame's signal-to-noise ratio.
+void PreambleDetector::reportSnr(const Complex* baseband, const Found& f) {
   preambleSnrDb_ = preambleSnrFromSymbolSnr(commonSymbolSnr(baseband, f.position, f.correction));
   ctx_.emitValue(EV_SNR, preambleSnrDb_);
   ctx_.emitValue(EV_SNR_PEAK, preambleSnrDb_);
-  return peakDb;
 }
 
 int PreambleDetector::pathPositions(int position, std::array<int, 2>& paths) const {
   const auto& latest = history_[hypothesis_][1];
-  const int from = std::max(kFirstFramePosition, position - kPathSpan);
-  const int to = std::min(kLastFramePosition, position + kPathSpan);
+  const int from = std::max(0, position - kPathSpan);
+  const int to = std::min(kCorrelatedPositions - 1, position + kPathSpan);
   int strongest = position;
   double sum = 0.0;
   for (int p = from; p <= to; ++p) {
@@ -305,8 +320,8 @@ int PreambleDetector::latestPath(int position, int maxSpread) const {
   return std::max(paths[0], paths[1]);
 }
 
-void PreambleDetector::readModeAndCount(const Complex* baseband, int position, float correction, float* modePower,
-                                        DisplayQueue* display, int& mode, int& count) const {
+void PreambleDetector::readModeAndCount(const Complex* baseband, int position, float correction, PreambleDetection& d,
+                                        DisplayQueue* display) const {
   constexpr int kLength = 320;
   std::array<int, 2> paths;
   const int n = pathPositions(position, paths);
@@ -332,24 +347,41 @@ void PreambleDetector::readModeAndCount(const Complex* baseband, int position, f
     return total;
   };
   float best = 0.0f;
-  mode = 0;
+  d.mode = 0;
   for (int m = 0; m <= kMode4800Uncoded; ++m) {
     const float pw = power(0, ctx_.tables.modeSymbols[m].data(), kPreambleModeSymbols);
-    modePower[m] = pw;
+    d.modePower[m] = pw;
     if (pw > best) {
       best = pw;
-      mode = m;
+      d.mode = m;
     }
   }
   best = 0.0f;
-  count = 0;
+  d.count = 0;
   for (int c = 0; c < kPreambleCounts; ++c) {
     const float pw = power(128, ctx_.tables.countSymbols[c].data(), kPreambleCountSymbols);
+    d.countPower[c] = pw;
     if (pw > best) {
       best = pw;
-      count = c;
+      d.count = c;
     }
   }
+  // An unfaded 96-symbol count field correlates about as strongly as the frame's 288-symbol
+  // common part does over its nine segments.
+  const float common = history_[hypothesis_][1][position];
+  d.countShare = common > 0.0f ? best / common : 0.0f;
+}
+
+bool PreambleDetector::passesPmag(int mode, float peak) const {
+  if (ctx_.options.pmag.load() != 1) return true;
+  return passesModeStrength(mode, static_cast<float>(10.0 * std::log10(std::max(peak, kMinLevelPeak) / 2.0)), peak);
+}
+
+bool PreambleDetector::passesSearchTests(const Found& f) const {
+  if (8.0f * f.floor >= f.peak) return false;
+  if (f.peak <= squelchThreshold(ctx_.options.squelchLevel.load())) return false;
+  const float hz = correctionToHz(f.correction);
+  return hz < kFrequencyWindowHz && hz > -kFrequencyWindowHz;
 }
 
 PreambleDetection PreambleDetector::search(const Complex* baseband, DisplayQueue* display) {
@@ -357,14 +389,16 @@ PreambleDetection PreambleDetector::search(const Complex* baseband, DisplayQueue
   PreambleDetection d;
   d.freqCorrection = f.correction;
   d.peak = f.peak;
+  d.explained = f.explained;
   if (8.0f * f.floor >= f.peak) return d;
   if (f.peak <= squelchThreshold(ctx_.options.squelchLevel.load())) return d;
-  const float snrDb = reportSnr(baseband, f);
-  readModeAndCount(baseband, f.position, f.correction, d.modePower.data(), display, d.mode, d.count);
-  if (!countFitsMode(d.mode, d.count)) return d;
+  reportSnr(baseband, f);
+  readModeAndCount(baseband, f.position, f.correction, d, display);
   const float hz = correctionToHz(f.correction);
   if (hz >= kFrequencyWindowHz || hz <= -kFrequencyWindowHz) return d;
-  if (ctx_.options.pmag.load() == 1 && !passesModeStrength(d.mode, snrDb, f.peak)) return d;
+  d.frame = f.position;
+  if (!countFitsMode(d.mode, d.count)) return d;
+  if (!passesPmag(d.mode, f.peak)) return d;
   d.position = f.position;
   return d;
 }
@@ -374,9 +408,11 @@ PreambleDetection PreambleDetector::track(const Complex* baseband, DisplayQueue*
   PreambleDetection d;
   d.freqCorrection = f.correction;
   d.peak = f.peak;
+  d.explained = f.explained;
   if (f.peak <= 0.5f) return d;
   reportSnr(baseband, f);
-  readModeAndCount(baseband, f.position, f.correction, d.modePower.data(), display, d.mode, d.count);
+  readModeAndCount(baseband, f.position, f.correction, d, display);
+  if (passesSearchTests(f)) d.frame = f.position;
   if (countFitsMode(d.mode, d.count)) d.position = f.position;
   return d;
 }

@@ -6,34 +6,60 @@
 //   PreambleDetection d = det.track(baseband, &display1);   // countdown: level test only
 //   if (d.position >= 0) ...                                // frame start, 16..975
 //
-// Each call correlates the common part of the frame at every candidate start under three
-// carrier hypotheses (unshifted, +50 Hz, -50 Hz) and adds the score of the same position one
-// block earlier, so the history must see every block exactly once. Events (EV_FREQ_ERROR,
-// EV_SNR, EV_SNR_PEAK) go out through the context as the detector works.
+// Each call correlates the common part of the frame at every candidate start under carrier
+// hypotheses 25 Hz apart from -300 to +300 Hz (a mistuned radio) and adds the score of the same
+// position and hypothesis one block earlier, so the history must see every block exactly once.
+// The block is turned by five coarse offsets 125 Hz apart; within each, the fine hypotheses
+// combine the correlations of 8-symbol pieces of each 32-symbol segment turned by the fine
+// step, which costs a fraction of another turned copy. Events (EV_FREQ_ERROR, EV_SNR,
+// EV_SNR_PEAK) go out through the context as the detector works.
 #pragma once
 
 #include <array>
 
 #include "../modem_context.h"
 #include "rx_shared.h"
+#include "symbol_channel_fit.h"
 
 namespace rqvel {
 
 struct PreambleDetection {
   int position = -1;          // frame start in baseband, or -1
+  // The frame start whenever the frame passed the search detector's tests of its strength and
+  // carrier (the floor, the squelch and the carrier window), whether or not its fields fit
+  // together or passed the PMAG tests: a read the state machine may weigh with others. -1
+  // otherwise; the tracking detector fills it in too.
+  int frame = -1;
   float freqCorrection = 0;   // radians per 4800/s sample, for FrequencyCorrector
   float peak = 0;
+  // The share of the frame's energy at the frame start that the known symbols of its common part
+  // explain (0..1): about 1/32 on noise, towards 1 on a clean single path. Speech and other
+  // bursty sounds pass the floor test easily, but explain little of their own energy.
+  float explained = 0;
   // -1 when the frame was too weak to read them (the tracking detector's level test): an
   // unknown count must not pass for the last frame's 0.
   int mode = -1;              // 0..13
   int count = -1;             // 0..23
-  // Each data mode's D1 D2 correlation power on this frame (0 when the fields were not read).
+  // Each data mode's D1 D2 and each count's C1 C2 C3 correlation power on this frame (0 when
+  // the fields were not read).
   std::array<float, kMode4800Uncoded + 1> modePower{};
+  std::array<float, kPreambleCounts> countPower{};
+  // The strongest count's power over the frame's common part's correlation: about 1 when the
+  // count field came through as the rest of the frame did, far less when a fade took it.
+  float countShare = 0;
 };
 
-constexpr int kHypotheses = 3;
-// Trial offset of hypotheses 0 (carrier 50 Hz high), 1 (none), 2 (50 Hz low).
-extern const std::array<float, kHypotheses> kHypothesisStep;
+constexpr int kCoarseHypotheses = 5;
+constexpr int kFineHypotheses = 5;
+constexpr int kHypotheses = kCoarseHypotheses * kFineHypotheses;
+// Carrier offset of hypothesis h (coarse h / kFineHypotheses, fine h % kFineHypotheses) in Hz
+// above nominal, and the trial correction that removes it (radians per 4800/s sample).
+double hypothesisHz(int hypothesis);
+float hypothesisStep(int hypothesis);
+// The hypothesis of no offset.
+constexpr int kUnshiftedHypothesis = kHypotheses / 2;
+// The search detector takes frames whose carrier lies within this of nominal.
+constexpr float kFrequencyWindowHz = 262.5f;
 
 // Search threshold on the peak for a squelch level: 8, 9, 10 give 0.5, 2.0, 3.0; any other
 // value is the threshold itself.
@@ -55,6 +81,9 @@ class PreambleDetector {
   PreambleDetection track(const Complex* baseband, DisplayQueue* display);
 
   int hypothesis() const { return hypothesis_; }
+  // The PMAG option's strength test for a mode read on a frame of this peak (true when the
+  // option is off).
+  bool passesPmag(int mode, float peak) const;
   float preambleSnrDb() const { return preambleSnrDb_; }
   float levelDb() const { return levelDb_; }
   // Latest plus previous correlation of the winning hypothesis at frame start - 16 -
@@ -74,7 +103,10 @@ class PreambleDetector {
   // input rotated as for commonCorrelation: the known symbols' mean over each 32-symbol
   // segment is the signal, the scatter around it the noise. -1 outside the history.
   double commonSymbolSnr(const Complex* baseband, int position, float correction) const;
-  // Stored correlation (slot 0 previous, 1 latest) at a candidate position; 0 outside.
+  // Stored correlation (slot 0 previous, 1 latest) at a position; 0 outside 0..1023. Frames
+  // start at the candidate positions 16..975 (one frame period); the positions beyond on either
+  // side are correlated too, so that the paths of an echo around a frame found near either
+  // edge are seen.
   float storedCorrelation(int hyp, int slot, int position) const;
 
  private:
@@ -88,21 +120,26 @@ class PreambleDetector {
     float correction;
     float peak;
     float floor;
+    float explained;
   };
 
   Found detect(const Complex* baseband, DisplayQueue* display);
-  Peak correlateHypothesis(int hyp);
-  float fineFrequency(int position) const;
+  // Correlates every candidate start of the block turned by coarse offset `coarse` (in work_)
+  // under its fine hypotheses and rolls their history; their peaks go to peaks.
+  void correlateCoarse(int coarse, Peak* peaks);
+  float fineFrequency(const Complex* baseband, int position) const;
   // Mode and count fields of the frame starting at `position`, read on its strongest paths.
-  void readModeAndCount(const Complex* baseband, int position, float correction, float* modePower,
-                        DisplayQueue* display, int& mode, int& count) const;
+  void readModeAndCount(const Complex* baseband, int position, float correction, PreambleDetection& d,
+                        DisplayQueue* display) const;
   // The strongest path of the latest frame near `position`, and a second one if there is one:
   // returns how many (1 or 2).
   int pathPositions(int position, std::array<int, 2>& paths) const;
-  // Sends the frame's SNR; returns the peak figure the PMAG strength test uses.
-  float reportSnr(const Complex* baseband, const Found& f);
+  // The search detector's tests of the frame's strength and carrier.
+  bool passesSearchTests(const Found& f) const;
+  // Sends the frame's SNR.
+  void reportSnr(const Complex* baseband, const Found& f);
 
-  static constexpr int kPositions = kLastFramePosition + 1;
+  static constexpr int kPositions = 1024;  // correlated positions 0..1023
   static constexpr int kHalf = kSamplesPerStep / 2;  // 960 samples of each parity
 
   const ModemContext& ctx_;
@@ -112,10 +149,13 @@ class PreambleDetector {
   float preambleSnrDb_ = 0.0f;
   float levelDb_ = 0.0f;
 
-  // Working copies of the first 1920 baseband samples, derotated, split by sample parity.
-  std::array<std::array<Complex, kSamplesPerStep>, kHypotheses> derotated_{};
+  // The first 1920 baseband samples turned by one coarse offset, split by sample parity.
+  std::array<Complex, kSamplesPerStep> work_{};
   std::array<std::array<float, kHalf>, 2> splitRe_{}, splitIm_{};
+  // The fine hypotheses' turn of each 8-symbol piece of a segment.
+  std::array<std::array<Complex, 4>, kFineHypotheses> piecePhasor_{};
   std::array<float, kPreambleCommonSymbols> commonRe_{}, commonIm_{};
+  mutable SymbolChannelFit snrFit_;  // commonSymbolSnr's working storage
 };
 
 }  // namespace rqvel

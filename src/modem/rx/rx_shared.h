@@ -17,6 +17,8 @@
 //                      carrier-detect decision reads their spread.
 //   estimateEqualised  data path, at data-state entry; the state machine picks the SNR
 //                      calibration by it.
+//   decoderAgreement   data path, when an interleaver block is complete; the carrier decision
+//                      reads it.
 //   turboBlocks,       data path counts the interleaver blocks decoded and the turbo
 //   turboIterations    iterations run on them (benchmarks and tests read them); never reset.
 //   snr                data path adds one sample per equaliser step whose reference is known
@@ -32,6 +34,7 @@
 #include <mutex>
 
 #include "../modem_types.h"
+#include "symbol_channel_fit.h"
 
 namespace rqvel {
 
@@ -117,6 +120,10 @@ struct SnrAccumulator {
   double walshSignal = 0.0;
   double walshNoise = 0.0;
   int walshBlocks = 0;
+  // 75 bit/s also fits the channel to each frame's decided symbols: that figure counts every
+  // path's power as signal, where the pattern scores count an echo's leakage into the other
+  // patterns as noise (two equal paths 2 ms apart read 3 dB at 30 dB) and level off at 16 dB.
+  ChannelFitSums fit;
 
   void addWalsh(const std::array<float, 4>& scores, int decided) {
     if (decided < 0 || decided > 3) return;
@@ -196,6 +203,9 @@ struct RxShared {
   int probeFailRun = 0;
   bool carrierDetectDue = false;
   bool estimateEqualised = false;  // this reception's equaliser works from channel estimates
+  // How well the interleaver block completed last held together as a codeword (TurboLoop's
+  // agreement): the carrier decision's second opinion. 4800 bit/s (no code) leaves it at 0.
+  float decoderAgreement = 0.0f;
   long turboBlocks = 0, turboIterations = 0;
   // Mean square of the latest block's input before any gain (full scale 1).
   double inputPower = 0.0;

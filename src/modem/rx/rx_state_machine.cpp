@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 
 #include "../mode_table.h"
 
@@ -45,11 +46,34 @@ constexpr int kChainReads = 3;
 // well inside the half turn per frame it can tell apart (2.5 Hz).
 constexpr double kMinRotationCoherence = 0.5;
 constexpr double kMaxRotationStep = 0.8 * M_PI;
-// Frames apart that two consistent preamble reads may be for a sync (see earlierReadCount).
+// Frames apart that two consistent preamble reads may be for a sync (see pairFor).
 constexpr long kMaxReadGap = 4;
 // Samples two reads of one preamble's frames may lie apart: the strongest path of a 5 ms echo
 // (24 samples) takes turns with the other, and a clock offset moves the frames a little.
 constexpr int kHeardPositionSlack = 32;
+// Hertz two reads of one preamble's frames may differ by: a frame's estimate in a fade or near
+// the noise is a few hertz off now and then.
+constexpr float kMaxReadCarrierGapHz = 12.5f;
+// The share of its energy each frame of a sync's pair must have explained, and both together.
+// The search scores a position over the latest frame and the one before, so a strong frame
+// carries the next one's read at the same place (false pairs on speech and noise were almost
+// all of that kind: the second read explained 0.03 to 0.06). Of the sums, noise and speech
+// reached 0.28 at most over eight hours, and the pairs of real preambles at 6 dB below their
+// rows fell below 0.2 one time in a hundred (75 BPS LONG on 5 ms / 5 Hz at -4 dB).
+constexpr float kMinReadExplained = 0.05f;
+constexpr float kMinPairExplained = 0.2f;
+// A pair this strong is taken on its counts' evidence over both frames (see pairFor), when the
+// count field of one of them at least came through.
+constexpr float kMinStrongReadExplained = 0.15f;
+constexpr float kMinStrongPairExplained = 0.6f;
+constexpr float kMinCountShare = 0.2f;
+// A single frame this clear is a sync on its own (see isPlainFrame).
+constexpr float kMinPlainFrameExplained = 0.5f;
+constexpr float kMinPlainCountShare = 0.5f;
+// A mode is read clearly when its fields correlated this many times as strongly as any other's.
+constexpr float kMinClearModeMargin = 2.0f;
+// The decoder's agreement on a block above which the carrier decision keeps the reception.
+constexpr float kDecodingAgreement = 0.5f;
 // Frames of the countdown whose carrier estimates are enough for a median.
 constexpr int kMinFramesForMedian = 5;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
@@ -157,21 +181,88 @@ void RxStateMachine::setReceiveMode(DataRateMode mode) {
   data_.configure(mode);
 }
 
-// A sync needs two reads of the same mode whose counts fall by one a frame. They may be up to
-// four frames apart: on a fading channel one frame of a three-frame short preamble is often
-// unreadable (its carrier estimate lands on the far side of the window and its fields come out
-// as another mode), and insisting on two neighbours then loses the message. Two consistent
-// reads a few frames apart are no weaker evidence than two next to each other. Four is as far
-// as a long preamble can be joined and still counted down far enough: on 5 ms / 5 Hz at 0 dB
-// the count field of its first frames is misread now and then (75 BPS LONG read 22, 22, 4, 10,
-// 19, 18 on frames 23 to 18: joined on 18 after the neighbours 19 and 18, and abandoned).
-int RxStateMachine::earlierReadCount(const PreambleDetection& d) const {
-  for (const FrameRead& r : recentReads_) {
-    const long elapsed = steps_ - r.step;
-    if (elapsed >= 1 && elapsed <= kMaxReadGap && r.mode == d.mode && r.count - d.count == elapsed) return r.count;
-  }
-  return -1;
+// A sync needs two reads of one frame train: at the same place (a 5 ms echo's paths take turns
+// being the strongest, and a clock offset moves the frames a little), on the same carrier, their
+// counts falling by one a frame. They may be up to four frames apart: on a fading channel one
+// frame of a three-frame short preamble is often unreadable (its carrier estimate lands on the
+// far side of the window and its fields come out as another mode), and insisting on two
+// neighbours then loses the message. Two consistent reads a few frames apart are no weaker
+// evidence than two next to each other. Four is as far as a long preamble can be joined and
+// still counted down far enough: on 5 ms / 5 Hz at 0 dB the count field of its first frames is
+// misread now and then (75 BPS LONG read 22, 22, 4, 10, 19, 18 on frames 23 to 18: joined on 18
+// after the neighbours 19 and 18, and abandoned). A frame that drifts across the edge of the
+// search range is seen as its neighbour at the other edge, one count away.
+namespace {
+
+ModeEvidence sumOf(const ModeEvidence& a, const ModeEvidence& b) {
+  ModeEvidence sum;
+  for (size_t m = 0; m < sum.size(); ++m) sum[m] = a[m] + b[m];
+  return sum;
 }
+
+// Whether one mode that goes with the count stands clearly above every other (a sync taken on
+// little evidence of its counts needs that of its mode: a 2400 BPS LONG preamble whose first two
+// frames read counts 16 and 0 and modes 75 and 1200 BPS SHORT was taken for 1200 BPS SHORT).
+bool modeIsClear(const ModeEvidence& evidence, int count) {
+  float best = 0.0f, second = 0.0f;
+  for (int m = 0; m <= kMode4800Uncoded; ++m) {
+    if (!countFitsMode(m, count)) continue;
+    const float p = evidence[m];
+    if (p > best) second = best, best = p;
+    else if (p > second) second = p;
+  }
+  return best > kMinClearModeMargin * second;
+}
+
+}  // namespace
+
+// The count fields of a single frame (40 ms) fade out on 5 ms / 5 Hz while its common part
+// (120 ms) still correlates strongly: 2400 BPS SHORT missed one message in a hundred there at 12
+// dB, read 0 and 1, or 18 and 1, on the frames of 2 and 1. A pair of strong frames (together
+// explaining over 60 % of their energy, which neither noise nor speech came near) is taken with
+// the counts whose fields correlated most strongly over both frames, provided the count field of
+// one of them came through: with both faded the evidence is noise (0 and 1 read on the frames of
+// 1 and 0 started the data a frame early).
+RxStateMachine::Pair RxStateMachine::pairFor(const FrameRead& read) const {
+  for (const FrameRead& r : recentReads_) {
+    const long elapsed = read.step - r.step;
+    if (elapsed < 1 || elapsed > kMaxReadGap || r.count < 0) continue;
+    int apart = read.position - r.position;
+    const int slip = apart > kBasebandBlock / 2 ? 1 : apart < -kBasebandBlock / 2 ? -1 : 0;
+    apart -= slip * kBasebandBlock;
+    if (std::abs(apart) > kHeardPositionSlack || std::abs(read.hz - r.hz) > kMaxReadCarrierGapHz) continue;
+    if (std::min(r.explained, read.explained) < kMinReadExplained || r.explained + read.explained < kMinPairExplained)
+      continue;
+    const int fall = static_cast<int>(elapsed) + slip;
+    if (r.count - read.count == fall) return Pair{&r, r.count, read.count};
+    if (std::min(r.explained, read.explained) < kMinStrongReadExplained ||
+        r.explained + read.explained < kMinStrongPairExplained ||
+        std::max(r.countShare, read.countShare) < kMinCountShare)
+      continue;
+    int best = -1;
+    float bestPower = 0.0f;
+    for (int c = std::max(fall, 0); c < kPreambleCounts; ++c) {
+      const float power = r.countPower[c] + read.countPower[c - fall];
+      if (power > bestPower) best = c, bestPower = power;
+    }
+    if (best >= 0 && modeIsClear(sumOf(r.modePower, read.modePower), best)) return Pair{&r, best, best - fall};
+  }
+  return Pair{};
+}
+
+// The mode of a preamble whose frames were read so far: the one whose D1 D2 fields correlated
+// most strongly over all of them, of those that go with its counts (counts above 2 only with
+// long interleave); -1 when there is no evidence. Single frames are misread on a fading channel
+// (one frame of 75 BPS SHORT on 5 ms / 5 Hz at 1 dB in three read its mode right, every one its
+// count), and a sync that asked each of two frames to read the same mode missed one short
+// preamble in twenty there.
+int modeByEvidence(const ModeEvidence& evidence, int highestCount) {
+  int best = -1;
+  for (int m = 0; m <= kMode4800Uncoded; ++m)
+    if (countFitsMode(m, highestCount) && evidence[m] > 0.0f && (best < 0 || evidence[m] > evidence[best])) best = m;
+  return best;
+}
+
 
 // The minimum countdown asks that a long preamble was heard for most of its frames before the
 // data. Frames read at the sync's place on the steps just before it were heard, though a fade
@@ -190,38 +281,85 @@ int RxStateMachine::framesHeardBefore(long from, int position, int limit) const 
   return heard;
 }
 
+RxStateMachine::FrameRead RxStateMachine::remember(const PreambleDetection& d) {
+  FrameRead read{d.mode,     d.count,         steps_,      d.frame,     correctionToHz(d.freqCorrection),
+                 d.explained, d.countShare,    d.modePower, d.countPower, d.freqCorrection,
+                 d.peak};
+  std::rotate(recentReads_.begin(), recentReads_.begin() + 1, recentReads_.end());
+  recentReads_.back() = read;
+  return read;
+}
+
 void RxStateMachine::idleStep() {
   bestPeak_ = 0.0f;
   shared_.freqCorrection = 0.0f;
   expectedCount_ = -1;
   countedBlocks_ = 0;
   const PreambleDetection d = detector_.search(shared_.baseband.data(), &shared_.display1);
-  if (d.position < 0) return;
-  const int firstCount = earlierReadCount(d);
-  const long firstStep = steps_ - (firstCount - d.count);
-  const int heard = firstCount < 0 ? 0 : framesHeardBefore(firstStep, d.position, kPreambleCounts - 1 - firstCount);
-  std::rotate(recentReads_.begin(), recentReads_.begin() + 1, recentReads_.end());
-  recentReads_.back() = FrameRead{d.mode, d.count, steps_, d.position};
-  lastDetectMode_ = d.mode;
-  if (firstCount < 0) return;
+  const bool plainWaiting = plain_.step == steps_ - 1;
+  if (d.frame >= 0) {
+    const FrameRead read = remember(d);
+    const Pair pair = pairFor(read);
+    if (pair.first) {
+      syncOn(read, pair);
+      return;
+    }
+    // A plain frame syncs on its own one block later, unless a pair has formed by then; the
+    // last one (count 0) has no later block before the data.
+    if (isPlainFrame(read)) {
+      plain_ = read;
+      if (read.count == 0) syncOn(plain_, Pair{&plain_, 0, 0});
+      return;
+    }
+  }
+  if (plainWaiting) {
+    const FrameRead alone = plain_;
+    syncOn(alone, Pair{&alone, alone.count, alone.count - 1});
+  }
+}
+
+// One frame can be enough: on 5 ms / 5 Hz the fading takes two of a short preamble's three frames
+// now and then even at 12 dB (three messages in a thousand missed there with pairs alone). A
+// frame that explains half its energy (noise and speech never passed 0.21), whose count field
+// came through as strongly as its common part and whose mode fields name one mode clearly is a
+// preamble frame.
+bool RxStateMachine::isPlainFrame(const FrameRead& read) const {
+  if (read.explained < kMinPlainFrameExplained || read.countShare < kMinPlainCountShare || read.count < 0) return false;
+  return modeIsClear(read.modePower, read.count);
+}
+
+void RxStateMachine::syncOn(const FrameRead& d, const Pair& pair) {
+  const FrameRead& first = *pair.first;
+  const ModeEvidence evidence = &first == &d ? d.modePower : sumOf(first.modePower, d.modePower);
+  const int firstCount = pair.firstCount;
+  const int mode = modeByEvidence(evidence, firstCount);
+  if (mode < 0 || !detector_.passesPmag(mode, d.peak)) return;
+  plain_ = FrameRead{};
+  const int heard = framesHeardBefore(first.step, d.position, kPreambleCounts - 1 - firstCount);
+  const int frames = firstCount - pair.count;
   recentReads_ = {};
-  shared_.freqCorrection = d.freqCorrection;
-  expectedCount_ = d.count;
-  lastTrackedCount_ = d.count;
+  lastDetectMode_ = mode;
+  syncCount_ = firstCount;
+  syncEvidence_ = evidence;
+  modeEvidence_ = {};
+  shared_.freqCorrection = d.correction;
+  expectedCount_ = pair.count;
+  lastTrackedCount_ = pair.count;
   bestPeak_ = d.peak;
   chosenPosition_ = d.position;
-  setReceiveMode(d.mode);
-  ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(d.freqCorrection));
+  confirmedPosition_ = d.position;
+  setReceiveMode(mode);
+  ctx_.emitValue(EV_FREQ_ERROR, d.hz);
   ctx_.emit(EV_RX_SYNC, nullptr);
   preambleErrors_ = 0;
   confirmedReads_ = 0;
   chainReads_ = 0;
-  modeEvidence_ = {};
+  otherModeReads_ = 0;
   lastCommonPosition_ = -1;
   rotationSum_ = Complex(0.0f, 0.0f);
   rotationMagnitude_ = 0.0;
   frameCorrectionCount_ = 0;
-  recordFrameCorrection(d.freqCorrection);
+  recordFrameCorrection(d.correction);
   measureFrameRotation();
   shared_.rxState = RX_PREAMBLE;
   logPreambleFound();
@@ -229,11 +367,11 @@ void RxStateMachine::idleStep() {
   // count towards a long preamble's minimum countdown, as after a sync on the earlier read and
   // its neighbour (none for neighbours). 2400 BPS LONG on 2 ms / 5 Hz at 28 dB read frames 23,
   // 22 and 20 as other modes, synced on 21 and 18, and was given up for 18 counted frames.
-  countedBlocks_ = firstCount - d.count - 1 + heard;
+  countedBlocks_ = frames - 1 + heard;
   // Synced on the last frame (its neighbour or the one before that unreadable): the data
   // follows right after it, so there is no countdown left to run.
   if (expectedCount_ == 0) {
-    countedBlocks_ = firstCount - d.count + heard;
+    countedBlocks_ = frames + heard;
     enterDataState();
   }
 }
@@ -263,6 +401,7 @@ void RxStateMachine::countdownStep() {
   --expectedCount_;
 
   const PreambleDetection d = detector_.track(shared_.baseband.data(), &shared_.display1);
+  if (takeOtherPreamble(d)) return;
   followFrameSlip(d);
   adoptConsistentMode(d);
   followCountChain(d);
@@ -278,18 +417,17 @@ void RxStateMachine::countdownStep() {
   if (d.mode == lastDetectMode_ && d.count == expectedCount_) {
     preambleErrors_ = 0;
     if (d.position >= 0) recordFrameCorrection(d.freqCorrection);
+    if (d.position >= 0) confirmedPosition_ = d.position;
   }
 
   if (static_cast<float>(preambleErrors_) > ctx_.options.preambleErrorLimit.load()) {
-    ctx_.emit(EV_RX_IDLE, nullptr);
-    shared_.rxState = RX_IDLE;
-    refreshStatus();
-    ctx_.emitStampedText("Preamble errors: NO DCD \r\n");
+    abandonCountdown();
     return;
   }
   if (d.peak > 1.5f * bestPeak_ && d.position >= 0) {
     bestPeak_ = d.peak;
     chosenPosition_ = d.position;
+    confirmedPosition_ = d.position;
     shared_.freqCorrection = (shared_.freqCorrection + d.freqCorrection) / 2.0f;
     ctx_.emitStampedText("Preamble Restart \r\n");
   }
@@ -298,6 +436,41 @@ void RxStateMachine::countdownStep() {
                             confirmedReads_ < kConfirmingReads;
   lastTrackedCount_ = d.count;
   if (expectedCount_ == 0 || zeroAfterOne) enterDataState();
+}
+
+// The countdown given up: the receiver hunts again, in no receive mode.
+void RxStateMachine::abandonCountdown() {
+  shared_.rxMode = kIdleRxMode;
+  ctx_.emit(EV_RX_IDLE, nullptr);
+  shared_.rxState = RX_IDLE;
+  refreshStatus();
+  ctx_.emitStampedText("Preamble errors: NO DCD \r\n");
+}
+
+// The frames that the countdown reads may be another preamble's: the countdown began on a false
+// sync (noise read as a preamble, or a preamble's first frames misread) and a real preamble has
+// come since, whose frames the countdown can only count as errors. A short preamble passes in
+// three frames, before those errors end the countdown (a day-long soak lost a 1200 BPS SHORT
+// message that way during a false 75 BPS LONG countdown). Two reads of one other frame train
+// (elsewhere in the block, or with counts the countdown does not expect) end this countdown
+// and start that one, unless this countdown's own frames have confirmed it.
+bool RxStateMachine::takeOtherPreamble(const PreambleDetection& d) {
+  if (d.frame < 0) return false;
+  const FrameRead read = remember(d);
+  const Pair pair = pairFor(read);
+  if (!pair.first || confirmedReads_ >= kConfirmingReads) return false;
+  int apart = read.position - chosenPosition_;
+  apart -= (apart > kBasebandBlock / 2 ? 1 : apart < -kBasebandBlock / 2 ? -1 : 0) * kBasebandBlock;
+  // At the countdown's place, frames of its own mode with other counts are its own frames
+  // misread (followCountChain), and frames of another mode with the counts it expects are
+  // its own mode misread at the sync (adoptConsistentMode).
+  const bool elsewhere = std::abs(apart) > kHeardPositionSlack;
+  const int mode = modeByEvidence(sumOf(pair.first->modePower, read.modePower), pair.firstCount);
+  if (!elsewhere && (pair.count == expectedCount_ || mode == lastDetectMode_)) return false;
+  const FrameRead earlier = *pair.first;
+  abandonCountdown();
+  syncOn(read, Pair{&earlier, pair.firstCount, pair.count});
+  return true;
 }
 
 // Each countdown step sees the next frame at the same place in the history. Frames whose
@@ -341,6 +514,7 @@ void RxStateMachine::followFrameSlip(const PreambleDetection& d) {
   if (!wrapped || !(ahead || behind)) return;
   expectedCount_ = d.count;
   chosenPosition_ = d.position;
+  confirmedPosition_ = d.position;
 }
 
 // A fade can misread the mode fields of two of a long preamble's first frames alike, and the
@@ -411,9 +585,26 @@ void RxStateMachine::useMedianFrameCorrection() {
   shared_.freqCorrection = sorted[frameCorrectionCount_ / 2];
 }
 
+// At the data state the preamble's mode is the one its frames' fields favoured over the whole
+// countdown: a sync on two frames misread alike is set right by the frames after it.
+void RxStateMachine::takeModeOfAllFrames() {
+  const ModeEvidence all = sumOf(syncEvidence_, modeEvidence_);
+  const int mode = modeByEvidence(all, syncCount_);
+  if (mode < 0 || mode == lastDetectMode_ || !(all[mode] > all[lastDetectMode_])) return;
+  lastDetectMode_ = mode;
+  setReceiveMode(static_cast<DataRateMode>(mode));
+  ctx_.emitStampedText("Preamble Autobaud: %s\r\n", modeParams(shared_.rxMode).name);
+}
+
 void RxStateMachine::enterDataState() {
+  takeModeOfAllFrames();
   useMedianFrameCorrection();
   refineFrequency();
+  // A sender's clock a few hundred ppm off moves the frames by a sample or two a second: over a
+  // long preamble (7 samples at 300 ppm) the frame has left the place it was found at, and the
+  // data state started 7 samples off lost the message (600 BPS LONG on `poor` at 7 dB, +300
+  // ppm). The last frame read as expected shows where it is now.
+  if (std::abs(confirmedPosition_ - chosenPosition_) <= kHeardPositionSlack) chosenPosition_ = confirmedPosition_;
   const bool equalised = lastDetectMode_ >= kMode150Short && lastDetectMode_ <= kMode4800Uncoded;
   const int cursor = equalised ? detector_.latestPath(chosenPosition_, kCursorSamples) : chosenPosition_;
   framePosition_ = cursor - kCursorSamples;
@@ -439,6 +630,7 @@ void RxStateMachine::enterDataState() {
   ctx_.emitStampedText("Data state start SNR: (%3.0f db)\r\n", shownDb(dataSnrDb_));
   shared_.knownSignErrors = 0;
   shared_.knownSymbols = 0;
+  shared_.decoderAgreement = 0.0f;
   shared_.snr.clear();
   snrBlocks_ = 0;
   powerAtStart_ = shared_.inputPower;
@@ -476,8 +668,10 @@ void RxStateMachine::dataStep() {
 
 void RxStateMachine::updateDataSnr() {
   const double ratio = shared_.snr.symbolSnr();
+  const double fitted = shared_.snr.fit.ratio();
   const double walsh = shared_.snr.walshRatio();
   if (ratio >= 0.0) dataSnrDb_ = snrFromSymbolSnr(ratio, shared_.estimateEqualised);
+  else if (fitted >= 0.0) dataSnrDb_ = preambleSnrFromSymbolSnr(fitted);
   else if (walsh >= 0.0) dataSnrDb_ = snrFromWalshRatio(walsh);
   snrHistory_[snrBlocks_ % kSnrHistory] = dataSnrDb_;
   ++snrBlocks_;
@@ -506,13 +700,18 @@ float RxStateMachine::decodedDataSnrDb() {
 void RxStateMachine::carrierDetectDecision() {
   const DataRateMode mode = shared_.rxMode;
   const bool gone = inputGone();
+  // The code's word on the block just received: a block the decoder is getting through is no
+  // lost carrier, whatever its probes or its profile say (600 BPS SHORT on `poor` at 7 dB lost 3
+  // messages of 51 to a deep fade's probes, 150 BPS SHORT on 5 ms / 5 Hz at -4 dB 4 of 5). Noise
+  // blocks agreed 0.31 at most; blocks the decoder got through 0.6 and more.
+  const bool decoding = shared_.decoderAgreement >= kDecodingAgreement;
   if (mode != kMode75Short && mode != kMode75Long) {
     const float ratio = shared_.knownSymbols > 0
                             ? static_cast<float>(shared_.knownSignErrors) / static_cast<float>(shared_.knownSymbols)
                             : 0.0f;
     shared_.knownSignErrors = 0;
     shared_.knownSymbols = 0;
-    if (ratio <= 0.3f && !gone) {
+    if ((ratio <= 0.3f || decoding) && !gone) {
       carrierConfirmed_ = true;
       return;
     }
@@ -531,7 +730,7 @@ void RxStateMachine::carrierDetectDecision() {
   }
   // Compared without dividing: a profile with a zero (or all zeros) must not give inf or NaN.
   const bool flat = !(max > 0.0f) || max < 2.0f * min;
-  if (!flat && !gone) {
+  if ((!flat || decoding) && !gone) {
     carrierConfirmed_ = true;
     return;
   }

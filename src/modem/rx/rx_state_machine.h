@@ -32,6 +32,12 @@ float snrFromSymbolSnr(double symbolSnr, bool fromEstimates = false);
 // The same from the 75 bit/s Walsh correlator's ratio (SnrAccumulator::walshRatio).
 float snrFromWalshRatio(double symbolSnr);
 
+// Each data mode's D1 D2 correlation power, summed over preamble frames.
+using ModeEvidence = std::array<float, kMode4800Uncoded + 1>;
+// The mode whose fields correlated most strongly, of those that go with the highest count read
+// (counts above 2 only with long interleave); -1 without evidence.
+int modeByEvidence(const ModeEvidence& evidence, int highestCount);
+
 class RxStateMachine {
  public:
   RxStateMachine(ModemContext& ctx, RxShared& shared, PreambleDetector& detector,
@@ -53,9 +59,34 @@ class RxStateMachine {
   int preambleErrors() const { return preambleErrors_; }
 
  private:
+  // A preamble frame read while hunting or counting down, and the step it was read on.
+  struct FrameRead {
+    int mode = -1;
+    int count = -1;
+    long step = -10;
+    int position = -1;
+    float hz = 0.0f;
+    float explained = 0.0f;
+    float countShare = 0.0f;
+    ModeEvidence modePower{};
+    std::array<float, kPreambleCounts> countPower{};
+    float correction = 0.0f;  // radians per sample
+    float peak = 0.0f;
+  };
+  // Two reads of one frame train, and the counts they are taken to carry.
+  struct Pair {
+    const FrameRead* first = nullptr;
+    int firstCount = -1, count = -1;
+  };
   void idleStep();
-  // The count of the recent read whose frame train the frame read now continues, or -1.
-  int earlierReadCount(const PreambleDetection& d) const;
+  FrameRead remember(const PreambleDetection& d);
+  // The recent read whose frame train the read continues (first null without one).
+  Pair pairFor(const FrameRead& read) const;
+  bool isPlainFrame(const FrameRead& read) const;
+  void syncOn(const FrameRead& latest, const Pair& pair);
+  bool takeOtherPreamble(const PreambleDetection& d);
+  void abandonCountdown();
+  void takeModeOfAllFrames();
   // Frames read just before the step `from` at about `position`, one a step, whatever their
   // fields said (at most `limit`).
   int framesHeardBefore(long from, int position, int limit) const;
@@ -89,22 +120,19 @@ class RxStateMachine {
   std::atomic<const char*> statusText_{"IDLE"};
   int framePosition_ = 0;
   int lastDetectMode_ = 0;
-  // The last preamble frames read while hunting, and the step each was read on.
-  struct FrameRead {
-    int mode = -1;
-    int count = -1;
-    long step = -10;
-    int position = -1;
-  };
   std::array<FrameRead, 8> recentReads_{};  // oldest first
+  FrameRead plain_;  // a plain frame waiting a block for a pair (see isPlainFrame)
+  int syncCount_ = 0;  // the count of the earlier of the two reads the sync was made on
   long steps_ = 0;
   int expectedCount_ = -1;
   int lastTrackedCount_ = -1;  // count read on the previous preamble frame (-1: unreadable)
   // Countdown frames in a row that read another mode than the sync's with the expected counts.
   int otherMode_ = -1;
   int otherModeReads_ = 0;
-  // Each mode's D1 D2 correlation power summed over the countdown frames.
-  std::array<float, kMode4800Uncoded + 1> modeEvidence_{};
+  // Each mode's D1 D2 correlation power over the two frames the sync was made on, and summed
+  // over the countdown frames.
+  ModeEvidence syncEvidence_{};
+  ModeEvidence modeEvidence_{};
   // Countdown frames that read the count expected, and the run of frames (of the sync's mode)
   // whose counts were all off from it by the same amount.
   int confirmedReads_ = 0;
@@ -112,6 +140,7 @@ class RxStateMachine {
   int chainReads_ = 0;
   float bestPeak_ = 0.0f;
   int chosenPosition_ = 0;
+  int confirmedPosition_ = 0;  // where the last countdown frame read as expected was found
   // Frame-to-frame rotation of the preamble's common part over the countdown.
   Complex lastCommon_{};
   int lastCommonPosition_ = -1;

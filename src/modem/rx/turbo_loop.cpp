@@ -42,14 +42,17 @@ void TurboLoop::configure(DataRateMode mode) {
   haveTail_ = false;
   cells_ = 0;
   start_ = SisoDecoder::knownStart();
-  // The equalised coded modes: 150 to 2400 bit/s (75 bit/s has no equaliser, 4800 no code).
-  coded_ = mode >= kMode150Short && mode <= kMode2400Voice;
+  // The coded modes: 75 to 2400 bit/s (4800 has no code); 75 bit/s has no equaliser to walk
+  // its frames again, so its blocks are only decoded (for the decoder's agreement).
+  coded_ = mode >= kMode75Short && mode <= kMode2400Voice;
+  framesPerBlock_ = 0;
   if (!coded_) return;
   const ModeParams& p = modeParams(mode);
+  valuesPerBit_ = 2 * p.repeat;
+  if (p.dataSymbols == 0) return;
   const int groups = EstimateFrame::kSymbols / (p.dataSymbols + p.probeSymbols);
   const int bitsPerFrame = groups * p.dataSymbols * p.bitsPerSymbol;
   framesPerBlock_ = std::min(kMaxFramesPerBlock, p.rows * p.columns / bitsPerFrame);
-  valuesPerBit_ = 2 * p.repeat;
 }
 
 EstimateFrame* TurboLoop::record() {
@@ -81,6 +84,20 @@ float TurboLoop::decode(SisoDecoder::StateMetrics* end) {
     if (t < steps_ - kUnsureTail) least = std::min(least, std::abs(app_[t]));
   }
   return least;
+}
+
+// The correlation of each code bit's channel value with what the code and the rest of the block
+// say of it (its extrinsic value): about 0 when the block holds noise, however the decoder
+// decides it, and well above when the code holds the values together.
+float TurboLoop::agreement() const {
+  double cross = 0.0, channel = 0.0, code = 0.0;
+  for (int t = 0; t < steps_; ++t) {
+    cross += static_cast<double>(g1_[t]) * ext1_[t] + static_cast<double>(g2_[t]) * ext2_[t];
+    channel += static_cast<double>(g1_[t]) * g1_[t] + static_cast<double>(g2_[t]) * g2_[t];
+    code += static_cast<double>(ext1_[t]) * ext1_[t] + static_cast<double>(ext2_[t]) * ext2_[t];
+  }
+  const double scale = std::sqrt(channel * code);
+  return scale > 0.0 ? static_cast<float>(cross / scale) : 0.0f;
 }
 
 void TurboLoop::walkFrames() {
@@ -138,8 +155,9 @@ void TurboLoop::iterate(Deinterleaver& block, int iterations) {
   for (int i = 0; i < cells_; ++i) channel_[writeCells_[i]] = kSoftToLlr * block.at(writeCells_[i]);
   SisoDecoder::StateMetrics end;
   float least = decode(&end);
+  lastAgreement_ = agreement();
   int done = 0;
-  const bool walkable = usable_ && frameCount_ == framesPerBlock_;
+  const bool walkable = usable_ && framesPerBlock_ > 0 && frameCount_ == framesPerBlock_;
   while (walkable && done < iterations && least < kSure) {
     walkFrames();
     least = decode(&end);

@@ -13,7 +13,8 @@
 //                         state known (0) at the block's start
 //   record()              the record the next frame's walk fills, or null when the block
 //                         already has all its frames (or the mode has no code)
-//   iterate(block, n)     the block's de-interleaver is full: up to n iterations on it
+//   iterate(block, n)     the block's de-interleaver is full: up to n iterations on it (75
+//                         bit/s: the block is decoded once, for lastAgreement())
 //   dropFrames()          a frame of the block was walked without a record: no iterations
 //                         for this block (its values stay the first walk's)
 #pragma once
@@ -41,11 +42,14 @@ class TurboLoop {
   // For inspection: iterations run on the last block, and the decoder's least sure bit there.
   int lastIterations() const { return lastIterations_; }
   float lastLeastSure() const { return lastLeastSure_; }
+  // How well the last block's first walk held together as a codeword (see agreement()).
+  float lastAgreement() const { return lastAgreement_; }
 
  private:
   // Decodes the block's channel values: extrinsic (prior_) and a-posteriori (posterior_) values
   // per cell; returns the least sure input bit's |value|.
   float decode(SisoDecoder::StateMetrics* end);
+  float agreement() const;
   void walkFrames();
 
   SisoDecoder siso_;
@@ -69,6 +73,7 @@ class TurboLoop {
   bool haveTail_ = false;
   int lastIterations_ = 0;
   float lastLeastSure_ = 0.0f;
+  float lastAgreement_ = 0.0f;
 };
 
 }  // namespace rqvel

@@ -13,13 +13,35 @@ constexpr float kSoftLimit = 30.0f;
 // The losing scores of a clean input (a loopback without noise) are 0: the level is held at
 // this fraction of the winning score so that such blocks count as clear, not as unknown.
 constexpr float kMinNoiseFraction = 1e-3f;
+// The carrier follower's memory (blocks of 13.3 ms: about 0.3 s), and how steady the blocks'
+// turns must be for it to be believed: below, noise or a deep fade leaves the turn's angle
+// meaningless, and the follower holds what it had.
+constexpr float kTurnForgetting = 0.8f;
+constexpr float kMinTurnCoherence = 0.3f;
+// Share of the turn left over after the follower's own that it takes each block: it follows a
+// drift of 1 Hz/s about 0.13 Hz behind.
+constexpr float kFollowGain = 0.1f;
+constexpr int kBlockSamples = 2 * WalshDecider::kBlockSymbols;
+constexpr int kWindowSamples = WalshDecider::kOffsets + kBlockSamples - 2;
 
 }  // namespace
 
 WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool exceptional,
                                    std::array<float, kOffsets>& weights) {
   const auto& patterns = exceptional ? tables_.walshExceptional : tables_.walshNormal;
+  std::array<Complex, kWindowSamples> turned;
+  if (frequency_ != 0.0f || phase_ != 0.0) {
+    const std::complex<double> step = std::polar(1.0, -static_cast<double>(frequency_));
+    std::complex<double> phasor = std::polar(1.0, -phase_);
+    for (int k = 0; k < kWindowSamples; ++k) {
+      turned[k] = x[k] * Complex(static_cast<float>(phasor.real()), static_cast<float>(phasor.imag()));
+      phasor *= step;
+    }
+    x = turned.data();
+  }
+  phase_ = std::remainder(phase_ + static_cast<double>(frequency_) * kBlockSamples, 2.0 * M_PI);
   std::array<std::array<float, kOffsets>, 4> corr;
+  std::array<std::array<Complex, kOffsets>, 4> acc;
   WalshDecision d;
   for (int n = 0; n < 4; ++n) {
     std::array<Complex, kBlockSymbols> q;
@@ -27,9 +49,10 @@ WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool ex
       q[i] = std::conj(patterns[n][i] * tables_.scrambler[(scramblerStart + i) % kDataScramblerLength]);
     float score = 0.0f, middle = 0.0f;
     for (int o = 0; o < kOffsets; ++o) {
-      Complex acc(0.0f, 0.0f);
-      for (int i = 0; i < kBlockSymbols; ++i) acc += x[o + 2 * i] * q[i];
-      corr[n][o] = std::norm(acc);
+      Complex a(0.0f, 0.0f);
+      for (int i = 0; i < kBlockSymbols; ++i) a += x[o + 2 * i] * q[i];
+      acc[n][o] = a;
+      corr[n][o] = std::norm(a);
       score += corr[n][o] * weights[o];
       if (o >= kWalshLead && o < kWalshLead + kMultipathTaps) middle += corr[n][o] * weights[o];
     }
@@ -48,6 +71,7 @@ WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool ex
       best = d.scores[n];
       d.pattern = n;
     }
+  followCarrier(acc[d.pattern], weights);
   for (int o = 0; o < kOffsets; ++o) {
     const float w = 0.5f * weights[o] + 0.01f * corr[d.pattern][o];
     if (std::isfinite(w)) weights[o] = w;
@@ -55,6 +79,21 @@ WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool ex
 
   softValues(d, weightSum);
   return d;
+}
+
+void WalshDecider::followCarrier(const std::array<Complex, kOffsets>& winner, const std::array<float, kOffsets>& weights) {
+  if (haveLast_) {
+    Complex z(0.0f, 0.0f);
+    for (int o = 0; o < kOffsets; ++o) z += weights[o] * winner[o] * std::conj(last_[o]);
+    if (std::isfinite(z.real()) && std::isfinite(z.imag())) {
+      turn_ = kTurnForgetting * turn_ + z;
+      turnMagnitude_ = kTurnForgetting * turnMagnitude_ + std::abs(z);
+    }
+    if (std::abs(turn_) >= kMinTurnCoherence * turnMagnitude_ && std::norm(turn_) > 0.0f)
+      frequency_ += kFollowGain * std::arg(turn_) / static_cast<float>(kBlockSamples);
+  }
+  last_ = winner;
+  haveLast_ = true;
 }
 
 // Patterns 0..3 carry the coded bit pairs (0,0), (0,1), (1,1), (1,0); a positive soft value

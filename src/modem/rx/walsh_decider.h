@@ -7,6 +7,13 @@
 // (kWalshLead before the block's first sample),
 // giving the pattern and the two soft values for the de-interleaver; reset() at data start.
 //
+// The carrier: the preamble's estimate leaves a residual that a drifting radio makes grow through
+// the message, and a block's 32 symbols are added coherently, so the block loses a decibel at
+// 20 Hz and everything at 37 Hz. The decider follows it: each window is turned back by the
+// residual followed so far (its phase running on from block to block), and the winning
+// pattern's correlations of successive blocks turn by what is left over the 64 samples between
+// them.
+//
 // Soft values are per-bit max-log differences of the pattern scores over the running noise
 // level of the scores (the mean of the three losing scores, smoothed over a few blocks), so that
 // a block lost in a fade weighs little in the decoder and a clear one a lot. The ratio of the
@@ -42,13 +49,31 @@ class WalshDecider {
   // correlations).
   WalshDecision decide(const Complex* x, int scramblerStart, bool exceptional,
                        std::array<float, kOffsets>& weights);
-  void reset() { noiseLevel_ = 0.0f; }
+  void reset() {
+    noiseLevel_ = 0.0f;
+    turn_ = Complex(0.0f, 0.0f);
+    turnMagnitude_ = 0.0f;
+    frequency_ = 0.0f;
+    phase_ = 0.0;
+    haveLast_ = false;
+  }
+  // The carrier residual followed, radians per 4800/s sample.
+  float frequency() const { return frequency_; }
 
  private:
   void softValues(WalshDecision& d, float weightSum);
+  // The winning pattern's correlation per offset against the last block's.
+  void followCarrier(const std::array<Complex, kOffsets>& winner, const std::array<float, kOffsets>& weights);
 
   const ModemTables& tables_;
   float noiseLevel_ = 0.0f;  // 0 until the first block with a finite, positive level
+  // The blocks' turn, summed with a forgetting factor, and the sum of its magnitudes.
+  Complex turn_{0.0f, 0.0f};
+  float turnMagnitude_ = 0.0f;
+  float frequency_ = 0.0f;
+  double phase_ = 0.0;  // of the turn at the next window's first sample
+  std::array<Complex, kOffsets> last_{};
+  bool haveLast_ = false;
 };
 
 }  // namespace rqvel
