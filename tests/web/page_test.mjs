@@ -64,8 +64,12 @@ after(async () => {
 
 test("the page loads, shows the status, and a message sent comes back as received", async () => {
   const page = await browser.newPage({ viewport: { width: 1280, height: 1000 }, bypassCSP: true });
+  const failed = [];
+  page.on("console", m => { if (m.type() === "error") failed.push(m.text()); });
   await page.goto(`http://127.0.0.1:${port}/`);
   await page.waitForFunction(() => document.getElementById("link").textContent === "connected");
+  await page.waitForTimeout(500);
+  assert.deepEqual(failed, [], "the page loads without errors (its icon included)");
   assert.equal(await page.textContent("#s_tx_mode"), "2400 BPS SHORT");
   assert.equal(await page.textContent("#s_framing"), "SYNC_EOM");
   assert.match(await page.textContent("#folder"), /rqvel-page-/);
