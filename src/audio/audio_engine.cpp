@@ -156,22 +156,18 @@ void AudioEngine::showWarning(const std::string& text) {
   if (warning_) warning_(text);
 }
 
-void AudioEngine::restartAudio() {
+bool AudioEngine::reopenDevices(std::atomic<bool>& hush) {
   std::lock_guard life(lifecycleMutex_);
-  quietWarnings_ = true;
+  hush = true;
   stopAudio();
   startAudio();
-  quietWarnings_ = false;
-}
-
-bool AudioEngine::retryMissingDevices() {
-  std::lock_guard life(lifecycleMutex_);
-  silentWarnings_ = true;
-  stopAudio();
-  startAudio();
-  silentWarnings_ = false;
+  hush = false;
   return inputOpened_ && outputOpened_;
 }
+
+void AudioEngine::restartAudio() { reopenDevices(quietWarnings_); }
+
+bool AudioEngine::retryMissingDevices() { return reopenDevices(silentWarnings_); }
 
 void AudioEngine::waitUntilTransmitPlayed(std::chrono::milliseconds limit) {
   const int64_t end = transmitEnd_;

@@ -124,6 +124,9 @@ class AudioEngine {
   std::atomic<bool> inputFailed_{false};
   std::atomic<bool> quietWarnings_{false};
   std::atomic<bool> silentWarnings_{false};
+  // Stops and starts the devices with `hush` (one of the two above) set meanwhile; true when
+  // both opened.
+  bool reopenDevices(std::atomic<bool>& hush);
   // Samples written to the output since it opened, and that count after the newest transmit
   // block (-1: none since the output opened).
   std::atomic<int64_t> outputWritten_{0};

@@ -42,6 +42,9 @@ bool HamlibRadio::openRig(bool quiet) {
     return false;
   }
   eventLine(rig->description() + " open");
+  if (!rig->pttUnavailable().empty())
+    eventLine(rig->description() + " cannot be keyed through Hamlib (" + rig->pttUnavailable() +
+              "): its frequency and mode are set, keying it through Hamlib is refused");
   downAnnounced_ = false;
   std::lock_guard lock(mutex_);
   rig_ = std::move(rig);
@@ -59,6 +62,11 @@ void HamlibRadio::close() {
 }
 
 bool HamlibRadio::isOpen() const { return rig() != nullptr; }
+
+bool HamlibRadio::canKey() const {
+  const auto open = rig();
+  return open && open->pttUnavailable().empty();
+}
 
 std::string HamlibRadio::description() const {
   if (const auto open = rig()) return open->description();
@@ -115,6 +123,8 @@ bool HamlibRadio::watch(std::chrono::milliseconds retryEvery, bool transmitting)
 bool HamlibRadio::setPtt(bool on) {
   const auto rig = this->rig();
   if (!rig) return false;
+  // Its open said so once; an unkey of a radio Hamlib never keyed is no news.
+  if (!rig->pttUnavailable().empty()) return false;
   std::string error;
   if (rig->setPtt(on, error)) return true;
   if (rig->linkLost()) dropLostLink(rig, error);

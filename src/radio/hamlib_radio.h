@@ -29,6 +29,8 @@ class HamlibRadio {
   bool open();
   void close();
   bool isOpen() const;
+  // Open, and its PTT is one Hamlib can work (see HamlibRig::pttUnavailable).
+  bool canKey() const;
   bool wanted() const { return wanted_; }
   // What HAMLIB.DAT names ("rigctld 127.0.0.1:4532", "Hamlib model 3073 on /dev/ttyUSB0"),
   // open or not; empty when nothing is configured.

@@ -28,6 +28,9 @@ bool setConf(RIG* rig, const std::string& name, const std::string& value, std::s
   return true;
 }
 
+// Hamlib's answers when the radio has no PTT it can work (ptt_type NONE, a model without one).
+bool refusesPtt(int code) { return code == RIG_EINVAL || code == RIG_ENAVAIL || code == RIG_ENIMPL; }
+
 // Hamlib writes its tracing to standard error unless told otherwise; its results say what matters.
 void quietHamlib() {
   static std::once_flag once;
@@ -67,7 +70,13 @@ std::unique_ptr<HamlibRig> HamlibRig::open(const HamlibSettings& settings, std::
   if (!daemon && !path.empty()) description += " on " + path;
   std::unique_ptr<HamlibRig> opened(new HamlibRig(rig, std::move(description), daemon));
   // A station killed while keyed, and restarted, must not leave the radio transmitting.
-  if (!settings.shared && !opened->setPtt(false, error)) return nullptr;
+  if (!settings.shared && !opened->setPtt(false, error)) {
+    // A PTT Hamlib refuses to work (rather than one it cannot reach) was never keyed through it.
+    if (opened->linkLost() || !refusesPtt(opened->lastResult_)) return nullptr;
+    opened->pttUnavailable_ = error + (daemon ? "; rigctld's -P names how the radio is keyed"
+                                              : "; hamlib.ptt_type names how the radio is keyed");
+    error.clear();
+  }
   return opened;
 }
 
@@ -77,6 +86,7 @@ HamlibRig::HamlibRig(s_rig* rig, std::string description, bool daemon)
 // Records whether a failure means the link itself is gone.
 bool HamlibRig::failed(int result, const char* what, std::string& error) {
   const int code = result < 0 ? -result : result;
+  lastResult_ = code;
   linkLost_ = code == RIG_ETIMEOUT || code == RIG_EIO || code == RIG_EPROTO;
   error = hamlibError(what, result);
   return false;

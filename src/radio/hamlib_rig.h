@@ -20,7 +20,9 @@ class HamlibRig {
  public:
   // Opens the radio and unkeys it at once, whatever an earlier program (or an earlier run of
   // the station, killed while keyed) left; a radio marked shared is left as the other programs
-  // have it. Null, with Hamlib's reason in `error`, when it cannot be opened.
+  // have it. Null, with Hamlib's reason in `error`, when it cannot be opened. A radio whose PTT
+  // Hamlib cannot work (no PTT type: keyed by VOX or an interface of its own) opens for its
+  // frequency and mode, marked as one Hamlib cannot key.
   static std::unique_ptr<HamlibRig> open(const HamlibSettings& settings, std::string& error);
   ~HamlibRig();
   HamlibRig(const HamlibRig&) = delete;
@@ -42,6 +44,9 @@ class HamlibRig {
   PttRelease crashRelease() const;
   // "Hamlib Dummy (model 1)", "rigctld 127.0.0.1:4532".
   const std::string& description() const { return description_; }
+  // Why Hamlib cannot key this radio ("PTT off: Invalid parameter"); empty when it can (or the
+  // radio is shared and its PTT was not tried).
+  const std::string& pttUnavailable() const { return pttUnavailable_; }
 
  private:
   HamlibRig(s_rig* rig, std::string description, bool daemon);
@@ -52,6 +57,8 @@ class HamlibRig {
   std::string description_;
   bool daemon_;
   std::atomic<bool> linkLost_{false};
+  int lastResult_ = 0;  // the last failure's Hamlib code, as a positive number
+  std::string pttUnavailable_;
 };
 
 }  // namespace rqvel

@@ -7,6 +7,7 @@
 #include "audio/device_names.h"
 #include "radio/hamlib_settings.h"
 #include "settings_fields.h"
+#include "station_folder_lock.h"
 #include "web/web_token.h"
 
 namespace rqvel {
@@ -150,6 +151,15 @@ int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* 
     const bool kept = keepDamagedSettings(dir, keepWhy);
     std::fprintf(err, "rqvel config: %s\n", damagedSettingsNote(read.damage, kept, keepWhy).c_str());
     if (!kept) return 2;
+  }
+  // Written all the same (the operator may stop the station without its own save), but said:
+  // the running station's copy goes over these when it ends.
+  if (changed || hamlibChanged) {
+    if (const pid_t running = stationRunningIn(dir); running != 0)
+      std::fprintf(err,
+                   "rqvel config: a station is running in %s%s: it writes its own settings back when it ends, "
+                   "over these; stop it first, then change them\n",
+                   dir.string().c_str(), running > 0 ? (" (process " + std::to_string(running) + ")").c_str() : "");
   }
   if (changed && !saveSettings(dir, settings, &why)) {
     std::fprintf(err, "rqvel config: cannot write %s (%s)\n", settingsFilePath(dir).string().c_str(), why.c_str());

@@ -1,6 +1,7 @@
 // rqvel: the station program; built a second time with the Qt window as rqvel-window, which
 // rqvel hands a run with a window over to.
 #include <cstdio>
+#include <string>
 #include <system_error>
 
 #include "audio/audio_backend.h"
@@ -10,6 +11,7 @@
 #include "config_command.h"
 #include "headless_station.h"
 #include "station_command_line.h"
+#include "station_folder_lock.h"
 #include "window_program.h"
 #ifdef RQVEL_HAVE_QT
 #include "console/qt/qt_station.h"
@@ -104,7 +106,16 @@ int main(int argc, char** argv) {
     }
   }
 #ifdef RQVEL_HAVE_QT
-  if (!line.headless) return rqvel::displayForTheWindow() ? rqvel::runQtStation(line.options, argc, argv) : 2;
+  if (!line.headless && !rqvel::displayForTheWindow()) return 2;
+#endif
+  if (const pid_t other = rqvel::lockStationFolder(line.options.stationDir); other != 0) {
+    const std::string who = other > 0 ? " (process " + std::to_string(other) + ")" : "";
+    std::fprintf(stderr, "rqvel: a station is already running in %s%s; one folder serves one station\n",
+                 std::filesystem::absolute(line.options.stationDir, ec).lexically_normal().string().c_str(), who.c_str());
+    return 2;
+  }
+#ifdef RQVEL_HAVE_QT
+  if (!line.headless) return rqvel::runQtStation(line.options, argc, argv);
 #endif
   return rqvel::runHeadlessStation(line.options);
 }

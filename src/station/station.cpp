@@ -573,6 +573,7 @@ TransmitConditions Station::transmitConditions() const {
   c.catPortOpen = ports_->isCatPortOpen() && ports_->catPortOpen();
   if (c.catPort != 0) c.catDevice = ports_->catDevice();
   c.hamlibOpen = hamlib_->isOpen();
+  c.hamlibCanKey = hamlib_->canKey();
   c.hamlibDescription = hamlib_->description();
   c.audioMade = audio_ != nullptr;
   c.soundInputOpen = audio_ && audio_->inputOpened();

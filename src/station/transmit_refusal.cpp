@@ -12,9 +12,11 @@ std::string catPortDown(const TransmitConditions& c) {
 }
 
 std::string hamlibDown(const TransmitConditions& c) {
-  if (c.hamlibOpen) return {};
-  return "PTT path down: the Hamlib radio" + (c.hamlibDescription.empty() ? "" : " (" + c.hamlibDescription + ")") +
-         " is not connected";
+  if (c.hamlibOpen && c.hamlibCanKey) return {};
+  const std::string radio =
+      "PTT path down: the Hamlib radio" + (c.hamlibDescription.empty() ? "" : " (" + c.hamlibDescription + ")");
+  if (c.hamlibOpen) return radio + " has no PTT Hamlib can work";
+  return radio + " is not connected";
 }
 
 }  // namespace

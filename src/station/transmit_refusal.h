@@ -15,6 +15,7 @@ struct TransmitConditions {
   bool catPortOpen = false;
   std::string catDevice;  // the device the CAT port number stands for
   bool hamlibOpen = false;
+  bool hamlibCanKey = false;      // open, with a PTT Hamlib can work
   std::string hamlibDescription;  // "rigctld 127.0.0.1:4532"; may be empty
   bool audioMade = false;         // the audio backend exists at all
   bool soundInputOpen = false;

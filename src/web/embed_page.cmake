@@ -1,7 +1,10 @@
-# Writes the page into a C++ source file as one raw string.
+# Writes the page and the station's icon into a C++ source file, each as one raw string.
 file(READ ${SOURCE} page)
-string(FIND "${page}" ")rqvelpage\"" clash)
-if(NOT clash EQUAL -1)
-  message(FATAL_ERROR "${SOURCE} holds the string's closing delimiter")
-endif()
-file(WRITE ${OUTPUT} "#include \"web_page.h\"\nnamespace rqvel {\nstd::string_view webPageHtml() {\n  static constexpr std::string_view kPage = R\"rqvelpage(${page})rqvelpage\";\n  return kPage;\n}\n}  // namespace rqvel\n")
+file(READ ${ICON} icon)
+foreach(text page icon)
+  string(FIND "${${text}}" ")rqvelpage\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "the ${text} holds the string's closing delimiter")
+  endif()
+endforeach()
+file(WRITE ${OUTPUT} "#include \"web_page.h\"\nnamespace rqvel {\nstd::string_view webPageHtml() {\n  static constexpr std::string_view kPage = R\"rqvelpage(${page})rqvelpage\";\n  return kPage;\n}\nstd::string_view webIconSvg() {\n  static constexpr std::string_view kIcon = R\"rqvelpage(${icon})rqvelpage\";\n  return kIcon;\n}\n}  // namespace rqvel\n")

@@ -102,7 +102,9 @@ WebAuth::Verdict WebAuth::check(const http::request<http::string_body>& request,
       return verdict;
     }
   }
-  if (acting && field(request, http::field::content_type).substr(0, 16) != "application/json") {
+  // Only a body the endpoint takes must be declared; any other method there is refused by its route.
+  const bool takesBody = routeKind(api) == RouteKind::Action && (api.method == "POST" || api.method == "PUT");
+  if (takesBody && field(request, http::field::content_type).substr(0, 16) != "application/json") {
     verdict.refusal = refusal(415, "unsupported_media_type", "the body must be sent as application/json");
     return verdict;
   }

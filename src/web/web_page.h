@@ -7,5 +7,7 @@
 namespace rqvel {
 
 std::string_view webPageHtml();
+// The package's icon (packaging/rqvel.svg), the page's icon in the browser's tab.
+std::string_view webIconSvg();
 
 }  // namespace rqvel

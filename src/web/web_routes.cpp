@@ -65,7 +65,7 @@ ApiReply apiError(int status, std::string code, std::string reason) {
 
 RouteKind routeKind(const ApiRequest& request) {
   const std::string& p = request.path;
-  if (p == "/" || p == "/index.html") return RouteKind::Page;
+  if (p == "/" || p == "/index.html" || p == kIconPath) return RouteKind::Page;
   if (isApi(p, "stream")) return RouteKind::Stream;
   const bool acts = isApi(p, "transmit") || isApi(p, "kill") || (isApi(p, "settings") && request.method == "PUT");
   if (acts) return RouteKind::Action;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "web_station.h"
 
@@ -16,6 +17,9 @@ struct ApiRequest {
 };
 
 enum class RouteKind { Page, Stream, Read, Action, Unknown };
+
+// Where the page finds its icon.
+inline constexpr std::string_view kIconPath = "/icon.svg";
 
 RouteKind routeKind(const ApiRequest& request);
 

@@ -245,7 +245,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       return;
     }
     switch (routeKind(api)) {
-      case RouteKind::Page: return page(verdict);
+      case RouteKind::Page: return page(verdict, api.path == kIconPath);
       case RouteKind::Stream: return upgrade();
       case RouteKind::Action: return act(std::move(api));
       case RouteKind::Read:
@@ -253,15 +253,15 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     }
   }
 
-  void page(const WebAuth::Verdict& verdict) {
+  void page(const WebAuth::Verdict& verdict, bool icon) {
     if (request_.method() != http::verb::get) {
       respond(apiError(405, "method_not_allowed", "the page is only got"), request_.keep_alive());
       return;
     }
     auto response = std::make_shared<http::response<http::string_body>>(http::status::ok, request_.version());
     if (verdict.setCookie.empty()) {
-      response->set(http::field::content_type, "text/html; charset=utf-8");
-      response->body() = std::string(webPageHtml());
+      response->set(http::field::content_type, icon ? "image/svg+xml" : "text/html; charset=utf-8");
+      response->body() = std::string(icon ? webIconSvg() : webPageHtml());
     } else {
       // The token leaves the address bar at once: a redirect to the page with the cookie set.
       response->result(http::status::see_other);

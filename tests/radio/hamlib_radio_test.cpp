@@ -48,6 +48,26 @@ TEST(HamlibRig, TheDummyRadioOpensUnkeyedAndFollowsPttFrequencyAndMode) {
   EXPECT_EQ(rig->crashRelease().fd, -1) << "CAT keying of a radio's own protocol needs Hamlib";
 }
 
+// A radio keyed by VOX or an interface of its own has no PTT Hamlib can work: it still opens
+// for its frequency and mode, marked as one Hamlib cannot key (it used to fail to open).
+TEST(HamlibRig, ARadioWithoutAPttHamlibCanWorkOpensForItsFrequency) {
+  HamlibSettings settings;
+  settings.model = 1;  // the dummy, without ptt_type: Hamlib refuses its PTT
+  std::string error;
+  auto rig = HamlibRig::open(settings, error);
+  ASSERT_NE(rig, nullptr) << error;
+  EXPECT_NE(rig->pttUnavailable().find("PTT off"), std::string::npos) << rig->pttUnavailable();
+  ASSERT_TRUE(rig->apply({RigRequest::Frequency, 0, 14070000.0, {}}, error)) << error;
+  double hz = 0;
+  ASSERT_TRUE(rig->readFrequency(hz, error)) << error;
+  EXPECT_DOUBLE_EQ(hz, 14070000.0);
+
+  settings.conf = {{"ptt_type", "RIG"}};
+  rig = HamlibRig::open(settings, error);
+  ASSERT_NE(rig, nullptr) << error;
+  EXPECT_EQ(rig->pttUnavailable(), "");
+}
+
 TEST(HamlibRig, WhatCannotBeOpenedSaysWhy) {
   struct Case {
     const char* name;
@@ -164,6 +184,28 @@ TEST_F(HamlibKeying, MmiFrequencyAndModeCommandsReachTheHamlibRadioOnlyWhenItIsT
   EXPECT_EQ(takeCatWrites(), std::vector<std::string>{test::T("FA00014074000;")});
   ASSERT_TRUE(hamlib->rig()->readFrequency(hz, error));
   EXPECT_DOUBLE_EQ(hz, 7074000.0);
+}
+
+// VOX or an interface keys the radio; Hamlib only tunes it. The radio opens, the operator is told
+// once that Hamlib cannot key it, the MMI's frequency reaches it, and a kill's unkey says nothing.
+TEST_F(HamlibKeying, ARadioKeyedAnotherWayIsTunedThroughHamlib) {
+  configure("model=1\n");
+  settings.radioModel = kHamlibModelCode;
+  settings.pttMethod = kPttExternal;
+  radio->openHamlibIfUsed();
+  ASSERT_TRUE(hamlib->isOpen());
+  EXPECT_FALSE(hamlib->canKey());
+  EXPECT_TRUE(console.boxes().empty());
+  const auto opened = console.eventMessages();
+  ASSERT_FALSE(opened.empty());
+  EXPECT_NE(opened.back().find("cannot be keyed through Hamlib"), std::string::npos) << opened.back();
+  mmi->ExecuteMmiLine("RADCMD FA00010136000;");
+  double hz = 0;
+  std::string error;
+  ASSERT_TRUE(hamlib->rig()->readFrequency(hz, error)) << error;
+  EXPECT_DOUBLE_EQ(hz, 10136000.0);
+  radio->RadioPttOff();
+  EXPECT_EQ(console.eventMessages().size(), opened.size()) << console.eventMessages().back();
 }
 
 class HamlibThroughRigctld : public HamlibKeying {

@@ -193,6 +193,32 @@ TEST_F(HeadlessStation, WithRecordWhatIsHeardAndSentLandsInWavFilesSideBySide) {
   EXPECT_GT(loudest(heard), 5000) << "and what came back in the rx file";
 }
 
+// One folder, one station: a second one would key the same radio and write VEL.DAT over the
+// first's. The folder is free again however the first ended, a crash included.
+TEST_F(HeadlessStation, ASecondStationInTheFolderIsRefusedWhileTheFirstRuns) {
+  auto first = start("loopback");
+  ASSERT_TRUE(first->waitForOutput("STARTUP.DAT", 10s)) << first->output();
+  const std::string holder = "(process " + std::to_string(first->pid()) + ")";
+  auto second = start("loopback");
+  EXPECT_EQ(second->wait(10s), 2) << second->output();
+  EXPECT_NE(second->output().find("rqvel: a station is already running in " + dir.path().string() + " " + holder),
+            std::string::npos)
+      << second->output();
+
+  // A change while it runs is written, but the operator learns that the station will undo it.
+  ChildProcess config({RQVEL_BIN, "config", "--station", dir.path().string(), "carrierHz=1500"});
+  EXPECT_EQ(config.wait(10s), 0) << config.output();
+  EXPECT_NE(config.output().find("a station is running in " + dir.path().string() + " " + holder), std::string::npos)
+      << config.output();
+
+  first->signal(SIGKILL);
+  first->wait(10s);
+  auto after = start("loopback");
+  ASSERT_TRUE(after->waitForOutput("STARTUP.DAT", 10s)) << after->output();
+  after->signal(SIGTERM);
+  EXPECT_EQ(after->wait(15s), 0) << after->output();
+}
+
 TEST_F(HeadlessStation, BadOptionsAreRefusedWithStatusTwo) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{RQVEL_BIN, "--nonsense"}, {RQVEL_BIN, "--station"},

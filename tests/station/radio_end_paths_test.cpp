@@ -30,6 +30,23 @@ constexpr const char* kPttOn = "TX;";
 constexpr const char* kPttOff = "RX;";
 constexpr const char* kLongMessage = "A HOST MESSAGE THAT TAKES A WHILE AT SEVENTY FIVE BITS PER SECOND\r\n";
 
+// The window on Qt's offscreen platform, its settings and runtime files in the station folder.
+void useOffscreenWindowIn(const TempStationDir& dir) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+}
+
+// A window on loopback audio in `dir`, sent SIGTERM two seconds after it was started.
+std::unique_ptr<ChildProcess> windowEndedBySigterm(const TempStationDir& dir) {
+  useOffscreenWindowIn(dir);
+  auto station = std::make_unique<ChildProcess>(
+      std::vector<std::string>{RQVEL_BIN, "--station", dir.path().string(), "--audio", "loopback"});
+  std::this_thread::sleep_for(2s);
+  station->signal(SIGTERM);
+  return station;
+}
+
 class RadioEndPaths : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -115,9 +132,7 @@ class WindowEndSignal : public RadioEndPaths, public ::testing::WithParamInterfa
 #ifndef RQVEL_HAVE_WINDOW
     GTEST_SKIP() << "built without the window";
 #endif
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    useOffscreenWindowIn(dir);
     RadioEndPaths::SetUp();
   }
 };
@@ -152,15 +167,10 @@ TEST(WindowEndedBySignal, ASettingsFileThatCannotBeWrittenDoesNotHoldUpTheEnd) {
   TempStationDir dir;
   for (const char* script : {"CONFIG.DAT", "STARTUP.DAT", "SHUTDOWN.DAT"}) dir.writeFile(script, "");
   std::filesystem::create_directory(dir.path() / "VEL.DAT");  // unwritable, even for root
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-  ChildProcess station({RQVEL_BIN, "--station", dir.path().string(), "--audio", "loopback"});
-  std::this_thread::sleep_for(2s);
-  station.signal(SIGTERM);
-  EXPECT_EQ(station.wait(10s), 0) << "the end waited for a box nobody will close\n" << station.output();
-  EXPECT_NE(station.output().find("rqvel: Save Settings: VEL.DAT could not be written"), std::string::npos)
-      << station.output();
+  const auto station = windowEndedBySigterm(dir);
+  EXPECT_EQ(station->wait(10s), 0) << "the end waited for a box nobody will close\n" << station->output();
+  EXPECT_NE(station->output().find("rqvel: Save Settings: VEL.DAT could not be written"), std::string::npos)
+      << station->output();
 }
 
 // A window whose start-up waits in a box (here "FILE NOT FOUND" for the missing CONFIG.DAT)
@@ -170,13 +180,8 @@ TEST(WindowEndedBySignal, ABoxWaitingAtStartDoesNotHoldUpTheEnd) {
   GTEST_SKIP() << "built without the window";
 #endif
   TempStationDir dir;
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-  ChildProcess station({RQVEL_BIN, "--station", dir.path().string(), "--audio", "loopback"});
-  std::this_thread::sleep_for(2s);
-  station.signal(SIGTERM);
-  EXPECT_EQ(station.wait(10s), 0) << "the end waited for the start-up's box\n" << station.output();
+  const auto station = windowEndedBySigterm(dir);
+  EXPECT_EQ(station->wait(10s), 0) << "the end waited for the start-up's box\n" << station->output();
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "VERSION.DAT")) << "the start-up went on after the end";
 }
 
@@ -187,15 +192,10 @@ TEST(WindowEndedBySignal, TheEndsOwnBoxesGoToStandardError) {
 #endif
   TempStationDir dir;
   for (const char* script : {"CONFIG.DAT", "STARTUP.DAT"}) dir.writeFile(script, "");
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
-  ChildProcess station({RQVEL_BIN, "--station", dir.path().string(), "--audio", "loopback"});
-  std::this_thread::sleep_for(2s);
-  station.signal(SIGTERM);
-  EXPECT_EQ(station.wait(10s), 0) << "the end waited for its own box\n" << station.output();
-  EXPECT_NE(station.output().find("rqvel: FILE NOT FOUND: " + (dir.path() / "SHUTDOWN.DAT").string()), std::string::npos)
-      << station.output();
+  const auto station = windowEndedBySigterm(dir);
+  EXPECT_EQ(station->wait(10s), 0) << "the end waited for its own box\n" << station->output();
+  EXPECT_NE(station->output().find("rqvel: FILE NOT FOUND: " + (dir.path() / "SHUTDOWN.DAT").string()), std::string::npos)
+      << station->output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WindowEndSignal, ::testing::Values(SIGTERM, SIGHUP, SIGINT),

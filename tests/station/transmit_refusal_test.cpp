@@ -14,6 +14,7 @@ TransmitConditions allUp() {
   c.catPortOpen = true;
   c.catDevice = "/dev/ttyUSB0";
   c.hamlibOpen = true;
+  c.hamlibCanKey = true;
   c.hamlibDescription = "rigctld 127.0.0.1:4532";
   c.audioMade = true;
   c.soundInputOpen = true;
@@ -29,6 +30,7 @@ TEST(TransmitRefusal, EachPttMethodIsRefusedOnlyWhenItsOwnPathIsDown) {
     bool catOpen;
     bool hamlibOpen;
     const char* refusal;  // empty: the transmission may start
+    bool hamlibCanKey = true;  // when open: its PTT is one Hamlib can work
   };
   const Case cases[] = {
       {"CAT, port open", kPttCatOnly, 5, true, false, ""},
@@ -41,6 +43,11 @@ TEST(TransmitRefusal, EachPttMethodIsRefusedOnlyWhenItsOwnPathIsDown) {
       {"CAT to the Hamlib radio, up, no CAT port", kPttCatOnly, kHamlibModelCode, false, true, ""},
       {"HAMLIB PTT, down", kPttHamlib, 5, true, false, "PTT path down: the Hamlib radio"},
       {"HAMLIB PTT, up", kPttHamlib, 5, false, true, ""},
+      {"HAMLIB PTT, up without a PTT Hamlib can work", kPttHamlib, 5, true, true,
+       "PTT path down: the Hamlib radio (rigctld 127.0.0.1:4532) has no PTT Hamlib can work", false},
+      {"CAT to the Hamlib radio, up without a PTT", kPttCatOnly, kHamlibModelCode, true, true,
+       "PTT path down: the Hamlib radio", false},
+      {"external keying of the Hamlib radio needs none", kPttExternal, kHamlibModelCode, false, true, "", false},
       {"external keying needs neither", kPttExternal, 5, false, false, ""},
   };
   for (const Case& c : cases) {
@@ -49,6 +56,7 @@ TEST(TransmitRefusal, EachPttMethodIsRefusedOnlyWhenItsOwnPathIsDown) {
     conditions.radioModel = c.radioModel;
     conditions.catPortOpen = c.catOpen;
     conditions.hamlibOpen = c.hamlibOpen;
+    conditions.hamlibCanKey = c.hamlibOpen && c.hamlibCanKey;
     const std::string refusal = transmitRefusal(conditions);
     if (*c.refusal == '\0') EXPECT_EQ(refusal, "") << c.name;
     else EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << c.name << ": " << refusal;

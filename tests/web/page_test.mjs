@@ -64,8 +64,12 @@ after(async () => {
 
 test("the page loads, shows the status, and a message sent comes back as received", async () => {
   const page = await browser.newPage({ viewport: { width: 1280, height: 1000 }, bypassCSP: true });
+  const failed = [];
+  page.on("console", m => { if (m.type() === "error") failed.push(m.text()); });
   await page.goto(`http://127.0.0.1:${port}/`);
   await page.waitForFunction(() => document.getElementById("link").textContent === "connected");
+  await page.waitForTimeout(500);
+  assert.deepEqual(failed, [], "the page loads without errors (its icon included)");
   assert.equal(await page.textContent("#s_tx_mode"), "2400 BPS SHORT");
   assert.equal(await page.textContent("#s_framing"), "SYNC_EOM");
   assert.match(await page.textContent("#folder"), /rqvel-page-/);
@@ -80,6 +84,17 @@ test("the page loads, shows the status, and a message sent comes back as receive
   assert.ok(await drawnPixels(page, "constellation") > 2000, "constellation points drawn");
   const carrierRow = await drawnPixels(page, "waterfall");
   assert.ok(carrierRow > 1000, `waterfall drawn (${carrierRow} pixels)`);
+  // Back to NO DCD, the newest waterfall rows carry no mark of a signal found (white).
+  await page.waitForFunction(() => document.getElementById("s_rx_mode").textContent === "NO DCD");
+  await page.waitForTimeout(1000);
+  const found = await page.evaluate(() => {
+    const c = document.getElementById("waterfall");
+    const d = c.getContext("2d").getImageData(0, 0, c.width, 2).data;
+    let n = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] > 240 && d[i + 1] > 240 && d[i + 2] > 240) ++n;
+    return n;
+  });
+  assert.equal(found, 0, "the mark of a signal found stays on the waterfall after the signal");
   if (process.env.RQVEL_SCREENSHOTS) await page.screenshot({ path: join(process.env.RQVEL_SCREENSHOTS, "web-desktop.png"), fullPage: true });
   await page.close();
 });

@@ -191,6 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"UnknownEndpoint", http::verb::get, "/api/v1/nothing", "", "application/json", 404, "not_found"},
         Refusal{"WrongMethod", http::verb::get, "/api/v1/transmit", "", "application/json", 405,
                 "method_not_allowed"},
+        // An endpoint that takes no body is refused by its method, whatever the body is declared as.
+        Refusal{"DeleteOfAReading", http::verb::delete_, "/api/v1/status", "", "", 405, "method_not_allowed"},
+        Refusal{"PostToAReading", http::verb::post, "/api/v1/messages", "", "text/plain", 405, "method_not_allowed"},
         Refusal{"UnknownField", http::verb::put, "/api/v1/settings", R"({"noSuchField": "1"})", "application/json",
                 400, "unknown_field"},
         Refusal{"BadValue", http::verb::put, "/api/v1/settings", R"({"dataRateMode": "99"})", "application/json",

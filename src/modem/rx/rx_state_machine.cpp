@@ -310,7 +310,8 @@ void RxStateMachine::idleStep() {
     // last one (count 0) has no later block before the data.
     if (isPlainFrame(read)) {
       plain_ = read;
-      if (read.count == 0) syncOn(plain_, Pair{&plain_, 0, 0});
+      // Synced on the read itself, not on plain_, which the sync clears.
+      if (read.count == 0) syncOn(read, Pair{&read, 0, 0});
       return;
     }
   }
