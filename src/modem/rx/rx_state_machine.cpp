@@ -331,9 +331,12 @@ bool RxStateMachine::isPlainFrame(const FrameRead& read) const {
   return modeIsClear(read.modePower, read.count);
 }
 
-void RxStateMachine::syncOn(const FrameRead& d, const Pair& pair) {
-  const FrameRead& first = *pair.first;
-  const ModeEvidence evidence = &first == &d ? d.modePower : sumOf(first.modePower, d.modePower);
+// Both reads are copied first: either may be one of the stored reads the sync clears.
+void RxStateMachine::syncOn(const FrameRead& latest, const Pair& pair) {
+  const bool alone = pair.first == &latest;
+  const FrameRead d = latest;
+  const FrameRead first = *pair.first;
+  const ModeEvidence evidence = alone ? d.modePower : sumOf(first.modePower, d.modePower);
   const int firstCount = pair.firstCount;
   const int mode = modeByEvidence(evidence, firstCount);
   if (mode < 0 || !detector_.passesPmag(mode, d.peak)) return;
