@@ -217,6 +217,7 @@ class RxRun {
   std::unique_ptr<ModemCore> modem_;
   MessageCollector collector_;
   int64_t fed_ = 0;  // samples given to the receiver, at 9600/s
+  int64_t padding_ = 0;  // of those, the silence after the recording's end
   std::optional<std::time_t> partStart_;  // the UTC start of the file being read
   int64_t partFed_ = 0;                   // samples of it given to the receiver
   std::string messageStart_;
@@ -230,9 +231,11 @@ class RxRun {
   std::string outputError_;
 };
 
+// The silence fed after the recording's end lets the receiver finish; what it says then is
+// stamped at the end of the recording, not at a time the recording does not hold.
 std::string RxRun::stamp() const {
-  if (partStart_) return formatTimestamp(*partStart_ + static_cast<std::time_t>(partFed_ / kSampleRate));
-  return recordingTime(fed_);
+  if (partStart_) return formatTimestamp(*partStart_ + static_cast<std::time_t>((partFed_ - padding_) / kSampleRate));
+  return recordingTime(fed_ - padding_);
 }
 
 void RxRun::onEvent(unsigned code, const float* payload) {
@@ -286,6 +289,7 @@ void RxRun::feedFile() {
       if (got <= 0) break;
       fed_ += got;
       partFed_ += got;
+      padding_ = 0;
       modem_->receiveSamples(block.data(), static_cast<int>(got));
       // Nothing more could be delivered.
       if (!outputError_.empty()) return;
@@ -322,6 +326,7 @@ void RxRun::feedTrailingSilence() {
   for (int b = 0; b < kTrailingBlocks && (b < 3 || modem_->isReceiving()) && outputError_.empty(); ++b) {
     fed_ += kSamplesPerStep;
     partFed_ += kSamplesPerStep;
+    padding_ += kSamplesPerStep;
     modem_->receiveSamples(silence.data(), kSamplesPerStep);
   }
   if (modem_->isReceiving()) modem_->resetReceiver();  // the file ended inside a message

@@ -314,6 +314,12 @@ TEST_F(ModemCli, RxCallsAMessageCutShortWhenTheRecordingEndsInsideItsLastInterle
     EXPECT_NE(r.output.find("message 1 was cut short"), std::string::npos) << r.output;
     // What arrived is still written, as far as it goes.
     EXPECT_EQ(fileText(path("cut.txt")).substr(0, 10), text.substr(0, 10));
+    // Stamped within the recording, not at the silence fed after it (it said 11.4 s of 7.29).
+    const std::size_t line = r.output.find(": message 1: ");
+    ASSERT_NE(line, std::string::npos) << r.output;
+    const std::string stamp = r.output.substr(line - 10, 10);  // HH:MM:SS.s
+    const double at = std::stoi(stamp.substr(0, 2)) * 3600.0 + std::stoi(stamp.substr(3, 2)) * 60.0 + std::stod(stamp.substr(6));
+    EXPECT_LE(at, c.cut + 0.2) << r.output;
   }
 }
 
