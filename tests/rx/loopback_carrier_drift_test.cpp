@@ -3,6 +3,8 @@
 // of a few hertz, so the probes must steer the carrier during the data.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "loopback_support.h"
 
 namespace rqvel {
@@ -17,23 +19,32 @@ struct DriftCase {
 
 class LoopbackCarrierDrift : public ::testing::TestWithParam<DriftCase> {};
 
-TEST_P(LoopbackCarrierDrift, MessageSurvivesADriftingCarrier) {
-  const DriftCase c = GetParam();
-  const auto message = randomBytes(isLongInterleave(c.mode) ? 1500 : 900, 11);
-  auto audio = transmitAudio(c.mode, TxVariant::SyncEom, message);
-  const double length = static_cast<double>(audio.size());
-  audio = shiftFrequencyBy(audio, [&](size_t n) { return c.endHz * static_cast<double>(n) / length; });
+// The message received through the sound card path, its carrier shifted by hzAt(n) Hz at sample
+// n, 20 dB above the noise: the messages assembled and the receiver's lines.
+struct Heard {
+  std::vector<std::string> messages, lines;
+};
+
+Heard throughDrift(DataRateMode mode, const std::vector<uint8_t>& message, const std::function<double(size_t)>& hzAt) {
+  auto audio = shiftFrequencyBy(transmitAudio(mode, TxVariant::SyncEom, message), hzAt);
   const double power = meanPower(audio);
   audio.insert(audio.begin(), 900, 0.0f);
   addNoise(audio, 20.0, 5, power);
   audio.resize(audio.size() + kSampleRate, 0.0f);
-
   RecordingReceiver rx;
   MessageAssembler assembler(rx, SYNC_EOM);
   rx.feed(throughSoundCard(audio));
   rx.drain();
-  ASSERT_EQ(assembler.messages.size(), 1u) << "drift to " << c.endHz << " Hz";
-  EXPECT_TRUE(assembler.messages[0] == asText(message));
+  return Heard{assembler.messages, rx.lines};
+}
+
+TEST_P(LoopbackCarrierDrift, MessageSurvivesADriftingCarrier) {
+  const DriftCase c = GetParam();
+  const auto message = randomBytes(isLongInterleave(c.mode) ? 1500 : 900, 11);
+  const double length = static_cast<double>(transmitAudio(c.mode, TxVariant::SyncEom, message).size());
+  const Heard heard = throughDrift(c.mode, message, [&](size_t n) { return c.endHz * static_cast<double>(n) / length; });
+  ASSERT_EQ(heard.messages.size(), 1u) << "drift to " << c.endHz << " Hz";
+  EXPECT_TRUE(heard.messages[0] == asText(message));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, LoopbackCarrierDrift,
@@ -54,20 +65,13 @@ TEST(LoopbackMistunedDrift, MessageSurvivesAnOffsetThatKeepsDrifting) {
   } cases[] = {{kMode75Long, 250.0, 1.0, 300}, {kMode600Long, -250.0, -1.0, 1500}, {kMode2400Short, 200.0, -1.0, 4000}};
   for (const Case& c : cases) {
     const auto message = randomBytes(c.bytes, 12);
-    auto audio = transmitAudio(c.mode, TxVariant::SyncEom, message);
-    audio = shiftFrequencyBy(audio, [&](size_t n) { return c.startHz + c.hzPerSecond * static_cast<double>(n) / kSampleRate; });
-    const double power = meanPower(audio);
-    audio.insert(audio.begin(), 900, 0.0f);
-    addNoise(audio, 20.0, 5, power);
-    audio.resize(audio.size() + kSampleRate, 0.0f);
-    RecordingReceiver rx;
-    MessageAssembler assembler(rx, SYNC_EOM);
-    rx.feed(throughSoundCard(audio));
-    rx.drain();
+    const Heard heard = throughDrift(c.mode, message, [&](size_t n) {
+      return c.startHz + c.hzPerSecond * static_cast<double>(n) / kSampleRate;
+    });
     const std::string name = std::string(modeParams(c.mode).code) + " from " + std::to_string(c.startHz) + " Hz";
-    ASSERT_EQ(assembler.messages.size(), 1u) << name;
-    EXPECT_TRUE(assembler.messages[0] == asText(message)) << name;
-    EXPECT_NEAR(loggedFigure(rx.lines, "Preamble Freq. Error: "), c.startHz, 1.5) << name;
+    ASSERT_EQ(heard.messages.size(), 1u) << name;
+    EXPECT_TRUE(heard.messages[0] == asText(message)) << name;
+    EXPECT_NEAR(loggedFigure(heard.lines, "Preamble Freq. Error: "), c.startHz, 1.5) << name;
   }
 }
 

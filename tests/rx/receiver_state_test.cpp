@@ -31,6 +31,18 @@ int lineIndex(const RecordingReceiver& rx, const std::string& exact, int from = 
   return -1;
 }
 
+// The messages a receiver assembles from audio that follows 700 samples of silence, drained to
+// the end; its lines stay in rx (which is fed no more: its sinks went with the assembler).
+std::vector<std::string> messagesHeard(RecordingReceiver& rx, const std::vector<float>& audio) {
+  testing::MessageAssembler assembler(rx, SYNC_EOM);
+  rx.feedSilence(700);
+  rx.feed(toInt16(audio));
+  rx.drain();
+  rx.onByte = nullptr;
+  rx.modem->setEventSink(nullptr);
+  return assembler.messages;
+}
+
 TEST(ReceiverCountdown, ShortPreambleEntersDataAfterOneBlock) {
   RecordingReceiver rx;
   rx.feedSilence(1000);
@@ -135,14 +147,11 @@ TEST(ReceiverCountdown, APreambleSurvivesAFadeOfASecond) {
   const auto frame = [&audio](int k) { return audio.begin() + kLeadIn + k * kSamplesPerStep; };
   std::fill(frame(17), frame(22), 0.0f);  // the frames of counts 6 to 2
   RecordingReceiver rx;
-  testing::MessageAssembler assembler(rx, SYNC_EOM);
-  rx.feedSilence(700);
-  rx.feed(toInt16(audio));
-  rx.drain();
+  const std::vector<std::string> messages = messagesHeard(rx, audio);
   EXPECT_EQ(lineIndex(rx, "Preamble errors: NO DCD \r\n"), -1);
   EXPECT_GE(lineIndex(rx, "Preamble errors: 5\r\n"), 0);
-  ASSERT_EQ(assembler.messages.size(), 1u);
-  EXPECT_TRUE(assembler.messages[0] == testing::asText(message));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0] == testing::asText(message));
 }
 
 // A countdown given up for its errors leaves the receiver hunting in no receive mode, as every
@@ -184,14 +193,11 @@ TEST(ReceiverCountdown, APreambleArrivingDuringAFalseCountdownIsCaught) {
     audio.resize(audio.size() + static_cast<size_t>(c.gapBlocks) * kSamplesPerStep + 500, 0.0f);
     audio.insert(audio.end(), real.begin(), real.end());
     RecordingReceiver rx;
-    testing::MessageAssembler assembler(rx, SYNC_EOM);
-    rx.feedSilence(700);
-    rx.feed(toInt16(audio));
-    rx.drain();
+    const std::vector<std::string> messages = messagesHeard(rx, audio);
     const std::string name = std::string(modeParams(c.falseMode).code) + " then " + modeParams(c.realMode).code;
     EXPECT_GE(lineIndex(rx, std::string("Preamble Autobaud: ") + modeParams(c.falseMode).name + "\r\n"), 0) << name;
-    EXPECT_EQ(assembler.messages.size(), 1u) << name;
-    EXPECT_TRUE(!assembler.messages.empty() && assembler.messages[0] == testing::asText(bytes)) << name;
+    EXPECT_EQ(messages.size(), 1u) << name;
+    EXPECT_TRUE(!messages.empty() && messages[0] == testing::asText(bytes)) << name;
   }
 }
 
@@ -231,15 +237,12 @@ TEST_P(CountZeroMisread, DoesNotEndThePreamble) {
   const auto frame = [](int k) { return kLeadIn + k * kSamplesPerStep; };
   std::copy(audio.begin() + frame(23), audio.begin() + frame(24), audio.begin() + frame(replaced));
   RecordingReceiver rx;
-  testing::MessageAssembler assembler(rx, SYNC_EOM);
-  rx.feedSilence(700);
-  rx.feed(toInt16(audio));
-  rx.drain();
+  const std::vector<std::string> messages = messagesHeard(rx, audio);
   EXPECT_GE(lineIndex(rx, "Preamble errors: 1\r\n"), 0);
   EXPECT_EQ(lineIndex(rx, "Preamble Fail: Modem Reset\r\n"), -1);
   EXPECT_GE(lineIndex(rx, "LAST PREAM0\r\n"), 0);
-  ASSERT_EQ(assembler.messages.size(), 1u);
-  EXPECT_TRUE(assembler.messages[0] == testing::asText(message));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0] == testing::asText(message));
 }
 
 INSTANTIATE_TEST_SUITE_P(ReceiverCountdown, CountZeroMisread, ::testing::Values(8, 22),
@@ -266,14 +269,11 @@ TEST_P(CountMisreads, DoNotLoseTheMessage) {
   for (const auto& [from, onto] : GetParam().copies)
     std::copy(audio.begin() + frame(from), audio.begin() + frame(from + 1), audio.begin() + frame(onto));
   RecordingReceiver rx;
-  testing::MessageAssembler assembler(rx, SYNC_EOM);
-  rx.feedSilence(700);
-  rx.feed(toInt16(audio));
-  rx.drain();
+  const std::vector<std::string> messages = messagesHeard(rx, audio);
   EXPECT_EQ(lineIndex(rx, "Preamble errors: NO DCD \r\n"), -1);
   EXPECT_EQ(lineIndex(rx, "Preamble Fail: Modem Reset\r\n"), -1);
-  ASSERT_EQ(assembler.messages.size(), 1u);
-  EXPECT_TRUE(assembler.messages[0] == testing::asText(message));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0] == testing::asText(message));
 }
 
 INSTANTIATE_TEST_SUITE_P(ReceiverCountdown, CountMisreads,
@@ -290,13 +290,10 @@ TEST(ReceiverCountdown, SyncOnReadsFramesApartCountsFromTheEarlierRead) {
   const auto frame = [&audio](int k) { return audio.begin() + kLeadIn + k * kSamplesPerStep; };
   for (int faded : {0, 1, 3, 4}) std::fill(frame(faded), frame(faded + 1), 0.0f);
   RecordingReceiver rx;
-  testing::MessageAssembler assembler(rx, SYNC_EOM);
-  rx.feedSilence(700);
-  rx.feed(toInt16(audio));
-  rx.drain();
+  const std::vector<std::string> messages = messagesHeard(rx, audio);
   EXPECT_EQ(lineIndex(rx, "Preamble Fail: Modem Reset\r\n"), -1);
-  ASSERT_EQ(assembler.messages.size(), 1u);
-  EXPECT_TRUE(assembler.messages[0] == testing::asText(message));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0] == testing::asText(message));
 }
 
 // On a fading channel one frame of the three-frame short preamble is often unreadable: faded
@@ -341,13 +338,10 @@ TEST(ReceiverSync, OneFrameFiveHertzOffDoesNotSetTheCarrier) {
   const auto shifted = testing::shiftFrequencyBy(audio, [&](size_t n) { return n >= from && n < to ? 5.0 : 0.0; });
   std::copy(shifted.begin() + from, shifted.begin() + to, audio.begin() + from);
   RecordingReceiver rx;
-  testing::MessageAssembler assembler(rx, SYNC_EOM);
-  rx.feedSilence(700);
-  rx.feed(toInt16(audio));
-  rx.drain();
+  const std::vector<std::string> messages = messagesHeard(rx, audio);
   EXPECT_NEAR(testing::loggedDataStateHz(rx.lines), 0.0f, 0.25f);
-  EXPECT_EQ(assembler.messages.size(), 1u);
-  EXPECT_TRUE(!assembler.messages.empty() && assembler.messages[0] == testing::asText(message));
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(!messages.empty() && messages[0] == testing::asText(message));
 }
 
 TEST(ReceiverResets, LinesMarkersAndIdleMode) {
