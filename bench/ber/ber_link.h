@@ -75,6 +75,7 @@ struct PointResult {
   // that or not: the data part's figure apart from acquisition.
   uint64_t caughtBits = 0, caughtErrors = 0;
   std::vector<uint64_t> lostSeeds;  // to run a lost message again alone (rqvel-ber --message)
+  std::vector<uint64_t> caughtLostSeeds;  // those of them caught (lost after their data state began)
   // Messages that arrived with bit errors, and how many: a point's errors mostly sit in a few.
   std::vector<std::pair<uint64_t, uint64_t>> damagedSeeds;
   double syncSecondsTotal = 0.0;

@@ -287,7 +287,10 @@ int main(int argc, char** argv) {
                      r.ber(), static_cast<unsigned long long>(r.bits), r.lost, r.messages,
                      static_cast<unsigned long long>(r.arrivedErrors), r.caughtBer());
       if (!acquisition)
-        for (uint64_t lostSeed : r.lostSeeds) std::fprintf(stderr, "  lost: --message %llu\n", static_cast<unsigned long long>(lostSeed));
+        for (uint64_t lostSeed : r.lostSeeds) {
+          const bool caught = std::find(r.caughtLostSeeds.begin(), r.caughtLostSeeds.end(), lostSeed) != r.caughtLostSeeds.end();
+          std::fprintf(stderr, "  lost%s: --message %llu\n", caught ? " (caught)" : "", static_cast<unsigned long long>(lostSeed));
+        }
       if (!acquisition)
         for (const auto& [seed, errors] : r.damagedSeeds)
         std::fprintf(stderr, "  %llu bit errors: --message %llu\n", static_cast<unsigned long long>(errors),

@@ -85,6 +85,7 @@ TEST(WalshSoftDecider, LowSnrErrorsAgainstTheSquareLawDecision) {
   const LowSnrCase cases[] = {
       {"steady", {0.5f, 0.0f, false}, 0.6f},
       {"turning 0.1 rad a block", {0.5f, 0.1f, false}, 0.6f},
+      {"turning 0.8 rad a block (9.5 Hz)", {0.5f, 0.8f, false}, 0.6f},
       {"new phase every block", {0.5f, 0.0f, true}, 1.1f},
   };
   for (const LowSnrCase& c : cases) {

@@ -19,9 +19,10 @@ constexpr float kMinMiss = 0.02f;
 // Neighbouring offsets (half a symbol apart) see much the same noise and the same path: the
 // sum over offsets counts evidence about twice over.
 constexpr float kOffsetOverlap = 0.5f;
-// The gains a lag apart must agree this well (their sum over the sum of their magnitudes) for
-// their angle to be taken as the carrier's turn.
-constexpr float kMinTurnCoherence = 0.2f;
+// Noise alone leaves the sum of the gains' products a lag apart about the root of the sum of
+// their squared magnitudes: the sum must stand this many times above that for its angle to be
+// taken as the carrier's turn.
+constexpr double kTurnSignificance = 3.0;
 // How many times its doubt an offset's power must stand above 0 to count as a path.
 constexpr float kPowerSignificance = 3.0f;
 // The most a reference is scaled up by to match the gains it predicts.
@@ -196,23 +197,24 @@ void WalshSoftDecider::blockMetrics(const Correlations& c, const Gains& referenc
 
 // What the carrier follower left over: the blocks' gains turn by a steady angle per block (a
 // residual of 1 Hz turns them by 0.08 rad, which the long reference would smear over two
-// radians). Estimated from the gains a lag apart, coarse to fine, and taken out of the
-// correlations and the gains.
+// radians; a preamble's estimate at -11 dB was 9.5 Hz off, 0.8 rad a block). Estimated from
+// the paths' gains a lag apart, coarse to fine, and taken out of the correlations and the gains.
 void WalshSoftDecider::removeTurn() {
   const int n = held();
   double turn = 0.0;
   for (int lag : {1, 4, 16}) {
     if (lag >= n) break;
     std::complex<double> z(0.0, 0.0);
-    double magnitude = 0.0;
+    double squares = 0.0;
     for (int b = 0; b + lag < n; ++b) {
       std::complex<double> t(0.0, 0.0);
-      for (int o = 0; o < kOffsets; ++o) t += std::complex<double>(gains_[b + lag][o] * std::conj(gains_[b][o]));
+      for (int o = 0; o < kOffsets; ++o)
+        if (power_[o] > 0.0f) t += std::complex<double>(gains_[b + lag][o] * std::conj(gains_[b][o]));
       t *= std::polar(1.0, -turn * lag);
       z += t;
-      magnitude += std::abs(t);
+      squares += std::norm(t);
     }
-    if (!(std::abs(z) > kMinTurnCoherence * magnitude)) break;
+    if (!(std::abs(z) > kTurnSignificance * std::sqrt(squares))) break;
     turn += std::arg(z) / lag;
   }
   if (turn == 0.0) return;
