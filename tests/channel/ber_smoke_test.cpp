@@ -157,6 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
         // delay profile made of their own shrunk taps, never let it back (1165 bit errors). The
         // profile now also follows least-squares taps, which no prior holds down.
         MendedMessage{"FadedPathComesBackIntoTheDelayProfile", kMode600Long, "poor", 5.0, 1000153},
+        // 300 BPS LONG on 5 ms / 5 Hz at -1 dB: the first path of the echo was faded through
+        // the last preamble frame, and the window, centred on the second, left it just outside;
+        // the fits never saw it, and the message was lost. A path found outside the window now
+        // moves the window to take it in.
+        MendedMessage{"WindowTakesInAnEchoThatWasFadedAtItsPlacement", kMode300Long, "5ms5hz", -1.0, 17000354},
         // 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB: decided on its first walk alone, whose last
         // estimates of each frame see one side only, the message had 12 bit errors; walked again
         // once the next frame is in, none.

@@ -68,6 +68,7 @@ void DataDemodulator::pretrainOnPreamble(const Complex* x, DataRateMode mode, in
     const Complex* base = shared_.baseband.data();
     const bool inHistory = !std::less<const Complex*>()(x, base) && std::less<const Complex*>()(x, base + kBasebandLength);
     readFloor_ = inHistory ? base : x;
+    readCeiling_ = inHistory ? base + kBasebandLength : x + kPretrainReach;
     std::array<Complex, kPretrainLead + kPretrainReach> window;
     copyFloored(x - kPretrainLead, static_cast<int>(window.size()), window.data());
     if (estimate_.start(window.data() + kPretrainLead, known.data())) return;
@@ -135,12 +136,14 @@ void DataDemodulator::demodulateBlock(const Complex* x) {
   const Complex* base = shared_.baseband.data();
   const bool inHistory = !std::less<const Complex*>()(x, base) && std::less<const Complex*>()(x, base + kBasebandLength);
   if (!inHistory) {
-    // A frame handed in on its own: nothing before its start to read.
+    // A frame handed in on its own: nothing before its start to read, nor beyond its span.
     readFloor_ = x;
+    readCeiling_ = x + (frameType_ == DataFrameType::Walsh75 ? kWalshFrameSpan : frameSpan());
     walkFrame(x);
     return;
   }
   readFloor_ = base;
+  readCeiling_ = base + kBasebandLength;
   const bool walsh = frameType_ == DataFrameType::Walsh75;
   const int lead = walsh ? kWalshLead : 0;
   int at = static_cast<int>(x - base) + timingShift_;
@@ -329,8 +332,9 @@ int DataDemodulator::frameSpan() const {
 }
 
 void DataDemodulator::copyFloored(const Complex* from, int count, Complex* to) const {
+  std::less<const Complex*> before;
   for (int i = 0; i < count; ++i)
-    to[i] = std::less<const Complex*>()(from + i, readFloor_) ? Complex(0.0f, 0.0f) : from[i];
+    to[i] = before(from + i, readFloor_) || !before(from + i, readCeiling_) ? Complex(0.0f, 0.0f) : from[i];
 }
 
 int DataDemodulator::nextProbeOffset() {
@@ -365,13 +369,15 @@ void DataDemodulator::walkEstimatedFrame(const Complex* x, int groups, int dataS
       advance(at);
     }
   }
-  std::array<Complex, 2 * (EstimateEqualiser::kFrameSymbols + kChannelSpan)> samples;
-  copyFloored(x + estimate_.windowOffset(), 2 * (n + kChannelSpan), samples.data());
+  // With a window's length either side, where the equaliser looks for a path outside its window.
+  std::array<Complex, 2 * (EstimateEqualiser::kFrameSymbols + kChannelSpan) + 2 * kChannelTaps> wide;
+  copyFloored(x + estimate_.windowOffset() - kChannelTaps, 2 * (n + kChannelSpan) + 2 * kChannelTaps, wide.data());
+  const Complex* samples = wide.data() + kChannelTaps;
   std::array<EstimateEqualiser::Output, EstimateEqualiser::kFrameSymbols> out;
   EstimateFrame* record = ctx_.options.turboIterations.load() > 0 ? turbo_.record() : nullptr;
   if (!record) turbo_.dropFrames();
-  estimate_.walk(samples.data(), symbols.data(), groups, dataSymbols, probeSymbols, steps_.demapperKind(), out.data(),
-                 record);
+  estimate_.walk(samples, symbols.data(), groups, dataSymbols, probeSymbols, steps_.demapperKind(), out.data(), record,
+                 true);
   const bool uncoded = steps_.mode() == kMode4800Uncoded;
   putEstimatedSymbols(out.data(), groups, dataSymbols, probeSymbols, probeOffsets.data(), firstScrambler, !uncoded);
   if (!uncoded) return;

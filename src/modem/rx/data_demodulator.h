@@ -110,7 +110,7 @@ class DataDemodulator {
                       int firstScrambler);
   // Samples a frame walk reads from its frame pointer on.
   int frameSpan() const;
-  // Copies `count` samples from `from` on, zeros for those before the read floor.
+  // Copies `count` samples from `from` on, zeros for those outside the readable range.
   void copyFloored(const Complex* from, int count, Complex* to) const;
   void probeGroup(const Complex*& x, int probeSymbols, int groupSymbols);
   void walkWalshFrame(const Complex* x);
@@ -145,6 +145,7 @@ class DataDemodulator {
   SymbolChannelFit walshFit_;  // the 75 bit/s SNR figure's fit
   // The oldest sample a frame walk may read (the history's start, or the frame's own start).
   const Complex* readFloor_ = nullptr;
+  const Complex* readCeiling_ = nullptr;  // the first sample past what a frame walk may read
   DataFrameType frameType_ = DataFrameType::None;
   int scramblerIndex_ = 0;
   int miniFrameCounter_ = 0;
