@@ -281,5 +281,30 @@ TEST(BerStats, WilsonIntervalAndCrossing) {
   EXPECT_FALSE(snrAtBer({{8, 1e-2}, {10, 1e-3}}, 1e-5));
 }
 
+// 75 BPS LONG far below its row, where the decisions on each Walsh block alone lost the
+// messages (white noise at -9 dB: 57 of 70 lost or garbled, the carrier follower walked away
+// on the noise; 5 ms / 5 Hz at -6 dB: 49 of 139 lost): decided on a channel reference from the
+// blocks on both sides, they come through.
+struct LowSnrCase {
+  const char* channel;
+  double snrDb;
+  int messages;
+  uint64_t seed;
+};
+
+class Walsh75BelowItsRow : public ::testing::TestWithParam<LowSnrCase> {};
+
+TEST_P(Walsh75BelowItsRow, MessagesComeThrough) {
+  const LowSnrCase c = GetParam();
+  LinkSettings settings{kMode75Long, *parseChannel(c.channel, 9600), defaultDataSeconds(kMode75Long)};
+  settings.channel.snrDb = c.snrDb;
+  settings.sampleRate = 9600;
+  expectMessagesThrough(settings, c.messages, c.seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, Walsh75BelowItsRow,
+                         ::testing::Values(LowSnrCase{"awgn", -9.0, 3, 5}, LowSnrCase{"5ms5hz", -6.0, 3, 8}),
+                         [](const ::testing::TestParamInfo<LowSnrCase>& info) { return std::string(info.param.channel); });
+
 }  // namespace
 }  // namespace rqvel::ber

@@ -225,6 +225,7 @@ void DataDemodulator::followTiming() {
       const int from = i + move;
       w[i] = (from >= 0 && from < kWalshOffsets) ? old[from] : 0.0f;
     }
+    walshSoft_.shift(move);
   } else {
     steps_.equaliser().shiftForwardTaps(move);
     estimate_.shiftWindow(move);
@@ -253,6 +254,7 @@ void DataDemodulator::walkFrame(const Complex* x) {
     if (!useEstimate_ || walsh) turbo_.dropFrames();
     Deinterleaver& block = decoder_.writeBuffer();
     if (block.full()) {
+      if (walsh) decideWalshBlock(block);
       turbo_.iterate(block, useEstimate_ && !walsh ? ctx_.options.turboIterations.load() : 0);
       shared_.decoderAgreement = turbo_.lastAgreement();
       ++shared_.turboBlocks;
@@ -490,12 +492,29 @@ void DataDemodulator::walkWalshFrame(const Complex* x) {
     const auto& pattern = (exceptional ? ctx_.tables.walshExceptional : ctx_.tables.walshNormal)[d.pattern];
     for (int i = 0; i < WalshDecider::kBlockSymbols; ++i)
       decided[b * WalshDecider::kBlockSymbols + i] = pattern[i] * ctx_.tables.scrambler[(scramblerIndex_ + i) % kDataScramblerLength];
+    walshSoft_.add(d.correlations, d.turn);
     decoder_.writeSoft(d.soft[0]);
     decoder_.writeSoft(d.soft[1]);
     scramblerIndex_ = (scramblerIndex_ + 32) % kDataScramblerLength;
     x += kWalshBlockSamples;
   }
   fitDecidedWalsh(frame, decided.data());
+}
+
+// The square-law values written as the frames came in are replaced, once the interleaver block
+// is whole, by the reference's; where it has none (silence, or a block not walked whole), they
+// stand.
+void DataDemodulator::decideWalshBlock(Deinterleaver& block) {
+  const int cells = block.size();
+  if (walshSoft_.held() * 2 == cells) {
+    walshValues_.resize(cells);
+    walshCells_.resize(cells);
+    if (walshSoft_.decide(walshValues_.data())) {
+      block.writeCells(walshCells_.data());
+      for (int i = 0; i < cells; ++i) block.at(walshCells_[i]) = walshValues_[i];
+    }
+  }
+  walshSoft_.clear();
 }
 
 // The frame's symbol samples on the strongest path of the profile, against the symbols decided.
