@@ -47,11 +47,13 @@ constexpr int kChainReads = 3;
 constexpr double kMinRotationCoherence = 0.5;
 constexpr double kMaxRotationStep = 0.8 * M_PI;
 // A long preamble's frame train is read together over this many steps, from this many reads at
-// one place and carrier (their carrier estimates scatter by several hertz near the noise); its
-// counts' evidence must reach this much a read and this many times that of any other count.
+// one place (within this many samples: near the noise its reads lay a sample apart at most)
+// and carrier; its counts' evidence must reach this much a read and this many times that of
+// any other count.
 constexpr long kTrainSteps = 8;
 constexpr int kMinTrainReads = 4;
-constexpr float kMaxTrainCarrierGapHz = 25.0f;
+constexpr int kMaxTrainGaps = 2;
+constexpr int kTrainPositionSlack = 8;
 constexpr float kMinTrainEvidence = 4.0f;
 constexpr float kMinTrainMargin = 1.5f;
 // Modes that differ in one of their two fields share half their evidence: near the noise the
@@ -304,13 +306,18 @@ std::array<float, N> overMedian(const std::array<float, N>& powers) {
 // frame's, and a long preamble repeats it 24 times: reads at one place and carrier over the
 // last steps, read together under each count the latest frame may carry (the counts falling by
 // one a frame), give the count of the whole train with the evidence of all its count fields.
+// The reads must lie close and follow one another with at most two steps missing: keyed tones
+// now and then put their best position within 30 samples and 25 Hz on four steps of eight,
+// with counts to match (four false syncs in 24 hours of the CW and RTTY mix); a preamble near
+// the noise lay within a sample and 5 Hz and missed one step at most when its train was taken
+// (75 BPS LONG on white noise at -12 dB).
 RxStateMachine::Train RxStateMachine::trainOf(const FrameRead& latest) const {
   Train t;
   for (const FrameRead& r : trainReads_) {
     const long elapsed = latest.step - r.step;
     if (r.step < 0 || elapsed < 0 || elapsed >= kTrainSteps) continue;
-    if (std::abs(r.position - latest.position) > kHeardPositionSlack) continue;
-    if (std::abs(r.hz - latest.hz) > kMaxTrainCarrierGapHz) continue;
+    if (std::abs(r.position - latest.position) > kTrainPositionSlack) continue;
+    if (std::abs(r.hz - latest.hz) > kMaxReadCarrierGapHz) continue;
     t.reads[t.n++] = &r;
     t.span = std::max(t.span, static_cast<int>(elapsed));
   }
@@ -330,7 +337,8 @@ RxStateMachine::Train RxStateMachine::trainOf(const FrameRead& latest) const {
 }
 
 bool RxStateMachine::Train::isClear() const {
-  return n >= kMinTrainReads && counts[best] >= kMinTrainEvidence * n && counts[best] >= kMinTrainMargin * second;
+  return n >= kMinTrainReads && n + kMaxTrainGaps > span && counts[best] >= kMinTrainEvidence * n &&
+         counts[best] >= kMinTrainMargin * second;
 }
 
 // A pair of reads near the noise now and then falls by one by chance (75 BPS LONG on white noise
