@@ -76,8 +76,11 @@ void StationState::onPane(const PaneChanged& change) {
   if (partialLine_.size() > 4096) partialLine_.clear();
 }
 
-// At most one sample a second (the last of that second), for the last hour.
+// At most one sample a second (the last of that second), for the last hour. Only while the
+// receiver is in sync: a hunting receiver's figure is of noise (-132 dB on digital silence).
 void StationState::onSnr(const std::string& text) {
+  const auto rxMode = state_.fields.find(StatusFieldId::RxMode);
+  if (rxMode == state_.fields.end() || rxMode->second.empty() || rxMode->second == "NO DCD") return;
   char* end = nullptr;
   const float db = std::strtof(text.c_str(), &end);
   if (end == text.c_str()) return;

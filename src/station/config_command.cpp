@@ -1,7 +1,9 @@
 #include "config_command.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "audio/audio_backend.h"
 #include "audio/device_names.h"
@@ -29,6 +31,15 @@ void listFields(std::FILE* out) {
              "  hamlib.NAME            any other Hamlib setting (ptt_type, ptt_pathname, ...; an empty\n"
              "                         value removes it); these live in HAMLIB.DAT\n",
              out);
+}
+
+// Changes in the order they are applied: a field that brings others first (appliedBeforeOtherFields).
+std::vector<std::string> inApplyOrder(std::vector<std::string> items) {
+  std::stable_partition(items.begin(), items.end(), [](const std::string& item) {
+    const auto eq = item.find('=');
+    return eq != std::string::npos && appliedBeforeOtherFields(std::string_view(item).substr(0, eq));
+  });
+  return items;
 }
 
 void showField(std::FILE* out, const SettingsField& field, const StationSettings& settings) {
@@ -112,7 +123,7 @@ int runConfigCommand(const StationCommandLine& line, std::FILE* out, std::FILE* 
     return 0;
   }
   bool changed = false, hamlibChanged = false;
-  for (const std::string& item : line.configItems) {
+  for (const std::string& item : inApplyOrder(line.configItems)) {
     const auto eq = item.find('=');
     const std::string name = item.substr(0, eq);
     if (isHamlibItem(name)) {

@@ -281,6 +281,8 @@ const SettingsField* findSettingsField(std::string_view name) {
   return nullptr;
 }
 
+bool appliedBeforeOtherFields(std::string_view name) { return name == "radioModel"; }
+
 std::string unknownSettingsFieldText(std::string_view name) {
   return "unknown field \"" + std::string(name) + "\" (rqvel config --help lists them)";
 }

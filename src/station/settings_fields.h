@@ -24,6 +24,9 @@ struct SettingsField {
 // Every field an operator may set, in record order.
 std::span<const SettingsField> settingsFields();
 const SettingsField* findSettingsField(std::string_view name);
+// The radio model brings its CAT parameters with it: given beside them, it is applied before them
+// whatever the order, so that "catBaud=9600 radioModel=FT817" keeps the 9600.
+bool appliedBeforeOtherFields(std::string_view name);
 
 // What `rqvel config` and the web API say of an unknown field and of a value a field refuses.
 std::string unknownSettingsFieldText(std::string_view name);

@@ -1,5 +1,6 @@
 #include "station_web.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -222,8 +223,12 @@ ApiReply StationWeb::changeSettings(const json& changes) {
   if (station_.state().snapshot().transmitting || station_.transmitter_->running())
     return apiError(409, "transmitting", "settings are not changed while transmitting");
   StationSettings changed = station_.settings_;
+  std::vector<std::pair<std::string, json>> ordered;
+  for (const auto& item : changes.items()) ordered.emplace_back(item.key(), item.value());
+  std::stable_partition(ordered.begin(), ordered.end(),
+                        [](const auto& item) { return appliedBeforeOtherFields(item.first); });
   std::vector<std::pair<const SettingsField*, std::string>> accepted;
-  for (const auto& [name, value] : changes.items()) {
+  for (const auto& [name, value] : ordered) {
     const SettingsField* field = findSettingsField(name);
     if (!field) return apiError(400, "unknown_field", unknownSettingsFieldText(name));
     if (name == "inputDeviceName" || name == "outputDeviceName" || name == "audioDeviceByNumber")

@@ -184,6 +184,20 @@ TEST(BerLink, TurboIterationsClearWhatTheFirstWalkLeft) {
   EXPECT_GT(once.bitErrors, 0u) << "the message no longer needs the iterations: pick a harder one";
 }
 
+// 150 BPS LONG on 5 ms / 5 Hz at -3 dB (8 dB below the row): a fade left 34 % of one block's
+// known symbols wrong in sign and the decoder could not hold that block together (agreement
+// 0.40), and the carrier decision ended the reception although the blocks after it came
+// through. A block of 5760 known symbols that far from the half that noise gives holds its
+// carrier now: the message arrives, with that fade's errors (92 of its 2880 bits).
+TEST(BerLink, CarrierKeptThroughOneFadedLongBlock) {
+  LinkSettings settings{kMode150Long, *parseChannel("5ms5hz", 48000), defaultDataSeconds(kMode150Long)};
+  settings.channel.snrDb = -3.0;
+  const MessageResult m = runMessage(settings, 5000164);
+  ASSERT_TRUE(m.synced);
+  EXPECT_TRUE(m.eomFound) << "the reception ended before the end of the message";
+  EXPECT_LT(m.arrivedErrors, static_cast<uint64_t>(modeParams(kMode150Long).blockBits / 4));
+}
+
 // A sender's sound card 300 ppm fast, through fades, as users run it: the frames move by 1.4
 // samples a second. 600 BPS LONG on `poor` at its row: the data state started 7 samples from
 // the last preamble frame, and the window's follower, pulled back by the path left at its far

@@ -188,5 +188,28 @@ TEST(BackToBackCutShort, UncodedReceptionEndsWhenItsSignalStops) {
   }
 }
 
+// Noise behind a coded transmission cut off in its data ends the reception at the first
+// interleaver block of noise alone: a block holds its carrier below 30 % of its known symbols
+// wrong in sign, or, with thousands of them (long interleave), below what noise could come to
+// (about 46 %), and noise gives half.
+TEST(BackToBackCutShort, CodedReceptionEndsInTheNoiseBehindIt) {
+  for (DataRateMode mode : {kMode150Long, kMode600Short, kMode2400Long}) {
+    const int blockBytes = modeParams(mode).blockBits / 8;
+    const BackToBackCase c{mode, SYNC_NOE};
+    std::vector<float> audio = transmission(c, std::vector<uint8_t>(4 * blockBytes, 'x'));
+    audio.resize(audio.size() * 3 / 4);
+    const double blockSeconds = 0.2 * modeParams(mode).blockBits / modeParams(mode).stepBits;
+    std::mt19937 rng(5);
+    std::normal_distribution<float> noise(0.0f, 0.05f);
+    for (int i = 0; i < static_cast<int>(6 * blockSeconds * kSampleRate); ++i) audio.push_back(noise(rng));
+    const Reception r = receive(SYNC_NOE, audio);
+    ASSERT_EQ(r.cutShort.size(), 1u) << caseName(c);
+    const std::string& got = r.cutShort[0];
+    const size_t good = std::min(got.find_first_not_of('x'), got.size());
+    EXPECT_GE(good, static_cast<size_t>(blockBytes)) << caseName(c);
+    EXPECT_LT(got.size() - good, 2u * blockBytes) << caseName(c) << ": the noise kept the reception";
+  }
+}
+
 }  // namespace
 }  // namespace rqvel

@@ -55,6 +55,27 @@ TEST(ConfigCommand, ChangesAreWrittenWithTheChecksumAndReadBackByTheStation) {
   EXPECT_STREQ(settings.inputDeviceName, "Default Device");
 }
 
+// The model brings its CAT parameters; a parameter given beside it is the operator's word, in
+// either order.
+TEST(ConfigCommand, ACatSettingGivenBesideTheRadioModelIsKept) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"catBaud=9600", "radioModel=FT817", "catFraming=8N1"},
+      {"radioModel=FT817", "catBaud=9600", "catFraming=8N1"},
+      {"catFraming=8N1", "catBaud=9600", "radioModel=FT817"},
+  };
+  for (const auto& items : lines) {
+    TempStationDir dir;
+    const ConfigRun run = config(dir, items);
+    ASSERT_EQ(run.status, 0) << run.output;
+    StationSettings settings{};
+    ASSERT_EQ(loadSettings(dir.path(), settings), SettingsLoadResult::Loaded);
+    EXPECT_EQ(settings.radioModel, 6) << items[0];
+    EXPECT_EQ(settings.catBaud, 9600) << items[0];
+    EXPECT_EQ(settings.catStopBits, 1) << items[0];
+    EXPECT_NE(run.output.find("catBaud=9600\n"), std::string::npos) << run.output;
+  }
+}
+
 // As rqvel-modem takes them: names of modes, framings, radios and PTT methods in any case.
 TEST(ConfigCommand, NamesAreTakenInAnyCase) {
   struct Case {

@@ -55,7 +55,12 @@ TEST_F(StationStateTest, MessagesEventLinesAndSnrStayBounded) {
     state.onStationEvent(PaneChanged{PaneId::Event, PaneChanged::How::Append, 0, "LINE\r\n"});
   EXPECT_EQ(state.recentEventLines().size(), StationState::kEventLinesKept);
 
-  // SNR: one sample a second, the last of it; an hour kept; a field without a number skipped.
+  // SNR: only while in sync (a hunting receiver reads noise); one sample a second, the last of
+  // it; an hour kept; a field without a number skipped.
+  state.onStationEvent(StatusFieldChanged{StatusFieldId::RxMode, "NO DCD"});
+  state.onStationEvent(StatusFieldChanged{StatusFieldId::Snr, "-132 db"});
+  EXPECT_TRUE(state.snrHistory().empty());
+  state.onStationEvent(StatusFieldChanged{StatusFieldId::RxMode, "2400 BPS SHORT"});
   for (const char* text : {" 10 db", " 12 db", ""}) state.onStationEvent(StatusFieldChanged{StatusFieldId::Snr, text});
   clock += 1;
   state.onStationEvent(StatusFieldChanged{StatusFieldId::Snr, " -3 db"});

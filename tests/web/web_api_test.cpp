@@ -214,6 +214,14 @@ TEST_F(WebApi, SettingsAreReadAndChangedByTheConfigNamesAndRefusedWhileTransmitt
   EXPECT_EQ(status["transmitter"]["mode"]["code"], "2400S");
   EXPECT_EQ(status["transmitter"]["carrier_hz"], 1650);
 
+  // The radio model brings its CAT speed, but a speed given beside it is kept (the object's
+  // fields come in name order, catBaud before radioModel).
+  const HttpReply radio =
+      httpRequest(port, http::verb::put, "/api/v1/settings", R"({"catBaud": "9600", "radioModel": "FT817"})");
+  ASSERT_EQ(radio.status, 200) << radio.body;
+  EXPECT_EQ(radio.bodyJson()["catBaud"], "9600");
+  EXPECT_EQ(radio.bodyJson()["radioModel"], "6 (FT817)");
+
   // The refusal says what `rqvel config` says.
   const HttpReply bad = httpRequest(port, http::verb::put, "/api/v1/settings", R"({"carrierHz": "1234"})");
   EXPECT_EQ(bad.status, 400);

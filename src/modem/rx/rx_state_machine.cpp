@@ -107,6 +107,18 @@ constexpr float kMinPlainCountShare = 0.5f;
 constexpr float kMinClearModeMargin = 2.0f;
 // The decoder's agreement on a block above which the carrier decision keeps the reception.
 constexpr float kDecodingAgreement = 0.5f;
+// The share of a block's known symbols wrong in sign at or below which its carrier is kept: 30 %,
+// or more where the block holds so many that noise (a fair coin on each) could not come that low,
+// six of its standard deviations below one half. A long-interleave block holds 3840 to 5760 (on
+// noise 0.47 at the least), and 150 to 600 BPS LONG on 5 ms / 5 Hz lost messages to faded blocks
+// at 0.30 to 0.39 whose neighbours the decoder came through.
+constexpr float kCarrierSignErrors = 0.3f;
+constexpr float kNoiseDeviations = 6.0f;
+float maxCarrierSignErrors(int knownSymbols) {
+  if (knownSymbols <= 0) return kCarrierSignErrors;
+  const float noiseFloor = 0.5f - kNoiseDeviations * 0.5f / std::sqrt(static_cast<float>(knownSymbols));
+  return std::max(kCarrierSignErrors, noiseFloor);
+}
 // Frames of the countdown whose carrier estimates are enough for a median.
 constexpr int kMinFramesForMedian = 5;
 // The equaliser output's SNR against the channel's SNR in 3 kHz, measured on white noise at
@@ -967,9 +979,10 @@ void RxStateMachine::carrierDetectDecision() {
     const float ratio = shared_.knownSymbols > 0
                             ? static_cast<float>(shared_.knownSignErrors) / static_cast<float>(shared_.knownSymbols)
                             : 0.0f;
+    const float maxRatio = maxCarrierSignErrors(shared_.knownSymbols);
     shared_.knownSignErrors = 0;
     shared_.knownSymbols = 0;
-    if ((ratio <= 0.3f || decoding) && !gone) {
+    if ((ratio <= maxRatio || decoding) && !gone) {
       carrierConfirmed_ = true;
       return;
     }
