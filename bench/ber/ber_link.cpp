@@ -233,6 +233,8 @@ void PointResult::add(const MessageResult& m, uint64_t seed, DataRateMode sent) 
   if (!m.lost()) arrivedBits += m.bits, arrivedErrors += m.arrivedErrors;
   if (!m.lost() && m.arrivedErrors > 0) damagedSeeds.emplace_back(seed, m.arrivedErrors);
   if (!m.synced) ++neverSynced;
+  if (m.caught(sent)) caughtBits += m.bits, caughtErrors += m.bitErrors;
+  if (m.caught(sent) && m.lost()) caughtLostSeeds.push_back(seed);
   if (m.synced) {
     syncSecondsTotal += m.secondsToSync;
     ++syncs;

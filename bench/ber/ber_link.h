@@ -71,7 +71,11 @@ struct PointResult {
   // The messages that arrived (synced and ended): their bits and bit errors.
   uint64_t arrivedBits = 0, arrivedErrors = 0;
   int messages = 0, lost = 0, neverSynced = 0;  // lost: no sync or no end of message
+  // The messages whose data state began in their mode on their first data frame, lost after
+  // that or not: the data part's figure apart from acquisition.
+  uint64_t caughtBits = 0, caughtErrors = 0;
   std::vector<uint64_t> lostSeeds;  // to run a lost message again alone (rqvel-ber --message)
+  std::vector<uint64_t> caughtLostSeeds;  // those of them caught (lost after their data state began)
   // Messages that arrived with bit errors, and how many: a point's errors mostly sit in a few.
   std::vector<std::pair<uint64_t, uint64_t>> damagedSeeds;
   double syncSecondsTotal = 0.0;
@@ -85,6 +89,9 @@ struct PointResult {
   double ber() const { return bits ? static_cast<double>(bitErrors) / static_cast<double>(bits) : 0.0; }
   double arrivedBer() const {
     return arrivedBits ? static_cast<double>(arrivedErrors) / static_cast<double>(arrivedBits) : 0.0;
+  }
+  double caughtBer() const {
+    return caughtBits ? static_cast<double>(caughtErrors) / static_cast<double>(caughtBits) : 0.0;
   }
   double lostPerThousand() const { return messages ? 1000.0 * lost / messages : 0.0; }
   double meanSecondsToSync() const { return syncs ? syncSecondsTotal / syncs : 0.0; }

@@ -282,12 +282,15 @@ int main(int argc, char** argv) {
           std::fprintf(stderr, "  not caught: --message %llu\n", static_cast<unsigned long long>(r.notCaughtSeeds[k]));
       }
       else
-        std::fprintf(stderr, "[%zu/%zu] %s %s %.1f dB %.0f dBFS: BER %.2e (%llu bits, %d lost of %d; arrived %llu errors)\n",
+        std::fprintf(stderr, "[%zu/%zu] %s %s %.1f dB %.0f dBFS: BER %.2e (%llu bits, %d lost of %d; arrived %llu errors; BER of those caught %.2e)\n",
                      ++done, jobs.size(), modeParams(job.mode).code, job.channel.c_str(), job.snrDb, job.levelDbfs,
                      r.ber(), static_cast<unsigned long long>(r.bits), r.lost, r.messages,
-                     static_cast<unsigned long long>(r.arrivedErrors));
+                     static_cast<unsigned long long>(r.arrivedErrors), r.caughtBer());
       if (!acquisition)
-        for (uint64_t lostSeed : r.lostSeeds) std::fprintf(stderr, "  lost: --message %llu\n", static_cast<unsigned long long>(lostSeed));
+        for (uint64_t lostSeed : r.lostSeeds) {
+          const bool caught = std::find(r.caughtLostSeeds.begin(), r.caughtLostSeeds.end(), lostSeed) != r.caughtLostSeeds.end();
+          std::fprintf(stderr, "  lost%s: --message %llu\n", caught ? " (caught)" : "", static_cast<unsigned long long>(lostSeed));
+        }
       if (!acquisition)
         for (const auto& [seed, errors] : r.damagedSeeds)
         std::fprintf(stderr, "  %llu bit errors: --message %llu\n", static_cast<unsigned long long>(errors),

@@ -47,14 +47,14 @@ const PointRecord* pointAt(const std::vector<PointRecord>& points, DataRateMode 
 std::string csvReport(const std::vector<PointRecord>& points) {
   std::ostringstream out;
   out << "mode,channel,snr_db,level_dbfs,bits,bit_errors,ber,ber_low95,ber_high95,messages,lost,never_synced,"
-         "mean_seconds_to_sync,arrived_bits,arrived_bit_errors\n";
+         "mean_seconds_to_sync,arrived_bits,arrived_bit_errors,caught_bits,caught_bit_errors\n";
   for (const PointRecord& p : points) {
     const Interval ci = wilson95(p.result.bitErrors, p.result.bits);
     out << modeParams(p.mode).code << ',' << p.channel << ',' << p.snrDb << ',' << p.levelDbfs << ',' << p.result.bits
         << ',' << p.result.bitErrors << ',' << format("%.3e", p.result.ber()) << ',' << format("%.3e", ci.low) << ','
         << format("%.3e", ci.high) << ',' << p.result.messages << ',' << p.result.lost << ',' << p.result.neverSynced << ','
         << format("%.2f", p.result.meanSecondsToSync()) << ',' << p.result.arrivedBits << ',' << p.result.arrivedErrors
-        << '\n';
+        << ',' << p.result.caughtBits << ',' << p.result.caughtErrors << '\n';
   }
   return out.str();
 }

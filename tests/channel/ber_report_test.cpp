@@ -21,6 +21,8 @@ PointRecord point(DataRateMode mode, const char* channel, double snr, uint64_t b
   p.result.arrivedErrors = errors - lost * bits / 10;
   p.result.syncs = 10;
   p.result.syncSecondsTotal = 12.0;
+  p.result.caughtBits = bits;
+  p.result.caughtErrors = errors;
   return p;
 }
 
@@ -59,9 +61,9 @@ TEST(BerReport, CsvHasOneLinePerPoint) {
   const std::string csv = csvReport({point(kMode1200Long, "5ms5hz", 4.5, 1000, 110, 1)});
   EXPECT_EQ(csv.substr(0, csv.find('\n')),
             "mode,channel,snr_db,level_dbfs,bits,bit_errors,ber,ber_low95,ber_high95,messages,lost,never_synced,"
-            "mean_seconds_to_sync,arrived_bits,arrived_bit_errors");
+            "mean_seconds_to_sync,arrived_bits,arrived_bit_errors,caught_bits,caught_bit_errors");
   EXPECT_NE(csv.find("\n1200L,5ms5hz,4.5,-20,1000,110,1.100e-01,"), std::string::npos) << csv;
-  EXPECT_NE(csv.find(",10,1,0,1.20,900,10\n"), std::string::npos) << csv;
+  EXPECT_NE(csv.find(",10,1,0,1.20,900,10,1000,110\n"), std::string::npos) << csv;
 }
 
 }  // namespace

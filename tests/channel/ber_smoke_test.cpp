@@ -157,6 +157,11 @@ INSTANTIATE_TEST_SUITE_P(
         // delay profile made of their own shrunk taps, never let it back (1165 bit errors). The
         // profile now also follows least-squares taps, which no prior holds down.
         MendedMessage{"FadedPathComesBackIntoTheDelayProfile", kMode600Long, "poor", 5.0, 1000153},
+        // 300 BPS LONG on 5 ms / 5 Hz at -1 dB: the first path of the echo was faded through
+        // the last preamble frame, and the window, centred on the second, left it just outside;
+        // the fits never saw it, and the message was lost. A path found outside the window now
+        // moves the window to take it in.
+        MendedMessage{"WindowTakesInAnEchoThatWasFadedAtItsPlacement", kMode300Long, "5ms5hz", -1.0, 17000354},
         // 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB: decided on its first walk alone, whose last
         // estimates of each frame see one side only, the message had 12 bit errors; walked again
         // once the next frame is in, none.
@@ -275,6 +280,31 @@ TEST(BerStats, WilsonIntervalAndCrossing) {
   EXPECT_EQ(*snrAtBer({{8, 1e-2}, {10, 0.0}}, 1e-5), 10.0);
   EXPECT_FALSE(snrAtBer({{8, 1e-2}, {10, 1e-3}}, 1e-5));
 }
+
+// 75 BPS LONG far below its row, where the decisions on each Walsh block alone lost the
+// messages (white noise at -9 dB: 57 of 70 lost or garbled, the carrier follower walked away
+// on the noise; 5 ms / 5 Hz at -6 dB: 49 of 139 lost): decided on a channel reference from the
+// blocks on both sides, they come through.
+struct LowSnrCase {
+  const char* channel;
+  double snrDb;
+  int messages;
+  uint64_t seed;
+};
+
+class Walsh75BelowItsRow : public ::testing::TestWithParam<LowSnrCase> {};
+
+TEST_P(Walsh75BelowItsRow, MessagesComeThrough) {
+  const LowSnrCase c = GetParam();
+  LinkSettings settings{kMode75Long, *parseChannel(c.channel, 9600), defaultDataSeconds(kMode75Long)};
+  settings.channel.snrDb = c.snrDb;
+  settings.sampleRate = 9600;
+  expectMessagesThrough(settings, c.messages, c.seed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Receiver, Walsh75BelowItsRow,
+                         ::testing::Values(LowSnrCase{"awgn", -9.0, 3, 5}, LowSnrCase{"5ms5hz", -6.0, 3, 8}),
+                         [](const ::testing::TestParamInfo<LowSnrCase>& info) { return std::string(info.param.channel); });
 
 }  // namespace
 }  // namespace rqvel::ber

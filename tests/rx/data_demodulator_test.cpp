@@ -180,13 +180,14 @@ int walshWalkErrors(unsigned seed) {
   int wrong = 0;
   for (int i = 0; i < got.size(); ++i) {
     const float g = got.read(), e = expected.read();
-    wrong += !(g * e > 0.5f);
+    // Clean blocks are sure: log-likelihood ratios of 10 and more (on the decoder's scale).
+    wrong += !(g * e > 10.0f / TurboLoop::kSoftToLlr);
   }
   return wrong;
 }
 
 // 75 bit/s frames built from the Walsh patterns: every 45th block (75 BPS SHORT) uses the
-// exceptional set; the soft values reach the de-interleaver with the pattern's signs. Ten
+// exceptional set; the soft values reach the de-interleaver with the pattern's signs, sure. Ten
 // random messages, so that a wrong set cannot pass by luck on the one exceptional block.
 TEST(DataDemodulator, WalshFrameWalkUsesTheExceptionalSetOnTheLastBlockOfEachInterleaverBlock) {
   for (unsigned seed = 1; seed <= 10; ++seed) EXPECT_EQ(walshWalkErrors(seed), 0) << seed;

@@ -121,5 +121,43 @@ TEST(WalshDecider, FadedBlockGetsAMuchSmallerSoftValue) {
   EXPECT_GT(clear, 0.5f);
 }
 
+// The carrier follower at two SNRs per block: far down (about 5 dB, where 75 BPS LONG is
+// decoded with a reference and the decisions are often wrong, their turns noise) it must hold
+// near the true carrier instead of walking off after the noise (it once wandered to 90 Hz and
+// lost whole interleaver blocks); on a clear channel it follows a real residual.
+TEST(WalshDecider, CarrierFollowerHoldsInNoiseAndFollowsOnAClearChannel) {
+  struct Case {
+    double residualHz;
+    float noiseSigma;  // per component, against symbols of magnitude 1
+  } cases[] = {{0.0, 2.1f}, {3.0, 2.1f}, {3.0, 0.7f}, {-5.0, 0.7f}};
+  auto t = std::make_unique<ModemTables>();
+  for (const Case& c : cases) {
+    WalshDecider d(*t);
+    std::mt19937 rng(9);
+    std::normal_distribution<float> noise(0.0f, c.noiseSigma);
+    auto w = peakAt(16);
+    // Far down, a residual of a few hertz may be left to the reference (WalshSoftDecider),
+    // which takes it out per interleaver block: the follower need only not run.
+    const bool clear = c.noiseSigma < 1.0f;
+    const double lo = (clear ? c.residualHz : std::min(0.0, c.residualHz)) - 2.0;
+    const double hi = (clear ? c.residualHz : std::max(0.0, c.residualHz)) + 2.0;
+    double phase = 0.0, outside = 0.0, lastHz = 0.0;
+    const double step = 2.0 * M_PI * c.residualHz / 4800.0;
+    for (int b = 0; b < 600; ++b) {
+      const int pattern = static_cast<int>(rng() % 4), start = (32 * b) % kDataScramblerLength;
+      auto x = walshBlock(*t, pattern, false, start);
+      for (size_t k = 0; k < x.size(); ++k)
+        x[k] = x[k] * std::polar(1.0f, static_cast<float>(phase + step * static_cast<double>(k))) +
+               Complex(noise(rng), noise(rng));
+      phase += step * 64.0;
+      d.decide(x.data(), start, false, w);
+      lastHz = d.frequency() * 4800.0 / (2.0 * M_PI);
+      if (b > 300) outside = std::max({outside, lastHz - hi, lo - lastHz});
+    }
+    EXPECT_LE(outside, 0.0) << c.residualHz << " Hz, noise " << c.noiseSigma << ": " << outside << " Hz beyond";
+    if (clear) EXPECT_NEAR(lastHz, c.residualHz, 0.5) << c.residualHz << " Hz";
+  }
+}
+
 }  // namespace
 }  // namespace rqvel

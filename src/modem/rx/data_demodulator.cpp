@@ -68,6 +68,7 @@ void DataDemodulator::pretrainOnPreamble(const Complex* x, DataRateMode mode, in
     const Complex* base = shared_.baseband.data();
     const bool inHistory = !std::less<const Complex*>()(x, base) && std::less<const Complex*>()(x, base + kBasebandLength);
     readFloor_ = inHistory ? base : x;
+    readCeiling_ = inHistory ? base + kBasebandLength : x + kPretrainReach;
     std::array<Complex, kPretrainLead + kPretrainReach> window;
     copyFloored(x - kPretrainLead, static_cast<int>(window.size()), window.data());
     if (estimate_.start(window.data() + kPretrainLead, known.data())) return;
@@ -135,12 +136,14 @@ void DataDemodulator::demodulateBlock(const Complex* x) {
   const Complex* base = shared_.baseband.data();
   const bool inHistory = !std::less<const Complex*>()(x, base) && std::less<const Complex*>()(x, base + kBasebandLength);
   if (!inHistory) {
-    // A frame handed in on its own: nothing before its start to read.
+    // A frame handed in on its own: nothing before its start to read, nor beyond its span.
     readFloor_ = x;
+    readCeiling_ = x + (frameType_ == DataFrameType::Walsh75 ? kWalshFrameSpan : frameSpan());
     walkFrame(x);
     return;
   }
   readFloor_ = base;
+  readCeiling_ = base + kBasebandLength;
   const bool walsh = frameType_ == DataFrameType::Walsh75;
   const int lead = walsh ? kWalshLead : 0;
   int at = static_cast<int>(x - base) + timingShift_;
@@ -222,6 +225,7 @@ void DataDemodulator::followTiming() {
       const int from = i + move;
       w[i] = (from >= 0 && from < kWalshOffsets) ? old[from] : 0.0f;
     }
+    walshSoft_.shift(move);
   } else {
     steps_.equaliser().shiftForwardTaps(move);
     estimate_.shiftWindow(move);
@@ -250,6 +254,7 @@ void DataDemodulator::walkFrame(const Complex* x) {
     if (!useEstimate_ || walsh) turbo_.dropFrames();
     Deinterleaver& block = decoder_.writeBuffer();
     if (block.full()) {
+      if (walsh) decideWalshBlock(block);
       turbo_.iterate(block, useEstimate_ && !walsh ? ctx_.options.turboIterations.load() : 0);
       shared_.decoderAgreement = turbo_.lastAgreement();
       ++shared_.turboBlocks;
@@ -327,8 +332,9 @@ int DataDemodulator::frameSpan() const {
 }
 
 void DataDemodulator::copyFloored(const Complex* from, int count, Complex* to) const {
+  std::less<const Complex*> before;
   for (int i = 0; i < count; ++i)
-    to[i] = std::less<const Complex*>()(from + i, readFloor_) ? Complex(0.0f, 0.0f) : from[i];
+    to[i] = before(from + i, readFloor_) || !before(from + i, readCeiling_) ? Complex(0.0f, 0.0f) : from[i];
 }
 
 int DataDemodulator::nextProbeOffset() {
@@ -363,13 +369,15 @@ void DataDemodulator::walkEstimatedFrame(const Complex* x, int groups, int dataS
       advance(at);
     }
   }
-  std::array<Complex, 2 * (EstimateEqualiser::kFrameSymbols + kChannelSpan)> samples;
-  copyFloored(x + estimate_.windowOffset(), 2 * (n + kChannelSpan), samples.data());
+  // With a window's length either side, where the equaliser looks for a path outside its window.
+  std::array<Complex, 2 * (EstimateEqualiser::kFrameSymbols + kChannelSpan) + 2 * kChannelTaps> wide;
+  copyFloored(x + estimate_.windowOffset() - kChannelTaps, 2 * (n + kChannelSpan) + 2 * kChannelTaps, wide.data());
+  const Complex* samples = wide.data() + kChannelTaps;
   std::array<EstimateEqualiser::Output, EstimateEqualiser::kFrameSymbols> out;
   EstimateFrame* record = ctx_.options.turboIterations.load() > 0 ? turbo_.record() : nullptr;
   if (!record) turbo_.dropFrames();
-  estimate_.walk(samples.data(), symbols.data(), groups, dataSymbols, probeSymbols, steps_.demapperKind(), out.data(),
-                 record);
+  estimate_.walk(samples, symbols.data(), groups, dataSymbols, probeSymbols, steps_.demapperKind(), out.data(), record,
+                 true);
   const bool uncoded = steps_.mode() == kMode4800Uncoded;
   putEstimatedSymbols(out.data(), groups, dataSymbols, probeSymbols, probeOffsets.data(), firstScrambler, !uncoded);
   if (!uncoded) return;
@@ -484,12 +492,29 @@ void DataDemodulator::walkWalshFrame(const Complex* x) {
     const auto& pattern = (exceptional ? ctx_.tables.walshExceptional : ctx_.tables.walshNormal)[d.pattern];
     for (int i = 0; i < WalshDecider::kBlockSymbols; ++i)
       decided[b * WalshDecider::kBlockSymbols + i] = pattern[i] * ctx_.tables.scrambler[(scramblerIndex_ + i) % kDataScramblerLength];
+    walshSoft_.add(d.correlations, d.turn);
     decoder_.writeSoft(d.soft[0]);
     decoder_.writeSoft(d.soft[1]);
     scramblerIndex_ = (scramblerIndex_ + 32) % kDataScramblerLength;
     x += kWalshBlockSamples;
   }
   fitDecidedWalsh(frame, decided.data());
+}
+
+// The square-law values written as the frames came in are replaced, once the interleaver block
+// is whole, by the reference's; where it has none (silence, or a block not walked whole), they
+// stand.
+void DataDemodulator::decideWalshBlock(Deinterleaver& block) {
+  const int cells = block.size();
+  if (walshSoft_.held() * 2 == cells) {
+    walshValues_.resize(cells);
+    walshCells_.resize(cells);
+    if (walshSoft_.decide(walshValues_.data())) {
+      block.writeCells(walshCells_.data());
+      for (int i = 0; i < cells; ++i) block.at(walshCells_[i]) = walshValues_[i];
+    }
+  }
+  walshSoft_.clear();
 }
 
 // The frame's symbol samples on the strongest path of the profile, against the symbols decided.

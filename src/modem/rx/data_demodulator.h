@@ -36,6 +36,7 @@
 #include "rx_shared.h"
 #include "turbo_loop.h"
 #include "walsh_decider.h"
+#include "walsh_soft_decider.h"
 
 namespace rqvel {
 
@@ -67,6 +68,7 @@ class DataDemodulator {
   }
   void beginData() {
     walsh_.reset();
+    walshSoft_.clear();
     miniFrameCounter_ = 0;
     timingShift_ = 0;
     referenceCentroid_ = -1.0f;
@@ -108,11 +110,12 @@ class DataDemodulator {
                       int firstScrambler);
   // Samples a frame walk reads from its frame pointer on.
   int frameSpan() const;
-  // Copies `count` samples from `from` on, zeros for those before the read floor.
+  // Copies `count` samples from `from` on, zeros for those outside the readable range.
   void copyFloored(const Complex* from, int count, Complex* to) const;
   void probeGroup(const Complex*& x, int probeSymbols, int groupSymbols);
   void walkWalshFrame(const Complex* x);
   void fitDecidedWalsh(const Complex* frame, const Complex* decided);
+  void decideWalshBlock(Deinterleaver& block);
   void walkFrame(const Complex* x);
   void followTiming();
   // The estimate equaliser's window, placed from its own delay profile, has moved from where the
@@ -136,9 +139,13 @@ class DataDemodulator {
   TurboLoop turbo_;
   bool useEstimate_ = true;
   WalshDecider walsh_;
+  WalshSoftDecider walshSoft_;
+  std::vector<float> walshValues_;
+  std::vector<int> walshCells_;
   SymbolChannelFit walshFit_;  // the 75 bit/s SNR figure's fit
   // The oldest sample a frame walk may read (the history's start, or the frame's own start).
   const Complex* readFloor_ = nullptr;
+  const Complex* readCeiling_ = nullptr;  // the first sample past what a frame walk may read
   DataFrameType frameType_ = DataFrameType::None;
   int scramblerIndex_ = 0;
   int miniFrameCounter_ = 0;

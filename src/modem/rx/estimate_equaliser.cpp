@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "../tables.h"
+#include "path_search.h"
 
 namespace rqvel {
 namespace {
@@ -79,6 +80,8 @@ constexpr float kNextPowerShare = 0.25f;
 constexpr int kSecondWalkPasses = 3;
 // Share of each new measurement in the channel's drift.
 constexpr float kDriftUpdate = 0.1f;
+// Frames in a row that must find a path outside the window before it moves.
+constexpr int kOutsideFrames = 2;
 
 // The symbol's expected value given the unbiased output z with noise power n: the points of
 // the mode's constellation weighted by their likelihood. A doubtful decision then counts for
@@ -245,6 +248,7 @@ bool EstimateEqualiser::start(const Complex* x, const Complex* known) {
   phase_ = 0.0;
   dropHeld();
   moved_ = 0;
+  outsideFrames_ = 0;
   return true;
 }
 
@@ -287,6 +291,39 @@ void EstimateEqualiser::recentre() {
   if (moved == offset_) return;
   shiftWindow(moved - offset_);
   offset_ = moved;
+}
+
+void EstimateEqualiser::lookOutside(const Complex* input, double phase, float frequency, const Complex* s, int n,
+                                    int group) {
+  std::array<Complex, 2 * kFrameSymbols + 3 * kChannelTaps> wide;
+  const int count = 2 * n + 3 * kChannelTaps;
+  for (int i = 0; i < count; ++i) {
+    const int at = i - kChannelTaps;
+    wide[i] = input[at] * std::polar(1.0f, -static_cast<float>(phase + 0.5 * frequency * at));
+  }
+  const OutsidePath path = findOutsidePath(wide.data() + kChannelTaps, s, n, group);
+  outsideFrames_ = path.found ? outsideFrames_ + 1 : 0;
+  if (outsideFrames_ < kOutsideFrames) return;
+  outsideFrames_ = 0;
+  // The window that holds both the energy the profile places and the path found, centred.
+  const int low = std::min(2 * lead_, path.lag - 2), high = std::max(2 * tail_ + 1, path.lag + 2);
+  if (high - low >= kChannelTaps) return;
+  const int move = 2 * static_cast<int>(std::lround(0.25f * static_cast<float>(low + high - (kChannelTaps - 1))));
+  const int moved = std::clamp(offset_ + move, kEarliestOffset, kLatestOffset);
+  if (moved == offset_) return;
+  const int shift = moved - offset_;
+  shiftWindow(shift);
+  offset_ = moved;
+  // The fits' prior lets the path in at once, at the share of the peak it was found with.
+  float peak = 0.0f;
+  for (float p : profile_) peak = std::max(peak, p);
+  for (int d = -1; d <= 1; ++d) {
+    const int tap = path.lag - shift + d;
+    if (tap < 0 || tap >= kChannelTaps) continue;
+    profile_[tap] = std::max(profile_[tap], path.share * peak);
+    unbiased_[tap] = std::max(unbiased_[tap], path.share * peak);
+  }
+  placeEnergy();
 }
 
 ChannelTaps EstimateEqualiser::extrapolate(const Estimate& before, const Estimate& last, float t) {
@@ -373,13 +410,15 @@ float EstimateEqualiser::calibrate(const Complex* scrambler, Output* out, int gr
 }
 
 void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int groups, int data, int probe,
-                             DemapperKind kind, Output* out, EstimateFrame* record) {
+                             DemapperKind kind, Output* out, EstimateFrame* record, bool margins) {
   const int group = data + probe;
   const int n = std::min(groups * group, kFrameSymbols);
   groups = n / group;
   // The frame turned back by the carrier offset followed so far (phase continuous across
   // frames, which start n symbols apart).
   const int count = 2 * n + kChannelTaps;
+  const double startPhase = phase_;
+  const float turnFrequency = frequency_;
   for (int i = 0; i < count; ++i)
     turned_[i] = input[i] * std::polar(1.0f, -static_cast<float>(phase_ + 0.5 * frequency_ * i));
   phase_ = std::remainder(phase_ + static_cast<double>(frequency_) * n, 2.0 * M_PI);
@@ -592,7 +631,9 @@ void EstimateEqualiser::walk(const Complex* input, const Symbol* symbols, int gr
   }
   previous_ = {refit[groups].h, refit[groups].centre - static_cast<float>(n)};
   previousBefore_ = {refit[groups - 1].h, refit[groups - 1].centre - static_cast<float>(n)};
+  const int placed = offset_;
   recentre();
+  if (margins && offset_ == placed) lookOutside(input, startPhase, turnFrequency, s, n, group);
   std::copy(s + n - S, s + n, symbols_.begin());
 }
 

@@ -35,7 +35,10 @@
 //   windowOffset()           samples from a symbol's place (x + 2k) to its channel window
 //   walk(r, symbols, ...)    one frame; r = frame pointer + windowOffset(), readable up to
 //                            r[2 * 479 + kChannelTaps]; with a record, what a turbo iteration
-//                            needs to walk the frame again goes there
+//                            needs to walk the frame again goes there. With `margins`, r is
+//                            readable kChannelTaps further on either side, and a path found
+//                            there (path_search.h) in two frames in a row moves the window
+//                            to take it in
 //   shiftWindow(samples)     the frame pointer moved by `samples` (timing follower)
 //   rebase(samples)          the frame pointer moved by `samples` to follow the window
 //   setSecondWalk(on), secondWalk(out), releaseHeld(out), dropHeld()
@@ -81,7 +84,7 @@ class EstimateEqualiser {
   bool start(const Complex* x, const Complex* known);
   int windowOffset() const { return offset_; }
   void walk(const Complex* input, const Symbol* symbols, int groups, int data, int probe, DemapperKind kind,
-            Output* out, EstimateFrame* record = nullptr);
+            Output* out, EstimateFrame* record = nullptr, bool margins = false);
   void shiftWindow(int samples);
   // The frame pointer moved by `samples` and the window offset the other way: the same samples
   // in the window, nothing to shift.
@@ -141,6 +144,9 @@ class EstimateEqualiser {
   void followCarrier(const Estimate* e, int count);
   // Moves the window so that the response's centre stays near its middle.
   void recentre();
+  // The frame's samples (input, with margins, turned as the walk turned them from `phase` at
+  // `frequency`) searched for a path outside the window; see walk().
+  void lookOutside(const Complex* input, double phase, float frequency, const Complex* s, int n, int group);
   // Mean error power of the symbols fed back while deciding symbols c..end-1 (soft: their
   // expected values; known ones and the previous frame's count as sure). Symbols from c on are
   // not yet decided in this pass: `undecided` stands for them when >= 0, else their value from
@@ -213,6 +219,7 @@ class EstimateEqualiser {
   float centroid_ = 0.0f;   // symbols to the centre of its energy
   bool exactDoubt_ = true;
   bool secondWalk_ = false;
+  int outsideFrames_ = 0;  // frames in a row that found a path outside the window
   HeldFrame held_, latest_;
   int moved_ = 0;  // samples the window has moved since the newest frame was kept
   // The second walk's decisions of the last symbols it walked (what the next one feeds back

@@ -18,6 +18,14 @@ constexpr float kMinNoiseFraction = 1e-3f;
 // meaningless, and the follower holds what it had.
 constexpr float kTurnForgetting = 0.8f;
 constexpr float kMinTurnCoherence = 0.3f;
+// Noise alone leaves the turns' sum about one in sqrt(n) of their magnitudes' (n turns of
+// equal weight): the sum must stand this many times above that before its angle counts, or a
+// run of doubtful blocks walks the follower away (at -9 dB it wandered to 90 Hz and lost whole
+// interleaver blocks).
+constexpr float kTurnSignificance = 2.5f;
+// Where the winning score stands above the second by this many noise levels, the block's
+// turn counts fully; a closer decision counts less, and a tie not at all.
+constexpr float kClearMargin = 4.0f;
 // Share of the turn left over after the follower's own that it takes each block: it follows a
 // drift of 1 Hz/s about 0.13 Hz behind.
 constexpr float kFollowGain = 0.1f;
@@ -39,10 +47,11 @@ WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool ex
     }
     x = turned.data();
   }
+  WalshDecision d;
+  d.turn = static_cast<float>(phase_ + static_cast<double>(frequency_) * (kWalshLead + kBlockSymbols - 1));
   phase_ = std::remainder(phase_ + static_cast<double>(frequency_) * kBlockSamples, 2.0 * M_PI);
   std::array<std::array<float, kOffsets>, 4> corr;
   std::array<std::array<Complex, kOffsets>, 4> acc;
-  WalshDecision d;
   for (int n = 0; n < 4; ++n) {
     std::array<Complex, kBlockSymbols> q;
     for (int i = 0; i < kBlockSymbols; ++i)
@@ -52,6 +61,7 @@ WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool ex
       Complex a(0.0f, 0.0f);
       for (int i = 0; i < kBlockSymbols; ++i) a += x[o + 2 * i] * q[i];
       acc[n][o] = a;
+      d.correlations[n][o] = a / static_cast<float>(kBlockSymbols);
       corr[n][o] = std::norm(a);
       score += corr[n][o] * weights[o];
       if (o >= kWalshLead && o < kWalshLead + kMultipathTaps) middle += corr[n][o] * weights[o];
@@ -71,7 +81,13 @@ WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool ex
       best = d.scores[n];
       d.pattern = n;
     }
-  followCarrier(acc[d.pattern], weights);
+  float second = 0.0f;
+  for (int n = 0; n < 4; ++n)
+    if (n != d.pattern) second = std::max(second, d.scores[n]);
+  const float clarity = noiseLevel_ > 0.0f && weightSum > 0.0f
+                            ? std::clamp((best - second) / (weightSum * noiseLevel_ * kClearMargin), 0.0f, 1.0f)
+                            : 1.0f;
+  followCarrier(acc[d.pattern], weights, clarity);
   for (int o = 0; o < kOffsets; ++o) {
     const float w = 0.5f * weights[o] + 0.01f * corr[d.pattern][o];
     if (std::isfinite(w)) weights[o] = w;
@@ -81,18 +97,23 @@ WalshDecision WalshDecider::decide(const Complex* x, int scramblerStart, bool ex
   return d;
 }
 
-void WalshDecider::followCarrier(const std::array<Complex, kOffsets>& winner, const std::array<float, kOffsets>& weights) {
+void WalshDecider::followCarrier(const std::array<Complex, kOffsets>& winner, const std::array<float, kOffsets>& weights,
+                                 float clarity) {
   if (haveLast_) {
     Complex z(0.0f, 0.0f);
     for (int o = 0; o < kOffsets; ++o) z += weights[o] * winner[o] * std::conj(last_[o]);
+    z *= clarity * lastClarity_;
     if (std::isfinite(z.real()) && std::isfinite(z.imag())) {
       turn_ = kTurnForgetting * turn_ + z;
       turnMagnitude_ = kTurnForgetting * turnMagnitude_ + std::abs(z);
+      turnSquares_ = kTurnForgetting * kTurnForgetting * turnSquares_ + std::norm(z);
     }
-    if (std::abs(turn_) >= kMinTurnCoherence * turnMagnitude_ && std::norm(turn_) > 0.0f)
+    const float noiseShare = kTurnSignificance * std::sqrt(turnSquares_) / std::max(turnMagnitude_, 1e-30f);
+    if (std::abs(turn_) >= std::max(kMinTurnCoherence, noiseShare) * turnMagnitude_ && std::norm(turn_) > 0.0f)
       frequency_ += kFollowGain * std::arg(turn_) / static_cast<float>(kBlockSamples);
   }
   last_ = winner;
+  lastClarity_ = clarity;
   haveLast_ = true;
 }
 
