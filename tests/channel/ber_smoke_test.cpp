@@ -162,6 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
         // the fits never saw it, and the message was lost. A path found outside the window now
         // moves the window to take it in.
         MendedMessage{"WindowTakesInAnEchoThatWasFadedAtItsPlacement", kMode300Long, "5ms5hz", -1.0, 17000354},
+        // 150 BPS LONG on 5 ms / 5 Hz at -5 dB: the echo left outside lay at the window's edge,
+        // partly inside, and stood out strongly in no two frames in a row (70 bit errors); found
+        // less strongly at the same lag in three frames in a row, it is taken in.
+        MendedMessage{"WindowTakesInAnEchoAtItsEdge", kMode150Long, "5ms5hz", -5.0, 41000378},
         // 4800 BPS UNCODED on 2 ms / 0.5 Hz at 25 dB: decided on its first walk alone, whose last
         // estimates of each frame see one side only, the message had 12 bit errors; walked again
         // once the next frame is in, none.

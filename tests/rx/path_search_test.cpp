@@ -53,8 +53,8 @@ struct SearchCase {
   const char* name;
   std::vector<Path> paths;
   float noise;
-  bool found;
-  int lag;  // where the path found lies, within a sample
+  bool found;  // strong (and so likely too); otherwise neither
+  int lag;     // where the path found lies, within a sample
 };
 
 TEST(PathSearch, FindsAPathOutsideTheWindowAndNothingElse) {
@@ -70,7 +70,8 @@ TEST(PathSearch, FindsAPathOutsideTheWindowAndNothingElse) {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
       const Frame f = makeFrame(c.paths, c.noise, seed);
       const OutsidePath p = findOutsidePath(f.window(), f.symbols.data(), kSymbols, kGroup);
-      ASSERT_EQ(p.found, c.found) << c.name << ", seed " << seed << ": lag " << p.lag << ", share " << p.share;
+      ASSERT_EQ(p.strong, c.found) << c.name << ", seed " << seed << ": lag " << p.lag << ", share " << p.share;
+      ASSERT_EQ(p.likely, c.found) << c.name << ", seed " << seed << ": lag " << p.lag << ", share " << p.share;
       if (c.found) {
         EXPECT_NEAR(p.lag, c.lag, 1) << c.name << ", seed " << seed;
       }

@@ -101,6 +101,35 @@ TEST(WalshSoftDecider, LowSnrErrorsAgainstTheSquareLawDecision) {
   }
 }
 
+// Short interleaver blocks (45 Walsh blocks, as at 75 BPS SHORT) at a low SNR: each decided
+// alone has few blocks to learn the levels and the reference from; with the blocks before kept
+// as context it makes fewer errors, and still writes only the blocks of its own block.
+TEST(WalshSoftDecider, EarlierBlocksHelpAShortBlock) {
+  constexpr int kShort = 45, kRuns = 40;
+  int errors[2] = {0, 0};
+  for (int withContext = 0; withContext < 2; ++withContext) {
+    std::mt19937 rng(6);
+    WalshSoftDecider d;
+    const Complex g = std::polar(1.0f, 2.0f);
+    for (int run = 0; run < kRuns; ++run) {
+      std::vector<int> sent(kShort);
+      for (int b = 0; b < kShort; ++b) {
+        sent[b] = static_cast<int>(rng() % 4);
+        d.add(block(sent[b], g, 0.5f * g, 0.7f, rng), 0.0f);
+      }
+      ASSERT_EQ(d.held(), kShort);
+      std::vector<float> soft(2 * kShort + 2, 9.0f);
+      ASSERT_TRUE(d.decide(soft.data()));
+      EXPECT_EQ(soft[2 * kShort], 9.0f) << "nothing beyond the block's own values";
+      for (int b = 0; b < kShort; ++b)
+        for (int i = 0; i < 2; ++i) errors[withContext] += !(soft[2 * b + i] * static_cast<float>(kSigns[sent[b]][i]) > 0.0f);
+      if (withContext) d.endBlock();
+      else d.clear();
+    }
+  }
+  EXPECT_LT(static_cast<float>(errors[1]), 0.85f * static_cast<float>(errors[0])) << errors[1] << " against " << errors[0];
+}
+
 TEST(WalshSoftDecider, SilenceWritesNothing) {
   WalshSoftDecider d;
   for (int b = 0; b < 45; ++b) d.add(WalshSoftDecider::Correlations{}, 0.0f);

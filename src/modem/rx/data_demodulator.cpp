@@ -514,7 +514,7 @@ void DataDemodulator::decideWalshBlock(Deinterleaver& block) {
       for (int i = 0; i < cells; ++i) block.at(walshCells_[i]) = walshValues_[i];
     }
   }
-  walshSoft_.clear();
+  walshSoft_.endBlock();
 }
 
 // The frame's symbol samples on the strongest path of the profile, against the symbols decided.

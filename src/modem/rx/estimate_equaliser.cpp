@@ -80,8 +80,13 @@ constexpr float kNextPowerShare = 0.25f;
 constexpr int kSecondWalkPasses = 3;
 // Share of each new measurement in the channel's drift.
 constexpr float kDriftUpdate = 0.1f;
-// Frames in a row that must find a path outside the window before it moves.
-constexpr int kOutsideFrames = 2;
+// Frames in a row that must find a path outside the window (strong, or likely: see
+// path_search.cpp), within this many samples of the same lag, before the window moves. With
+// likely paths taken, 150 BPS LONG on 5 ms / 5 Hz at -5 dB, 1 Mbit: 1257 -> 917 bit errors in
+// the messages that arrived (a path at the window's edge, half inside, seldom came out strong).
+constexpr int kStrongFrames = 2;
+constexpr int kLikelyFrames = 3;
+constexpr int kOutsideLagSlack = 2;
 
 // The symbol's expected value given the unbiased output z with noise power n: the points of
 // the mode's constellation weighted by their likelihood. A doubtful decision then counts for
@@ -248,7 +253,7 @@ bool EstimateEqualiser::start(const Complex* x, const Complex* known) {
   phase_ = 0.0;
   dropHeld();
   moved_ = 0;
-  outsideFrames_ = 0;
+  strongFrames_ = likelyFrames_ = 0;
   return true;
 }
 
@@ -302,9 +307,13 @@ void EstimateEqualiser::lookOutside(const Complex* input, double phase, float fr
     wide[i] = input[at] * std::polar(1.0f, -static_cast<float>(phase + 0.5 * frequency * at));
   }
   const OutsidePath path = findOutsidePath(wide.data() + kChannelTaps, s, n, group);
-  outsideFrames_ = path.found ? outsideFrames_ + 1 : 0;
-  if (outsideFrames_ < kOutsideFrames) return;
-  outsideFrames_ = 0;
+  // A path holds its lag from frame to frame; noise comes up at any lag.
+  const bool same = std::abs(path.lag - outsideLag_) <= kOutsideLagSlack;
+  strongFrames_ = path.strong ? (same ? strongFrames_ + 1 : 1) : 0;
+  likelyFrames_ = path.likely ? (same ? likelyFrames_ + 1 : 1) : 0;
+  outsideLag_ = path.lag;
+  if (strongFrames_ < kStrongFrames && likelyFrames_ < kLikelyFrames) return;
+  strongFrames_ = likelyFrames_ = 0;
   // The window that holds both the energy the profile places and the path found, centred.
   const int low = std::min(2 * lead_, path.lag - 2), high = std::max(2 * tail_ + 1, path.lag + 2);
   if (high - low >= kChannelTaps) return;

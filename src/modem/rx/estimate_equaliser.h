@@ -37,8 +37,8 @@
 //                            r[2 * 479 + kChannelTaps]; with a record, what a turbo iteration
 //                            needs to walk the frame again goes there. With `margins`, r is
 //                            readable kChannelTaps further on either side, and a path found
-//                            there (path_search.h) in two frames in a row moves the window
-//                            to take it in
+//                            there (path_search.h) in frames in a row moves the window to
+//                            take it in
 //   shiftWindow(samples)     the frame pointer moved by `samples` (timing follower)
 //   rebase(samples)          the frame pointer moved by `samples` to follow the window
 //   setSecondWalk(on), secondWalk(out), releaseHeld(out), dropHeld()
@@ -219,7 +219,8 @@ class EstimateEqualiser {
   float centroid_ = 0.0f;   // symbols to the centre of its energy
   bool exactDoubt_ = true;
   bool secondWalk_ = false;
-  int outsideFrames_ = 0;  // frames in a row that found a path outside the window
+  // Frames in a row that found a path outside the window, and where the last one found it.
+  int strongFrames_ = 0, likelyFrames_ = 0, outsideLag_ = 0;
   HeldFrame held_, latest_;
   int moved_ = 0;  // samples the window has moved since the newest frame was kept
   // The second walk's decisions of the last symbols it walked (what the next one feeds back

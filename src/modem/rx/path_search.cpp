@@ -11,10 +11,12 @@ namespace {
 // over three or four).
 constexpr int kReach = kChannelTaps;
 // An outside lag holds a path when it stands this far above the noise floor (the median lag)
-// and holds this share of the strongest inside lag's power over the floor. Over 5800 frames of
-// 300 BPS LONG on 5 ms / 5 Hz at -1 dB with both paths in the window, the strongest outside
-// lag stood 3.6 times the floor at most.
-constexpr float kMinOverFloor = 4.0f;
+// and holds this share of the strongest inside lag's power over the floor; it likely holds one
+// when it stands less far above. Over 5800 frames of 300 BPS LONG on 5 ms / 5 Hz at -1 dB with
+// both paths in the window, the strongest outside lag stood 3.6 times the floor at most, each
+// frame at another lag.
+constexpr float kStrongOverFloor = 4.0f;
+constexpr float kLikelyOverFloor = 3.0f;
 constexpr float kMinShare = 0.25f;
 
 float groupPower(const Complex* x, const Complex* s, int n, int group, int lag) {
@@ -49,7 +51,8 @@ OutsidePath findOutsidePath(const Complex* x, const Complex* s, int n, int group
   OutsidePath p;
   p.lag = bestLag;
   p.share = share;
-  p.found = best >= kMinOverFloor * floor && share >= kMinShare;
+  p.strong = best >= kStrongOverFloor * floor && share >= kMinShare;
+  p.likely = best >= kLikelyOverFloor * floor && share >= kMinShare;
   return p;
 }
 

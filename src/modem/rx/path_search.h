@@ -17,9 +17,10 @@
 namespace rqvel {
 
 struct OutsidePath {
-  bool found = false;
-  int lag = 0;         // samples from a symbol's window start (< 0: before it, >= kChannelTaps: after)
-  float share = 0.0f;  // its power over the strongest lag inside the window (each less the floor)
+  bool strong = false;  // a path, as sure as one frame tells
+  bool likely = false;  // a path, if the next frames find it at the same lag
+  int lag = 0;          // samples from a symbol's window start (< 0: before it, >= kChannelTaps: after)
+  float share = 0.0f;   // its power over the strongest lag inside the window (each less the floor)
 };
 
 OutsidePath findOutsidePath(const Complex* x, const Complex* s, int n, int group);

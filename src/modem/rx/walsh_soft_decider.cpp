@@ -60,7 +60,7 @@ void WalshSoftDecider::shift(int move) {
 // The noise from the losing patterns, the path powers from the winning one: first by each
 // block's strongest pattern over all offsets, then once more by the patterns' probabilities.
 void WalshSoftDecider::learnLevels() {
-  const int n = held();
+  const int n = total();
   std::vector<std::array<float, 4>> p(n);
   for (int b = 0; b < n; ++b) {
     std::array<float, 4> e{};
@@ -122,7 +122,7 @@ void WalshSoftDecider::probabilities(const Correlations& c, std::array<float, 4>
 // the factor per block of distance, shrunk towards 0 where the offset holds little power
 // against the reference's own noise.
 void WalshSoftDecider::references(float forgetting, std::vector<Gains>& out) {
-  const int n = held();
+  const int n = total();
   out.resize(n);
   later_.resize(n);
   std::vector<float> laterWeight(n), laterSquares(n);
@@ -162,9 +162,9 @@ void WalshSoftDecider::references(float forgetting, std::vector<Gains>& out) {
 float WalshSoftDecider::unexplained(std::vector<Gains>& reference) const {
   double power = 0.0;
   for (float s : power_) power += s;
-  power *= held();
+  power *= total();
   double cross = 0.0, own = 0.0;
-  for (int b = 0; b < held(); ++b)
+  for (int b = 0; b < total(); ++b)
     for (int o = 0; o < kOffsets; ++o) {
       const Complex sum = blocks_[b][0][o] + blocks_[b][1][o] + blocks_[b][2][o] + blocks_[b][3][o];
       cross += (sum * std::conj(reference[b][o])).real();
@@ -200,7 +200,7 @@ void WalshSoftDecider::blockMetrics(const Correlations& c, const Gains& referenc
 // radians; a preamble's estimate at -11 dB was 9.5 Hz off, 0.8 rad a block). Estimated from
 // the paths' gains a lag apart, coarse to fine, and taken out of the correlations and the gains.
 void WalshSoftDecider::removeTurn() {
-  const int n = held();
+  const int n = total();
   double turn = 0.0;
   for (int lag : {1, 4, 16}) {
     if (lag >= n) break;
@@ -227,9 +227,15 @@ void WalshSoftDecider::removeTurn() {
   }
 }
 
+void WalshSoftDecider::endBlock() {
+  const int keep = std::min(total(), kContextBlocks);
+  blocks_.erase(blocks_.begin(), blocks_.end() - keep);
+  context_ = keep;
+}
+
 bool WalshSoftDecider::decide(float* soft) {
-  const int n = held();
-  if (n == 0) return false;
+  const int n = total();
+  if (held() == 0) return false;
   learnLevels();
   if (!(noise_ > 0.0f)) return false;
   gains_.resize(n);
@@ -256,14 +262,15 @@ bool WalshSoftDecider::decide(float* soft) {
     if (miss < bestMiss) bestMiss = miss, best_.swap(reference_);
   }
   const float miss = std::max(bestMiss, kMinMiss);
-  for (int b = 0; b < n; ++b) {
+  for (int b = context_; b < n; ++b) {
     std::array<float, 4> metric;
     blockMetrics(blocks_[b], best_[b], miss, metric);
     // Patterns 0..3 carry the coded bit pairs (0,0), (0,1), (1,1), (1,0).
     const float bit0 = logSumExp(metric[0], metric[1]) - logSumExp(metric[2], metric[3]);
     const float bit1 = logSumExp(metric[0], metric[3]) - logSumExp(metric[1], metric[2]);
-    soft[2 * b] = std::isfinite(bit0) ? std::clamp(bit0 / TurboLoop::kSoftToLlr, -1.0f, 1.0f) : 0.0f;
-    soft[2 * b + 1] = std::isfinite(bit1) ? std::clamp(bit1 / TurboLoop::kSoftToLlr, -1.0f, 1.0f) : 0.0f;
+    float* out = soft + 2 * (b - context_);
+    out[0] = std::isfinite(bit0) ? std::clamp(bit0 / TurboLoop::kSoftToLlr, -1.0f, 1.0f) : 0.0f;
+    out[1] = std::isfinite(bit1) ? std::clamp(bit1 / TurboLoop::kSoftToLlr, -1.0f, 1.0f) : 0.0f;
   }
   return true;
 }

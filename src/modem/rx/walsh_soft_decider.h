@@ -13,11 +13,16 @@
 // reads nothing of an interleaver block before it is whole, so waiting for the blocks after
 // costs no delay.
 //
-// Interface (receive thread): clear() at data start and after each interleaver block; add(c)
-// for every Walsh block in order; shift(move) when the window moves by move samples;
-// decide(soft) gives the two soft values of every block held (positive for a 0 bit, scaled as
-// the decoder's other soft values: log-likelihood ratios over TurboLoop::kSoftToLlr), or
-// returns false, writing nothing, while there is no noise level to scale by (silence).
+// The last blocks of the interleaver blocks before (up to kContextBlocks) stay as context: the
+// levels are learnt over them too and the first blocks have a reference from before (a 75 BPS
+// SHORT interleaver block holds only 45 Walsh blocks).
+//
+// Interface (receive thread): clear() at data start; add(c, turn) for every Walsh block in
+// order; shift(move) when the window moves by move samples; decide(soft) gives the two soft
+// values of every block held since the last endBlock() (positive for a 0 bit, scaled as the
+// decoder's other soft values: log-likelihood ratios over TurboLoop::kSoftToLlr), or returns
+// false, writing nothing, while there is no noise level to scale by (silence); endBlock()
+// after each interleaver block.
 #pragma once
 
 #include <array>
@@ -31,19 +36,25 @@ class WalshSoftDecider {
  public:
   static constexpr int kOffsets = kWalshOffsets;
   static constexpr int kMemories = 3;
+  static constexpr int kContextBlocks = 135;  // 1.8 s
   // One block's correlations per pattern and offset, over the block's 32 symbols, each turned
   // back by its pattern and scrambler (a block of pattern n reads the path gains in row n).
   using Correlations = std::array<std::array<Complex, kOffsets>, 4>;
   using Gains = std::array<Complex, kOffsets>;
 
-  void clear() { blocks_.clear(); }
+  void clear() {
+    blocks_.clear();
+    context_ = 0;
+  }
+  void endBlock();
   // turn: the angle the carrier follower had turned the block's window back by.
   void add(const Correlations& c, float turn);
   void shift(int move);
-  int held() const { return static_cast<int>(blocks_.size()); }
+  int held() const { return total() - context_; }
   bool decide(float* soft);
 
  private:
+  int total() const { return static_cast<int>(blocks_.size()); }
   void learnLevels();
   void removeTurn();
   void probabilities(const Correlations& c, std::array<float, 4>& p) const;
@@ -53,7 +64,8 @@ class WalshSoftDecider {
   float unexplained(std::vector<Gains>& reference) const;
   void blockMetrics(const Correlations& c, const Gains& reference, float miss, std::array<float, 4>& metric) const;
 
-  std::vector<Correlations> blocks_;
+  std::vector<Correlations> blocks_;  // the context, then the blocks held
+  int context_ = 0;
   float noise_ = 0.0f;                  // per offset, of a block's correlation over 32
   std::array<float, kOffsets> power_{};  // path power per offset above the noise
   std::vector<Gains> gains_, later_, reference_, best_;
