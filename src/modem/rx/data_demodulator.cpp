@@ -506,8 +506,8 @@ void DataDemodulator::walkWalshFrame(const Complex* x) {
 // The square-law values written as the frames came in are replaced, once the interleaver block
 // is whole, by the reference's; where it has none (silence, or a block not walked whole), they
 // stand. The block is then decided again with the code's values of each Walsh block's bits as
-// the patterns' priors (75 BPS LONG on white noise at -12 dB: 18 bit errors in the messages
-// caught, 11 after two rounds; 75 BPS SHORT on 5 ms / 5 Hz at -4 dB 8, then none).
+// the patterns' priors (75 BPS LONG on white noise at -12 dB: 46 bit errors in the messages
+// caught, 6 after two rounds; 75 BPS SHORT on 5 ms / 5 Hz at -4 dB 8, then none).
 void DataDemodulator::decideWalshBlock(Deinterleaver& block) {
   const int cells = block.size();
   if (walshSoft_.held() * 2 == cells) {
