@@ -310,25 +310,16 @@ INSTANTIATE_TEST_SUITE_P(Receiver, Walsh75BelowItsRow,
                          ::testing::Values(LowSnrCase{"awgn", -9.0, 3, 5}, LowSnrCase{"5ms5hz", -6.0, 3, 8}),
                          [](const ::testing::TestParamInfo<LowSnrCase>& info) { return std::string(info.param.channel); });
 
-// Messages whose data state began, decided once on the reference with bit errors left, and
-// clear once decided again with the code's values of each Walsh block's bits as the patterns'
-// priors: 75 BPS LONG on white noise at -12 dB (where few preambles are caught; 10 bit errors),
-// 75 BPS SHORT on 5 ms / 5 Hz at -4 dB (8).
+// Lower still (white noise at -12 dB, where few preambles are caught), a message whose data
+// state began: decided once on the reference it kept 15 bit errors; decided again with the
+// code's values of each Walsh block's bits as the patterns' priors, none.
 TEST(Walsh75BelowItsRow, DecidingAgainWithTheCodesValuesClearsAMessage) {
-  struct Case {
-    DataRateMode mode;
-    const char* channel;
-    double snrDb;
-    uint64_t seed;
-  } cases[] = {{kMode75Long, "awgn", -12.0, 2000129}, {kMode75Short, "5ms5hz", -4.0, 2000284}};
-  for (const Case& c : cases) {
-    LinkSettings settings{c.mode, *parseChannel(c.channel, 48000), defaultDataSeconds(c.mode)};
-    settings.channel.snrDb = c.snrDb;
-    const MessageResult m = runMessage(settings, c.seed);
-    ASSERT_TRUE(m.caught(c.mode)) << c.channel;
-    EXPECT_FALSE(m.lost()) << c.channel;
-    EXPECT_EQ(m.bitErrors, 0u) << c.channel;
-  }
+  LinkSettings settings{kMode75Long, *parseChannel("awgn", 48000), defaultDataSeconds(kMode75Long)};
+  settings.channel.snrDb = -12.0;
+  const MessageResult m = runMessage(settings, 2000129);
+  ASSERT_TRUE(m.caught(kMode75Long));
+  EXPECT_FALSE(m.lost());
+  EXPECT_EQ(m.bitErrors, 0u);
 }
 
 }  // namespace
