@@ -79,6 +79,27 @@ TEST(LoopbackNoise, WalshSnrReadsTheTrueSnrAt75Bps) {
   for (double snr : {0.0, 5.0, 10.0, 15.0}) EXPECT_NEAR(meanDataSnr(kMode75Short, snr, 8), snr, 1.5);
 }
 
+// A long preamble near the noise (-11 dB, where its single frames' fields are misread one time
+// in four and the search's strength tests fail on most frames) is caught: synced in its own mode
+// and counted down to its last frame, with no preamble given up on the way.
+TEST(LoopbackNoise, LongPreambleIsCaughtNearTheNoise) {
+  for (unsigned seed : {11u, 12u, 13u, 14u, 15u, 16u}) {
+    RecordingReceiver rx;
+    auto audio = transmitAudio(kMode75Long, TxVariant::SyncEom, randomBytes(10, 3));
+    const double power = meanPower(audio);
+    // The preamble (24 frames) and a few data frames after a lead-in of noise.
+    audio.resize(27 * kSamplesPerStep);
+    audio.insert(audio.begin(), 3000, 0.0f);
+    addNoise(audio, -11.0, seed, power);
+    rx.feed(toInt16(audio, kGain));
+    EXPECT_EQ(rx.countEvents(EV_RX_SYNC), 1) << seed;
+    EXPECT_TRUE(rx.logged("Preamble Autobaud: 75 BPS LONG")) << seed;
+    EXPECT_FALSE(rx.logged("Preamble errors: NO DCD")) << seed;
+    EXPECT_FALSE(rx.logged("Preamble Fail")) << seed;
+    EXPECT_TRUE(rx.logged("LAST PREAM0")) << seed;
+    EXPECT_EQ(rx.modem->receiver().stateMachine().state(), RX_DATA) << seed;
+  }
+}
 
 // The figure a log line quotes in "(%3.0f db)", or -100 when the line is missing.
 float loggedDb(const RecordingReceiver& rx, const std::string& label) {

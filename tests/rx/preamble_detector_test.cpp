@@ -115,9 +115,13 @@ TEST(PreambleSearch, FindsModeCountsAndOffset) {
 TEST(PreambleSearch, SecondFrameAtTheSamePositionScoresDouble) {
   DetectorRun run;
   run.run(preambleAudio(kMode2400Long, 0, 24));
+  // The first frame at the train's place: a read of the block before, which holds only the
+  // start of the first frame, lies elsewhere.
+  ASSERT_FALSE(run.tracked.empty());
+  const int place = run.tracked.back().position;
   int first = -1;
   for (size_t i = 0; i < run.tracked.size(); ++i)
-    if (run.tracked[i].position >= 0) {
+    if (run.tracked[i].position == place) {
       first = static_cast<int>(i);
       break;
     }
@@ -196,8 +200,10 @@ TEST(PreambleSearch, OffsetBeyondTheWindowIsRejectedButTracked) {
   run.run(preambleAudio(kMode2400Long, 280.0, 24));
   int searchHits = 0, trackHits = 0;
   for (const auto& d : run.searched) searchHits += d.position >= 0;
+  ASSERT_FALSE(run.tracked.empty());
+  const int place = run.tracked.back().position;
   for (const auto& d : run.tracked) {
-    if (d.position < 0) continue;
+    if (d.position < 0 || std::abs(d.position - place) > 1) continue;
     ++trackHits;
     EXPECT_GT(correctionToHz(d.freqCorrection), kFrequencyWindowHz);
     EXPECT_LT(correctionToHz(d.freqCorrection), 283.0f);

@@ -290,7 +290,7 @@ TEST_F(ModemCli, RxCallsAMessageCutShortWhenTheRecordingEndsInsideItsLastInterle
   const Case cases[] = {
       {"600L", "SYNC_EOM", "--channel poor --snr 18", 7.29},
       {"600L", "SYNC_NOE", "", 8.0},
-      {"2400S", "ASYNC_EOM", "", 0.9},
+      {"2400S", "ASYNC_EOM", "", 0.92},
   };
   const std::string text = "Hello from rqvel: the quick brown fox jumps over the lazy dog.\n";
   std::ofstream(path("hello.txt")) << text;

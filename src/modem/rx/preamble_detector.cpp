@@ -193,24 +193,27 @@ void PreambleDetector::correlateCoarse(int coarse, Peak* peaks) {
   }
 }
 
-// The phase step over 32 symbols of the known symbols' products, with the block turned by the
-// chosen hypothesis's offset: within about 37 Hz of it, which the hypotheses' 25 Hz spacing
-// leaves room for.
+// The phase step over 32 symbols between the common part's 32-symbol segments, each first
+// summed against the known symbols, with the block turned by the chosen hypothesis's offset:
+// within about 37 Hz of it, which the hypotheses' 25 Hz spacing leaves room for. Summed first,
+// a segment carries 32 symbols' signal over their noise; the products of single symbols 32
+// apart were noise times noise near the noise floor, and scattered by 7 Hz at -11 dB (a count
+// field read 10 Hz off lost most of its correlation).
 float PreambleDetector::fineFrequency(const Complex* baseband, int position) const {
   const float step = hypothesisStep(hypothesis_);
   const std::complex<double> rotate = std::polar(1.0, 2.0 * static_cast<double>(step));
   std::complex<double> phasor(1.0, 0.0);
   const Complex* x = baseband + position;
-  std::array<Complex, 192> y;
-  for (int a = 0; a < 192; ++a) {
-    y[a] = x[2 * a] * Complex(static_cast<float>(phasor.real()), static_cast<float>(phasor.imag())) *
-           std::conj(ctx_.tables.common[a]);
+  std::array<std::complex<double>, kSegments> segment{};
+  for (int a = 0; a < kPreambleCommonSymbols; ++a) {
+    const Complex y = x[2 * a] * Complex(static_cast<float>(phasor.real()), static_cast<float>(phasor.imag())) *
+                      std::conj(ctx_.tables.common[a]);
+    segment[a / kSegmentSymbols] += std::complex<double>(y.real(), y.imag());
     phasor *= rotate;
   }
-  Complex z(0.0f, 0.0f);
-  for (int a = 0; a < 160; ++a) z += y[a] * std::conj(y[a + 32]);
-  const float residual =
-      static_cast<float>(std::atan2(static_cast<double>(z.imag()), static_cast<double>(z.real())) / 64.0);
+  std::complex<double> z(0.0, 0.0);
+  for (int s = 0; s + 1 < kSegments; ++s) z += segment[s] * std::conj(segment[s + 1]);
+  const float residual = static_cast<float>(std::atan2(z.imag(), z.real()) / (2.0 * kSegmentSymbols));
   return residual + step;
 }
 
@@ -321,16 +324,16 @@ int PreambleDetector::latestPath(int position, int maxSpread) const {
 }
 
 void PreambleDetector::readModeAndCount(const Complex* baseband, int position, float correction, PreambleDetection& d,
-                                        DisplayQueue* display) const {
+                                        DisplayQueue* display, bool report) const {
   constexpr int kLength = 320;
   std::array<int, 2> paths;
   const int n = pathPositions(position, paths);
   std::array<std::array<Complex, kLength>, 2> r;
   for (int k = 0; k < n; ++k)
-    derotate(baseband + paths[k] + 576, r[k].data(), kLength, correction, [display, k](Complex phasor) {
-      if (display && k == 0) display->push(phasor);
+    derotate(baseband + paths[k] + 576, r[k].data(), kLength, correction, [display, k, report](Complex phasor) {
+      if (report && display && k == 0) display->push(phasor);
     });
-  if (ctx_.txState.load() == TX_IDLE) ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(correction));
+  if (report && ctx_.txState.load() == TX_IDLE) ctx_.emitValue(EV_FREQ_ERROR, correctionToHz(correction));
 
   // Power of the correlation with ref, summed over the paths.
   auto power = [&r, n](int offset, const Complex* ref, int length) {
@@ -390,12 +393,18 @@ PreambleDetection PreambleDetector::search(const Complex* baseband, DisplayQueue
   d.freqCorrection = f.correction;
   d.peak = f.peak;
   d.explained = f.explained;
-  if (8.0f * f.floor >= f.peak) return d;
-  if (f.peak <= squelchThreshold(ctx_.options.squelchLevel.load())) return d;
+  const float hz = correctionToHz(f.correction);
+  const bool inWindow = hz < kFrequencyWindowHz && hz > -kFrequencyWindowHz;
+  if (8.0f * f.floor >= f.peak || f.peak <= squelchThreshold(ctx_.options.squelchLevel.load())) {
+    if (inWindow && f.peak > 0.0f) {
+      readModeAndCount(baseband, f.position, f.correction, d, nullptr, false);
+      d.weak = f.position;
+    }
+    return d;
+  }
   reportSnr(baseband, f);
   readModeAndCount(baseband, f.position, f.correction, d, display);
-  const float hz = correctionToHz(f.correction);
-  if (hz >= kFrequencyWindowHz || hz <= -kFrequencyWindowHz) return d;
+  if (!inWindow) return d;
   d.frame = f.position;
   if (!countFitsMode(d.mode, d.count)) return d;
   if (!passesPmag(d.mode, f.peak)) return d;

@@ -30,6 +30,10 @@ struct PreambleDetection {
   // together or passed the PMAG tests: a read the state machine may weigh with others. -1
   // otherwise; the tracking detector fills it in too.
   int frame = -1;
+  // The search's best frame start when it failed only the tests of its strength (the floor and
+  // the squelch), with its fields read as for any other frame: too weak alone, but several such
+  // reads of one frame train may be read together. -1 otherwise (and from the tracking detector).
+  int weak = -1;
   float freqCorrection = 0;   // radians per 4800/s sample, for FrequencyCorrector
   float peak = 0;
   // The share of the frame's energy at the frame start that the known symbols of its common part
@@ -129,8 +133,9 @@ class PreambleDetector {
   void correlateCoarse(int coarse, Peak* peaks);
   float fineFrequency(const Complex* baseband, int position) const;
   // Mode and count fields of the frame starting at `position`, read on its strongest paths.
+  // Without `report` nothing goes to the display or out as an event.
   void readModeAndCount(const Complex* baseband, int position, float correction, PreambleDetection& d,
-                        DisplayQueue* display) const;
+                        DisplayQueue* display, bool report = true) const;
   // The strongest path of the latest frame near `position`, and a second one if there is one:
   // returns how many (1 or 2).
   int pathPositions(int position, std::array<int, 2>& paths) const;

@@ -46,6 +46,19 @@ constexpr int kChainReads = 3;
 // well inside the half turn per frame it can tell apart (2.5 Hz).
 constexpr double kMinRotationCoherence = 0.5;
 constexpr double kMaxRotationStep = 0.8 * M_PI;
+// A long preamble's frame train is read together over this many steps, from this many reads at
+// one place (within this many samples: near the noise its reads lay a sample apart at most)
+// and carrier; its counts' evidence must reach this much a read and this many times that of
+// any other count.
+constexpr long kTrainSteps = 8;
+constexpr int kMinTrainReads = 4;
+constexpr int kMaxTrainGaps = 2;
+constexpr int kTrainPositionSlack = 8;
+constexpr float kMinTrainEvidence = 4.0f;
+constexpr float kMinTrainMargin = 1.5f;
+// Modes that differ in one of their two fields share half their evidence: near the noise the
+// mode sent stands above the others by less than it does on one clear frame.
+constexpr float kMinTrainModeMargin = 1.25f;
 // Frames apart that two consistent preamble reads may be for a sync (see pairFor).
 constexpr long kMaxReadGap = 4;
 // Samples two reads of one preamble's frames may lie apart: the strongest path of a 5 ms echo
@@ -67,6 +80,24 @@ constexpr float kMinPairExplained = 0.2f;
 constexpr float kMinStrongReadExplained = 0.15f;
 constexpr float kMinStrongPairExplained = 0.6f;
 constexpr float kMinCountShare = 0.2f;
+// The countdown's frames and the sync's take another mode than the sync's when they favour it
+// by this much.
+constexpr float kMinOverturningModeMargin = 1.5f;
+// The countdown's frames name the mode and counts expected clearly when each field gives them
+// this much over its median on average (noise about 1.4), over at least this many frames.
+// Frames near the noise explain less than this of their energy on average (white noise at -11
+// dB about 0.1; 6 dB below the rows on the fading channels most frames 0.2 to 0.6).
+constexpr float kMinHeldModeEvidence = 2.0f;
+constexpr float kMinHeldCountEvidence = 2.5f;
+constexpr float kNearNoiseExplained = 0.2f;
+constexpr int kMinHeldFrames = 6;
+// Frames whose count evidence together may move the countdown's count.
+constexpr int kMinCountEvidenceFrames = 4;
+// A countdown frame's field that misread the value expected still agrees with it when that
+// value's correlation is this far above the noise (the field's median) and this close to the
+// one read.
+constexpr float kMinAgreeingEvidence = 3.0f;
+constexpr float kMinAgreeingShare = 0.5f;
 // A countdown frame explaining less than this of its energy was not heard.
 constexpr float kFaintFrameExplained = 0.1f;
 // A single frame this clear is a sync on its own (see isPlainFrame).
@@ -217,7 +248,7 @@ ModeEvidence sumOf(const ModeEvidence& a, const ModeEvidence& b) {
 // Whether one mode that goes with the count stands clearly above every other (a sync taken on
 // little evidence of its counts needs that of its mode: a 2400 BPS LONG preamble whose first two
 // frames read counts 16 and 0 and modes 75 and 1200 BPS SHORT was taken for 1200 BPS SHORT).
-bool modeIsClear(const ModeEvidence& evidence, int count) {
+bool modeIsClear(const ModeEvidence& evidence, int count, float margin = kMinClearModeMargin) {
   float best = 0.0f, second = 0.0f;
   for (int m = 0; m <= kMode4800Uncoded; ++m) {
     if (!countFitsMode(m, count)) continue;
@@ -225,7 +256,7 @@ bool modeIsClear(const ModeEvidence& evidence, int count) {
     if (p > best) second = best, best = p;
     else if (p > second) second = p;
   }
-  return best > kMinClearModeMargin * second;
+  return best > margin * second;
 }
 
 }  // namespace
@@ -264,6 +295,106 @@ RxStateMachine::Pair RxStateMachine::pairFor(const FrameRead& read) const {
   return Pair{};
 }
 
+namespace {
+
+// Powers over the median of their own set: a field read on noise alone gives about 1 for every
+// value, the value sent stands out by the field's signal-to-noise ratio, whatever the level.
+template <size_t N>
+std::array<float, N> overMedian(const std::array<float, N>& powers) {
+  std::array<float, N> sorted = powers;
+  std::nth_element(sorted.begin(), sorted.begin() + N / 2, sorted.end());
+  const float median = sorted[N / 2];
+  std::array<float, N> scaled{};
+  if (!(median > 0.0f)) return scaled;
+  for (size_t i = 0; i < N; ++i) scaled[i] = powers[i] / median;
+  return scaled;
+}
+
+}  // namespace
+
+// Near the noise a single frame's count field is misread one time in three and the search's
+// strength tests fail on most frames (75 BPS LONG on white noise at -11 dB: 7 messages in 10
+// missed, the pair found a dozen frames late or not at all). Its best position is still the
+// frame's, and a long preamble repeats it 24 times: reads at one place and carrier over the
+// last steps, read together under each count the latest frame may carry (the counts falling by
+// one a frame), give the count of the whole train with the evidence of all its count fields.
+// The reads must lie close and follow one another with at most two steps missing: keyed tones
+// now and then put their best position within 30 samples and 25 Hz on four steps of eight,
+// with counts to match (four false syncs in 24 hours of the CW and RTTY mix); a preamble near
+// the noise lay within a sample and 5 Hz and missed one step at most when its train was taken
+// (75 BPS LONG on white noise at -12 dB).
+RxStateMachine::Train RxStateMachine::trainOf(const FrameRead& latest) const {
+  Train t;
+  for (const FrameRead& r : trainReads_) {
+    const long elapsed = latest.step - r.step;
+    if (r.step < 0 || elapsed < 0 || elapsed >= kTrainSteps) continue;
+    if (std::abs(r.position - latest.position) > kTrainPositionSlack) continue;
+    if (std::abs(r.hz - latest.hz) > kMaxReadCarrierGapHz) continue;
+    t.reads[t.n++] = &r;
+    t.span = std::max(t.span, static_cast<int>(elapsed));
+  }
+  for (int i = 0; i < t.n; ++i) {
+    const FrameRead& r = *t.reads[i];
+    const auto counts = overMedian(r.countPower);
+    const int elapsed = static_cast<int>(latest.step - r.step);
+    for (int c = 0; c + t.span < kPreambleCounts; ++c) t.counts[c] += counts[c + elapsed];
+    const auto scaled = overMedian(r.modePower);
+    for (size_t m = 0; m < t.modes.size(); ++m) t.modes[m] += scaled[m];
+  }
+  for (int c = 1; c + t.span < kPreambleCounts; ++c)
+    if (t.counts[c] > t.counts[t.best]) t.best = c;
+  for (int c = 0; c + t.span < kPreambleCounts; ++c)
+    if (c != t.best) t.second = std::max(t.second, t.counts[c]);
+  return t;
+}
+
+bool RxStateMachine::Train::isClear() const {
+  return n >= kMinTrainReads && n + kMaxTrainGaps > span && counts[best] >= kMinTrainEvidence * n &&
+         counts[best] >= kMinTrainMargin * second;
+}
+
+// A pair of reads near the noise now and then falls by one by chance (75 BPS LONG on white noise
+// at -11 dB read 2 and 1 on its frames of 19 and 18, and the data state began at once): when
+// the reads at the pair's place over the last steps, read together, give the pair's counts little
+// evidence, or clearly less than other counts, they outweigh it.
+bool RxStateMachine::trainDisputes(const FrameRead& latest, const Pair& pair) const {
+  const Train t = trainOf(latest);
+  if (t.n < kMinTrainReads || pair.count == t.best || pair.count + t.span >= kPreambleCounts) return false;
+  const float own = t.counts[pair.count];
+  return own < kMinTrainEvidence * t.n || t.counts[t.best] >= kMinTrainMargin * own;
+}
+
+bool RxStateMachine::syncOnFrameTrain() {
+  const FrameRead& latest = trainReads_.back();
+  const Train t = trainOf(latest);
+  const int firstCount = t.best + t.span;
+  if (firstCount <= 2 || !t.isClear() || !modeIsClear(t.modes, firstCount, kMinTrainModeMargin)) return false;
+  ModeEvidence raw{};
+  for (int i = 0; i < t.n; ++i) raw = sumOf(raw, t.reads[i]->modePower);
+  const FrameRead earliest = *t.reads[0];
+  const FrameRead last = latest;
+  syncOn(last, Pair{&earliest, firstCount, t.best}, &raw);
+  return true;
+}
+
+// Whether a countdown frame's field names the value expected. Near the noise a field is misread
+// now and then while the value sent still correlates well above the noise (75 BPS LONG on white
+// noise at -11 dB: one frame in four or five misread its count, and a few in a row ended the
+// countdown): such a read is not held against the preamble. A field that names another value
+// clearly is still an error, and so is noise, whose fields the expected value leads one time in
+// eight or so.
+namespace {
+
+template <size_t N>
+bool fieldAgrees(const std::array<float, N>& powers, int expected, int read) {
+  if (read < 0 || expected < 0 || expected >= static_cast<int>(N)) return false;
+  if (read == expected) return true;
+  const auto scaled = overMedian(powers);
+  return scaled[expected] >= kMinAgreeingEvidence && scaled[expected] >= kMinAgreeingShare * scaled[read];
+}
+
+}  // namespace
+
 // The mode of a preamble whose frames were read so far: the one whose D1 D2 fields correlated
 // most strongly over all of them, of those that go with its counts (counts above 2 only with
 // long interleave); -1 when there is no evidence. Single frames are misread on a fading channel
@@ -285,20 +416,31 @@ int modeByEvidence(const ModeEvidence& evidence, int highestCount) {
 // for 18 counted frames, with the message decodable behind it.
 int RxStateMachine::framesHeardBefore(long from, int position, int limit) const {
   int heard = 0;
-  for (long step = from - 1; heard < limit; --step) {
-    bool found = false;
-    for (const FrameRead& r : recentReads_)
-      if (r.step == step && std::abs(r.position - position) <= kHeardPositionSlack) found = true;
-    if (!found) break;
-    ++heard;
+  for (long step = from - 1; heard < limit && step >= from - limit; --step) {
+    const bool found = heardAt(step, position);
+    // Near the noise a frame's best position is now and then elsewhere; the frames around it
+    // were still heard.
+    if (!found && !(step - 1 >= from - limit && heardAt(step - 1, position))) break;
+    heard += found;
   }
   return heard;
 }
 
+bool RxStateMachine::heardAt(long step, int position) const {
+  for (const auto* reads : {&recentReads_, &trainReads_})
+    for (const FrameRead& r : *reads)
+      if (r.step == step && std::abs(r.position - position) <= kHeardPositionSlack) return true;
+  return false;
+}
+
+RxStateMachine::FrameRead RxStateMachine::readOf(const PreambleDetection& d, long step) {
+  return FrameRead{d.mode,     d.count,      step,         d.frame,          correctionToHz(d.freqCorrection),
+                   d.explained, d.countShare, d.modePower, d.countPower, d.freqCorrection,
+                   d.peak};
+}
+
 RxStateMachine::FrameRead RxStateMachine::remember(const PreambleDetection& d) {
-  FrameRead read{d.mode,     d.count,         steps_,      d.frame,     correctionToHz(d.freqCorrection),
-                 d.explained, d.countShare,    d.modePower, d.countPower, d.freqCorrection,
-                 d.peak};
+  const FrameRead read = readOf(d, steps_);
   std::rotate(recentReads_.begin(), recentReads_.begin() + 1, recentReads_.end());
   recentReads_.back() = read;
   return read;
@@ -311,10 +453,17 @@ void RxStateMachine::idleStep() {
   countedBlocks_ = 0;
   const PreambleDetection d = detector_.search(shared_.baseband.data(), &shared_.display1);
   const bool plainWaiting = plain_.step == steps_ - 1;
+  const int at = d.frame >= 0 ? d.frame : d.weak;
+  if (at >= 0) {
+    FrameRead read = readOf(d, steps_);
+    read.position = at;
+    std::rotate(trainReads_.begin(), trainReads_.begin() + 1, trainReads_.end());
+    trainReads_.back() = read;
+  }
   if (d.frame >= 0) {
     const FrameRead read = remember(d);
     const Pair pair = pairFor(read);
-    if (pair.first) {
+    if (pair.first && !trainDisputes(trainReads_.back(), pair)) {
       syncOn(read, pair);
       return;
     }
@@ -330,7 +479,9 @@ void RxStateMachine::idleStep() {
   if (plainWaiting) {
     const FrameRead alone = plain_;
     syncOn(alone, Pair{&alone, alone.count, alone.count - 1});
+    return;
   }
+  if (at >= 0) syncOnFrameTrain();
 }
 
 // One frame can be enough: on 5 ms / 5 Hz the fading takes two of a short preamble's three frames
@@ -344,11 +495,12 @@ bool RxStateMachine::isPlainFrame(const FrameRead& read) const {
 }
 
 // Both reads are copied first: either may be one of the stored reads the sync clears.
-void RxStateMachine::syncOn(const FrameRead& latest, const Pair& pair) {
+void RxStateMachine::syncOn(const FrameRead& latest, const Pair& pair, const ModeEvidence* trainEvidence) {
   const bool alone = pair.first == &latest;
   const FrameRead d = latest;
   const FrameRead first = *pair.first;
-  const ModeEvidence evidence = alone ? d.modePower : sumOf(first.modePower, d.modePower);
+  const ModeEvidence evidence =
+      trainEvidence ? *trainEvidence : alone ? d.modePower : sumOf(first.modePower, d.modePower);
   const int firstCount = pair.firstCount;
   const int mode = modeByEvidence(evidence, firstCount);
   if (mode < 0 || !detector_.passesPmag(mode, d.peak)) return;
@@ -370,6 +522,9 @@ void RxStateMachine::syncOn(const FrameRead& latest, const Pair& pair) {
   ctx_.emitValue(EV_FREQ_ERROR, d.hz);
   ctx_.emit(EV_RX_SYNC, nullptr);
   preambleErrors_ = 0;
+  evidenceFrames_ = 0;
+  modeFieldEvidence_ = countFieldEvidence_ = explainedSum_ = 0.0f;
+  startCountEvidence(alone ? nullptr : &first, d, pair);
   confirmedReads_ = 0;
   chainReads_ = 0;
   otherModeReads_ = 0;
@@ -423,31 +578,36 @@ void RxStateMachine::countdownStep() {
   followFrameSlip(d);
   adoptConsistentMode(d);
   followCountChain(d);
+  followCountEvidence(d);
   // A frame that explains next to nothing of its energy was not heard (a fade, or the end of
   // a transmission): one error, not one for each of its fields, so that a long preamble
   // survives a fade of about a second. 75 BPS LONG on `poor`, messages missed in 1000: -4 dB 89
   // -> 25, -2 dB 17 -> 3, -1 dB 4 -> 0.
   const bool faint = d.explained < kFaintFrameExplained;
-  if (d.mode != lastDetectMode_) {
+  const bool modeRead = fieldAgrees(d.modePower, lastDetectMode_, d.mode);
+  const bool countRead = fieldAgrees(d.countPower, expectedCount_, d.count);
+  if (!modeRead) {
     ++preambleErrors_;
     ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
   }
-  if (d.count != expectedCount_ && !(faint && d.mode != lastDetectMode_)) {
+  if (!countRead && !(faint && !modeRead)) {
     ++preambleErrors_;
     ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
   }
   if (preambleErrors_ > 6) ctx_.emitStampedText("Preamble errors: %i\r\n", preambleErrors_);
-  if (d.mode == lastDetectMode_ && d.count == expectedCount_) {
+  if (modeRead && countRead) {
     preambleErrors_ = 0;
     if (d.position >= 0) recordFrameCorrection(d.freqCorrection);
     if (d.position >= 0) confirmedPosition_ = d.position;
   }
 
-  if (static_cast<float>(preambleErrors_) > ctx_.options.preambleErrorLimit.load()) {
+  recordFieldEvidence(d);
+  const bool tooSoon = evidenceFrames_ < kMinHeldFrames && nearTheNoise();
+  if (static_cast<float>(preambleErrors_) > ctx_.options.preambleErrorLimit.load() && !tooSoon && !fieldsStillAgree()) {
     abandonCountdown();
     return;
   }
-  if (d.peak > 1.5f * bestPeak_ && d.position >= 0) {
+  if (d.peak > 1.5f * bestPeak_ && d.position >= 0 && modeRead && countRead) {
     bestPeak_ = d.peak;
     chosenPosition_ = d.position;
     confirmedPosition_ = d.position;
@@ -459,6 +619,47 @@ void RxStateMachine::countdownStep() {
                             confirmedReads_ < kConfirmingReads;
   lastTrackedCount_ = d.count;
   if (expectedCount_ == 0 || zeroAfterOne) enterDataState();
+}
+
+// The evidence of the expected mode and count on the countdown's frames, each over its field's
+// median.
+void RxStateMachine::recordFieldEvidence(const PreambleDetection& d) {
+  ++evidenceFrames_;
+  explainedSum_ += d.explained;
+  if (d.mode < 0 || expectedCount_ < 0 || expectedCount_ >= kPreambleCounts) return;
+  modeFieldEvidence_ += overMedian(d.modePower)[lastDetectMode_];
+  countFieldEvidence_ += overMedian(d.countPower)[expectedCount_];
+}
+
+// Near the noise a run of frames misreads enough fields to reach the error limit while the
+// fields of the countdown's frames together still name the mode and counts expected far above
+// what noise gives them (75 BPS LONG on white noise at -11 dB: eight frames in a row misread
+// their count or mode after a dozen read right, and the countdown was given up; or the first
+// four after a sync on seven frames). A false countdown's frames give the expected values no
+// more than any other, so the error limit waits for enough frames to tell.
+bool RxStateMachine::fieldsStillAgree() const {
+  const float frames = static_cast<float>(std::max(evidenceFrames_, 1));
+  return nearTheNoise() && modeFieldEvidence_ >= kMinHeldModeEvidence * frames &&
+         countFieldEvidence_ >= kMinHeldCountEvidence * frames;
+}
+
+// Clear frames whose fields name other values are errors however their other fields read.
+bool RxStateMachine::nearTheNoise() const {
+  return explainedSum_ < kNearNoiseExplained * static_cast<float>(std::max(evidenceFrames_, 1));
+}
+
+// The count evidence of the frames a sync was made on (`first` null when it was one frame),
+// under each count the latest may carry.
+void RxStateMachine::startCountEvidence(const FrameRead* first, const FrameRead& latest, const Pair& pair) {
+  countEvidence_ = {};
+  countEvidenceFrames_ = 0;
+  const auto add = [this](const FrameRead& r, int above) {
+    const auto scaled = overMedian(r.countPower);
+    for (int c = 0; c + above < kPreambleCounts; ++c) countEvidence_[c] += scaled[c + above];
+    ++countEvidenceFrames_;
+  };
+  add(latest, 0);
+  if (first && pair.firstCount > pair.count) add(*first, pair.firstCount - pair.count);
 }
 
 // The countdown given up: the receiver hunts again, in no receive mode.
@@ -490,6 +691,12 @@ bool RxStateMachine::takeOtherPreamble(const PreambleDetection& d) {
   const bool elsewhere = std::abs(apart) > kHeardPositionSlack;
   const int mode = modeByEvidence(sumOf(pair.first->modePower, read.modePower), pair.firstCount);
   if (!elsewhere && (pair.count == expectedCount_ || mode == lastDetectMode_)) return false;
+  // Near the noise two of the countdown's own frames now and then read another mode with counts
+  // falling by one (75 BPS LONG at -11 dB read 75 BPS SHORT 2 and 1 on its frames of 18 and 17):
+  // at its place the countdown's frames together outweigh them.
+  if (!elsewhere && pair.count >= 0 && pair.count < kPreambleCounts && expectedCount_ >= 0 &&
+      expectedCount_ < kPreambleCounts && countEvidence_[expectedCount_] >= kMinTrainMargin * countEvidence_[pair.count])
+    return false;
   const FrameRead earlier = *pair.first;
   abandonCountdown();
   syncOn(read, Pair{&earlier, pair.firstCount, pair.count});
@@ -536,6 +743,9 @@ void RxStateMachine::followFrameSlip(const PreambleDetection& d) {
   const bool behind = d.count == expectedCount_ + 1 && d.position < chosenPosition_;
   if (!wrapped || !(ahead || behind)) return;
   expectedCount_ = d.count;
+  // The frames' count evidence so far was aligned with the old place.
+  countEvidence_ = {};
+  countEvidenceFrames_ = 0;
   chosenPosition_ = d.position;
   confirmedPosition_ = d.position;
 }
@@ -551,6 +761,7 @@ void RxStateMachine::followFrameSlip(const PreambleDetection& d) {
 // taken for 75 BPS LONG that way was lost.
 void RxStateMachine::adoptConsistentMode(const PreambleDetection& d) {
   for (size_t m = 0; m < modeEvidence_.size(); ++m) modeEvidence_[m] += d.modePower[m];
+  if (takeModeOfFramesSoFar()) return;
   const bool other = d.position >= 0 && d.mode >= 0 && d.mode != lastDetectMode_ && d.count == expectedCount_ &&
                      countFitsMode(d.mode, d.count);
   if (!other) {
@@ -589,6 +800,27 @@ void RxStateMachine::followCountChain(const PreambleDetection& d) {
   expectedCount_ = d.count;
 }
 
+// The countdown's count is the one that all the frames read since the sync favour together,
+// their counts falling by one a frame: near the noise a sync's two frames are now and then read
+// one or two counts off alike, and the frames after misread too often for a run of them to
+// agree (75 BPS LONG on white noise at -11 dB, two off: 19, 18, 19, 16, 15, 14 read on the
+// frames of 19 to 14).
+void RxStateMachine::followCountEvidence(const PreambleDetection& d) {
+  for (int c = 0; c + 1 < kPreambleCounts; ++c) countEvidence_[c] = countEvidence_[c + 1];
+  countEvidence_[kPreambleCounts - 1] = 0.0f;
+  if (d.mode < 0 || d.count < 0) return;
+  const auto scaled = overMedian(d.countPower);
+  for (int c = 0; c < kPreambleCounts; ++c) countEvidence_[c] += scaled[c];
+  ++countEvidenceFrames_;
+  if (countEvidenceFrames_ < kMinCountEvidenceFrames || expectedCount_ < 0 || expectedCount_ >= kPreambleCounts) return;
+  int best = 0;
+  for (int c = 1; c < kPreambleCounts; ++c)
+    if (countEvidence_[c] > countEvidence_[best]) best = c;
+  if (best == expectedCount_ || !(countEvidence_[best] >= kMinTrainMargin * countEvidence_[expectedCount_])) return;
+  if (!countFitsMode(lastDetectMode_, best)) return;
+  expectedCount_ = best;
+}
+
 void RxStateMachine::recordFrameCorrection(float correction) {
   if (frameCorrectionCount_ < static_cast<int>(frameCorrections_.size()) && std::isfinite(correction))
     frameCorrections_[frameCorrectionCount_++] = correction;
@@ -606,6 +838,21 @@ void RxStateMachine::useMedianFrameCorrection() {
   const auto end = sorted.begin() + frameCorrectionCount_;
   std::nth_element(sorted.begin(), sorted.begin() + frameCorrectionCount_ / 2, end);
   shared_.freqCorrection = sorted[frameCorrectionCount_ / 2];
+}
+
+// Near the noise the two frames of a sync are misread alike more often (75 BPS LONG on white
+// noise at -11 dB taken for 1200 BPS LONG, then given up after a dozen frames that read their own
+// mode): once the frames since, with the sync's, favour another mode clearly, it is the
+// preamble's.
+bool RxStateMachine::takeModeOfFramesSoFar() {
+  const ModeEvidence all = sumOf(syncEvidence_, modeEvidence_);
+  const int mode = modeByEvidence(all, syncCount_);
+  if (mode < 0 || mode == lastDetectMode_ || !(all[mode] > kMinOverturningModeMargin * all[lastDetectMode_])) return false;
+  otherModeReads_ = 0;
+  lastDetectMode_ = mode;
+  setReceiveMode(static_cast<DataRateMode>(mode));
+  ctx_.emitStampedText("Preamble Autobaud: %s\r\n", modeParams(shared_.rxMode).name);
+  return true;
 }
 
 // At the data state the preamble's mode is the one its frames' fields favoured over the whole

@@ -79,21 +79,47 @@ class RxStateMachine {
     int firstCount = -1, count = -1;
   };
   void idleStep();
+  static FrameRead readOf(const PreambleDetection& d, long step);
   FrameRead remember(const PreambleDetection& d);
   // The recent read whose frame train the read continues (first null without one).
   Pair pairFor(const FrameRead& read) const;
   bool isPlainFrame(const FrameRead& read) const;
-  void syncOn(const FrameRead& latest, const Pair& pair);
+  // `evidence`: the mode evidence of every frame the sync was made on, when more than the pair's.
+  void syncOn(const FrameRead& latest, const Pair& pair, const ModeEvidence* evidence = nullptr);
+  // The idle reads of the last steps at the latest read's place and carrier, weak ones
+  // included, and their fields' evidence read together: each count the latest frame may carry
+  // (the earlier frames' counts above it by the steps between), and each mode.
+  struct Train {
+    std::array<const FrameRead*, 8> reads{};  // oldest first
+    int n = 0;
+    int span = 0;  // steps from the oldest read to the latest
+    std::array<float, kPreambleCounts> counts{};
+    ModeEvidence modes{};
+    int best = 0;  // the count with the most evidence
+    float second = 0.0f;  // the most evidence of any other count
+    bool isClear() const;
+  };
+  Train trainOf(const FrameRead& latest) const;
+  bool trainDisputes(const FrameRead& latest, const Pair& pair) const;
+  // Syncs on the latest reads when they make one long preamble's clear frame train.
+  bool syncOnFrameTrain();
   bool takeOtherPreamble(const PreambleDetection& d);
   void abandonCountdown();
   void takeModeOfAllFrames();
+  bool takeModeOfFramesSoFar();
   // Frames read just before the step `from` at about `position`, one a step, whatever their
   // fields said (at most `limit`).
   int framesHeardBefore(long from, int position, int limit) const;
+  bool heardAt(long step, int position) const;
   void countdownStep();
+  void recordFieldEvidence(const PreambleDetection& d);
+  bool fieldsStillAgree() const;
+  bool nearTheNoise() const;
   void followFrameSlip(const PreambleDetection& d);
   void adoptConsistentMode(const PreambleDetection& d);
   void followCountChain(const PreambleDetection& d);
+  void followCountEvidence(const PreambleDetection& d);
+  void startCountEvidence(const FrameRead* first, const FrameRead& latest, const Pair& pair);
   void recordFrameCorrection(float correction);
   void useMedianFrameCorrection();
   void enterDataState();
@@ -121,6 +147,8 @@ class RxStateMachine {
   int framePosition_ = 0;
   int lastDetectMode_ = 0;
   std::array<FrameRead, 8> recentReads_{};  // oldest first
+  // Every idle step's read, strong or weak, oldest first (see syncOnFrameTrain).
+  std::array<FrameRead, 8> trainReads_{};
   FrameRead plain_;  // a plain frame waiting a block for a pair (see isPlainFrame)
   int syncCount_ = 0;  // the count of the earlier of the two reads the sync was made on
   long steps_ = 0;
@@ -151,6 +179,15 @@ class RxStateMachine {
   std::array<float, kPreambleCounts> frameCorrections_{};
   int frameCorrectionCount_ = 0;
   int preambleErrors_ = 0;
+  // The expected mode's and count's evidence summed over the countdown's frames.
+  int evidenceFrames_ = 0;
+  // Each count's evidence for the latest countdown frame, over the frames since the sync (their
+  // counts falling by one a frame).
+  std::array<float, kPreambleCounts> countEvidence_{};
+  int countEvidenceFrames_ = 0;
+  float modeFieldEvidence_ = 0.0f;
+  float countFieldEvidence_ = 0.0f;
+  float explainedSum_ = 0.0f;  // the countdown frames' shares of their energy explained
   int countedBlocks_ = 0;
   float dataSnrDb_ = 0.0f;
   static constexpr int kSnrHistory = 48;  // two long interleaver blocks
