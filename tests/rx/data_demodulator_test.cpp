@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "modem/mode_table.h"
+#include "modem/tx/transmitter.h"
+#include "modem/tx/tx_interleaver.h"
 
 namespace rqvel {
 namespace {
@@ -147,8 +149,10 @@ TEST(DataDemodulator, FactorisationRestartsOnlyWhenLockIsLostOrItRunsAway) {
     EXPECT_TRUE(std::isfinite(tap.real()) && std::isfinite(tap.imag()));
 }
 
-// 75 bit/s frames built from the Walsh patterns: every 45th block (75 BPS SHORT) uses the
-// exceptional set; the soft values reach the de-interleaver with the pattern's signs.
+// 75 bit/s frames built from the Walsh patterns of a coded block (random bits through the
+// transmitter's encoder and interleaver, as a real block: the receiver decides a block again
+// with the code's values): every 45th block (75 BPS SHORT) uses the exceptional set; the soft
+// values reach the de-interleaver with the pattern's signs.
 int walshWalkErrors(unsigned seed) {
   Rig rig;
   const ModemTables& t = rig.ctx->tables;
@@ -158,12 +162,25 @@ int walshWalkErrors(unsigned seed) {
   Deinterleaver expected;
   expected.configure(kMode75Short);
   const int signs[4][2] = {{1, 1}, {1, -1}, {-1, -1}, {-1, 1}};
+  ModemContext txCtx;
+  Transmitter tx(txCtx);
+  tx.resetEncoder();
+  TxInterleaver interleaver;
+  interleaver.setup(kMode75Short);
+  while (!interleaver.full()) {
+    const auto bits = tx.encode(static_cast<int>(rng() & 1));
+    interleaver.load(bits[0]);
+    interleaver.load(bits[1]);
+  }
+  // Patterns 0..3 carry the code bit pairs (0,0), (0,1), (1,1), (1,0).
+  const int patternOf[2][2] = {{0, 1}, {3, 2}};
   for (int frame = 0; frame < 3; ++frame) {
     std::vector<Complex> x(1100, Complex(0, 0));
     for (int k = 0; k < 15; ++k) {
       const int block = frame * 15 + k;
       const bool exceptional = block % 45 == 44;
-      const int pattern = static_cast<int>(rng() % 4);
+      const int first = interleaver.fetch();
+      const int pattern = patternOf[first][interleaver.fetch()];
       const auto& set = exceptional ? t.walshExceptional : t.walshNormal;
       for (int i = 0; i < 32; ++i)
         x[64 * k + 16 + 2 * i] = set[pattern][i] * t.scrambler[(32 * block + i) % kDataScramblerLength];

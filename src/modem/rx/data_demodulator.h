@@ -70,6 +70,7 @@ class DataDemodulator {
   void beginData() {
     walsh_.reset();
     walshSoft_.clear();
+    walshFeedback_.reset();
     miniFrameCounter_ = 0;
     timingShift_ = 0;
     referenceCentroid_ = -1.0f;

@@ -39,7 +39,8 @@ void WalshCodeFeedback::extrinsic(const Deinterleaver& block, const float* value
     g1_[t] = TurboLoop::kSoftToLlr * values[writeIndex_[readCells_[2 * t]]];
     g2_[t] = TurboLoop::kSoftToLlr * values[writeIndex_[readCells_[2 * t + 1]]];
   }
-  siso_.decode(g1_.data(), g2_.data(), steps, SisoDecoder::anyState(), ext1_.data(), ext2_.data(), nullptr, nullptr);
+  siso_.decode(g1_.data(), g2_.data(), steps, start_, ext1_.data(), ext2_.data(), nullptr, &end_);
+  haveEnd_ = true;
   for (int t = 0; t < steps; ++t) {
     out[writeIndex_[readCells_[2 * t]]] = ext1_[t];
     out[writeIndex_[readCells_[2 * t + 1]]] = ext2_[t];
