@@ -310,5 +310,17 @@ INSTANTIATE_TEST_SUITE_P(Receiver, Walsh75BelowItsRow,
                          ::testing::Values(LowSnrCase{"awgn", -9.0, 3, 5}, LowSnrCase{"5ms5hz", -6.0, 3, 8}),
                          [](const ::testing::TestParamInfo<LowSnrCase>& info) { return std::string(info.param.channel); });
 
+// Lower still (white noise at -12 dB, where few preambles are caught), a message whose data
+// state began: decided once on the reference it kept 15 bit errors; decided again with the
+// code's values of each Walsh block's bits as the patterns' priors, none.
+TEST(Walsh75BelowItsRow, DecidingAgainWithTheCodesValuesClearsAMessage) {
+  LinkSettings settings{kMode75Long, *parseChannel("awgn", 48000), defaultDataSeconds(kMode75Long)};
+  settings.channel.snrDb = -12.0;
+  const MessageResult m = runMessage(settings, 2000129);
+  ASSERT_TRUE(m.caught(kMode75Long));
+  EXPECT_FALSE(m.lost());
+  EXPECT_EQ(m.bitErrors, 0u);
+}
+
 }  // namespace
 }  // namespace rqvel::ber

@@ -130,6 +130,59 @@ TEST(WalshSoftDecider, EarlierBlocksHelpAShortBlock) {
   EXPECT_LT(static_cast<float>(errors[1]), 0.85f * static_cast<float>(errors[0])) << errors[1] << " against " << errors[0];
 }
 
+// Decided again with the code's values as priors: a bit's own prior never reaches its value
+// (the decoder would hear itself), even one that contradicts a clear block by a mile; the other
+// bit's prior does count.
+TEST(WalshSoftDecider, ABitsOwnPriorStaysOutOfItsValue) {
+  std::mt19937 rng(7);
+  WalshSoftDecider d;
+  std::vector<int> sent(kBlocks);
+  const Complex g = std::polar(1.0f, 1.0f);
+  for (int b = 0; b < kBlocks; ++b) {
+    sent[b] = static_cast<int>(rng() % 4);
+    d.add(block(sent[b], g, 0.5f * g, 0.05f, rng), 0.0f);
+  }
+  std::vector<float> prior(2 * kBlocks, 0.0f), soft(2 * kBlocks);
+  for (int b = 0; b < kBlocks; ++b) prior[2 * b] = -1e4f * static_cast<float>(kSigns[sent[b]][0]);
+  ASSERT_TRUE(d.decide(soft.data(), prior.data()));
+  int wrong0 = 0;
+  for (int b = 0; b < kBlocks; ++b) wrong0 += !(soft[2 * b] * static_cast<float>(kSigns[sent[b]][0]) > 0.0f);
+  EXPECT_EQ(wrong0, 0);
+}
+
+// At a low SNR on a channel whose phase wanders, priors of the strength a decoder gives (3
+// either way, right nine times in ten) make the gains and so the reference better: fewer errors
+// than without.
+TEST(WalshSoftDecider, PriorsFromTheCodeImproveTheDecisions) {
+  int errors[2] = {0, 0};
+  for (unsigned seed = 8; seed < 14; ++seed) {
+    for (int withPrior = 0; withPrior < 2; ++withPrior) {
+      std::mt19937 rng(seed);
+      std::uniform_real_distribution<float> u(0.0f, 1.0f);
+      WalshSoftDecider d;
+      std::vector<int> sent(kBlocks);
+      std::vector<float> prior(2 * kBlocks);
+      float phase = -0.4f;
+      std::normal_distribution<float> walk(0.0f, 0.15f);
+      for (int b = 0; b < kBlocks; ++b) {
+        sent[b] = static_cast<int>(rng() % 4);
+        const Complex g = std::polar(1.0f, phase += walk(rng));
+        d.add(block(sent[b], g, 0.5f * g, 1.0f, rng), 0.0f);
+        for (int i = 0; i < 2; ++i)
+          prior[2 * b + i] = (u(rng) < 0.9f ? 3.0f : -3.0f) * static_cast<float>(kSigns[sent[b]][i]);
+      }
+      std::vector<float> soft(2 * kBlocks);
+      ASSERT_TRUE(d.decide(soft.data(), withPrior ? prior.data() : nullptr));
+      // The values are the channel's alone (the bit's own prior left out): better channel
+      // values come from the better reference.
+      for (int b = 0; b < kBlocks; ++b)
+        for (int i = 0; i < 2; ++i)
+          errors[withPrior] += !(soft[2 * b + i] * static_cast<float>(kSigns[sent[b]][i]) > 0.0f);
+    }
+  }
+  EXPECT_LT(static_cast<float>(errors[1]), 0.9f * static_cast<float>(errors[0])) << errors[1] << " against " << errors[0];
+}
+
 TEST(WalshSoftDecider, SilenceWritesNothing) {
   WalshSoftDecider d;
   for (int b = 0; b < 45; ++b) d.add(WalshSoftDecider::Correlations{}, 0.0f);

@@ -21,7 +21,7 @@ constexpr FrameShape kProbe20Frame{12, 20, 20}, kProbe16Frame{10, 32, 16};
 }  // namespace
 
 DataDemodulator::DataDemodulator(ModemContext& ctx, RxShared& shared)
-    : ctx_(ctx), shared_(shared), decoder_(ctx), steps_(ctx, shared, decoder_), turbo_(ctx.tables), walsh_(ctx.tables) {}
+    : ctx_(ctx), shared_(shared), decoder_(ctx), steps_(ctx, shared, decoder_), turbo_(ctx.tables), walsh_(ctx.tables), walshFeedback_(ctx.tables) {}
 
 void DataDemodulator::configure(DataRateMode mode) {
   decoder_.configureBuffers(mode);
@@ -114,6 +114,10 @@ constexpr float kMinProfilePeakToMean = 4.0f;
 // A block whose known symbols came out this wrong was not equalised: its channel estimate says
 // nothing about the timing, and its equaliser state is better restarted.
 constexpr float kMaxTimingSignErrors = 0.1f;
+// Rounds of deciding a 75 bit/s interleaver block again with the code's values, and the fewest
+// code steps a block must hold for them.
+constexpr int kWalshIterations = 2;
+constexpr int kMinIteratedWalshSteps = 180;
 
 // Where the power of a delay profile sits, in samples: the power-weighted mean position above
 // the profile's floor (so that a noise floor does not pull it to the middle); -1 when flat.
@@ -503,13 +507,22 @@ void DataDemodulator::walkWalshFrame(const Complex* x) {
 
 // The square-law values written as the frames came in are replaced, once the interleaver block
 // is whole, by the reference's; where it has none (silence, or a block not walked whole), they
-// stand.
+// stand. A long block is then decided again with the code's values of each Walsh block's bits
+// as the patterns' priors (75 BPS LONG on white noise at -12 dB: 46 bit errors in the messages
+// caught, 6 after two rounds); over a short block's 45 steps, whose ends the code does not
+// know, they added errors on 5 ms / 5 Hz.
 void DataDemodulator::decideWalshBlock(Deinterleaver& block) {
   const int cells = block.size();
   if (walshSoft_.held() * 2 == cells) {
     walshValues_.resize(cells);
     walshCells_.resize(cells);
     if (walshSoft_.decide(walshValues_.data())) {
+      walshPriors_.resize(cells);
+      const int iterations = cells / 2 >= kMinIteratedWalshSteps ? kWalshIterations : 0;
+      for (int i = 0; i < iterations; ++i) {
+        walshFeedback_.extrinsic(block, walshValues_.data(), walshPriors_.data());
+        walshSoft_.decide(walshValues_.data(), walshPriors_.data());
+      }
       block.writeCells(walshCells_.data());
       for (int i = 0; i < cells; ++i) block.at(walshCells_[i]) = walshValues_[i];
     }

@@ -36,6 +36,7 @@
 #include "rx_shared.h"
 #include "turbo_loop.h"
 #include "walsh_decider.h"
+#include "walsh_code_feedback.h"
 #include "walsh_soft_decider.h"
 
 namespace rqvel {
@@ -140,6 +141,8 @@ class DataDemodulator {
   bool useEstimate_ = true;
   WalshDecider walsh_;
   WalshSoftDecider walshSoft_;
+  WalshCodeFeedback walshFeedback_;
+  std::vector<float> walshPriors_;
   std::vector<float> walshValues_;
   std::vector<int> walshCells_;
   SymbolChannelFit walshFit_;  // the 75 bit/s SNR figure's fit

@@ -33,6 +33,8 @@ float logSumExp(float a, float b) {
   return m + std::log1p(std::exp(-std::abs(a - b)));
 }
 
+constexpr std::array<float, 4> kNoPrior{};
+
 int strongest(const std::array<float, 4>& v) { return static_cast<int>(std::max_element(v.begin(), v.end()) - v.begin()); }
 
 }  // namespace
@@ -98,12 +100,12 @@ void WalshSoftDecider::learnLevels() {
       power_[o] = s > doubt ? s : 0.0f;
     }
     if (pass == 0)
-      for (int b = 0; b < n; ++b) probabilities(blocks_[b], p[b]);
+      for (int b = 0; b < n; ++b) probabilities(blocks_[b], p[b], kNoPrior);
   }
 }
 
 // The patterns' probabilities from the power-weighted square-law sum (no reference).
-void WalshSoftDecider::probabilities(const Correlations& c, std::array<float, 4>& p) const {
+void WalshSoftDecider::probabilities(const Correlations& c, std::array<float, 4>& p, const std::array<float, 4>& prior) const {
   std::array<float, 4> metric{};
   for (int o = 0; o < kOffsets; ++o) {
     const float s = power_[o];
@@ -111,10 +113,10 @@ void WalshSoftDecider::probabilities(const Correlations& c, std::array<float, 4>
     const float alpha = s / (noise_ * (noise_ + s));
     for (int n = 0; n < 4; ++n) metric[n] += alpha * std::norm(c[n][o]);
   }
-  const float overlap = kOffsetOverlap;
+  for (int n = 0; n < 4; ++n) metric[n] = kOffsetOverlap * metric[n] + prior[n];
   const float top = *std::max_element(metric.begin(), metric.end());
   float sum = 0.0f;
-  for (int n = 0; n < 4; ++n) sum += (p[n] = std::exp(overlap * (metric[n] - top)));
+  for (int n = 0; n < 4; ++n) sum += (p[n] = std::exp(metric[n] - top));
   for (float& v : p) v /= sum;
 }
 
@@ -233,7 +235,17 @@ void WalshSoftDecider::endBlock() {
   context_ = keep;
 }
 
-bool WalshSoftDecider::decide(float* soft) {
+namespace {
+
+// The patterns' log-priors from the code's values of their two bits (positive for a 0 bit).
+std::array<float, 4> patternPrior(float bit0, float bit1) {
+  const float a = 0.5f * bit0, b = 0.5f * bit1;
+  return {a + b, a - b, -a - b, -a + b};
+}
+
+}  // namespace
+
+bool WalshSoftDecider::decide(float* soft, const float* prior) {
   const int n = total();
   if (held() == 0) return false;
   learnLevels();
@@ -243,7 +255,8 @@ bool WalshSoftDecider::decide(float* soft) {
   gainNoise_.resize(n);
   for (int b = 0; b < n; ++b) {
     std::array<float, 4> p;
-    probabilities(blocks_[b], p);
+    const bool own = prior && b >= context_;
+    probabilities(blocks_[b], p, own ? patternPrior(prior[2 * (b - context_)], prior[2 * (b - context_) + 1]) : kNoPrior);
     for (int o = 0; o < kOffsets; ++o) {
       Complex g(0.0f, 0.0f);
       for (int k = 0; k < 4; ++k) g += p[k] * blocks_[b][k][o];
@@ -265,9 +278,12 @@ bool WalshSoftDecider::decide(float* soft) {
   for (int b = context_; b < n; ++b) {
     std::array<float, 4> metric;
     blockMetrics(blocks_[b], best_[b], miss, metric);
-    // Patterns 0..3 carry the coded bit pairs (0,0), (0,1), (1,1), (1,0).
-    const float bit0 = logSumExp(metric[0], metric[1]) - logSumExp(metric[2], metric[3]);
-    const float bit1 = logSumExp(metric[0], metric[3]) - logSumExp(metric[1], metric[2]);
+    // Patterns 0..3 carry the coded bit pairs (0,0), (0,1), (1,1), (1,0). Each bit's value is
+    // what the channel says of it given the code's value of the other bit (its own left out).
+    const float half0 = prior ? 0.5f * prior[2 * (b - context_)] : 0.0f;
+    const float half1 = prior ? 0.5f * prior[2 * (b - context_) + 1] : 0.0f;
+    const float bit0 = logSumExp(metric[0] + half1, metric[1] - half1) - logSumExp(metric[2] - half1, metric[3] + half1);
+    const float bit1 = logSumExp(metric[0] + half0, metric[3] - half0) - logSumExp(metric[1] + half0, metric[2] - half0);
     float* out = soft + 2 * (b - context_);
     out[0] = std::isfinite(bit0) ? std::clamp(bit0 / TurboLoop::kSoftToLlr, -1.0f, 1.0f) : 0.0f;
     out[1] = std::isfinite(bit1) ? std::clamp(bit1 / TurboLoop::kSoftToLlr, -1.0f, 1.0f) : 0.0f;

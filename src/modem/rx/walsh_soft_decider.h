@@ -51,13 +51,15 @@ class WalshSoftDecider {
   void add(const Correlations& c, float turn);
   void shift(int move);
   int held() const { return total() - context_; }
-  bool decide(float* soft);
+  // prior: when not null, the code's values of the held blocks' bits (log-likelihood ratios, in
+  // writing order), the patterns' priors for a decision again.
+  bool decide(float* soft, const float* prior = nullptr);
 
  private:
   int total() const { return static_cast<int>(blocks_.size()); }
   void learnLevels();
   void removeTurn();
-  void probabilities(const Correlations& c, std::array<float, 4>& p) const;
+  void probabilities(const Correlations& c, std::array<float, 4>& p, const std::array<float, 4>& prior) const;
   // The reference of every block for one memory (forgetting factor per block on either side).
   void references(float forgetting, std::vector<Gains>& out);
   // Scales the reference to the gains it predicts; returns the share of the path power it misses.
