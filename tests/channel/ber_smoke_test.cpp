@@ -193,19 +193,35 @@ TEST(BerLink, TurboIterationsClearWhatTheFirstWalkLeft) {
   EXPECT_GT(once.bitErrors, 0u) << "the message no longer needs the iterations: pick a harder one";
 }
 
-// 150 BPS LONG on 5 ms / 5 Hz at -3 dB (8 dB below the row): a fade left 34 % of one block's
-// known symbols wrong in sign and the decoder could not hold that block together (agreement
-// 0.40), and the carrier decision ended the reception although the blocks after it came
-// through. A block of 5760 known symbols that far from the half that noise gives holds its
-// carrier now: the message arrives, with that fade's errors (92 of its 2880 bits).
-TEST(BerLink, CarrierKeptThroughOneFadedLongBlock) {
-  LinkSettings settings{kMode150Long, *parseChannel("5ms5hz", 48000), defaultDataSeconds(kMode150Long)};
-  settings.channel.snrDb = -3.0;
-  const MessageResult m = runMessage(settings, 5000164);
+// Single messages far below their row that the receiver once lost whole and that must now
+// arrive: with a few bit errors (those of their worst fades), under a quarter of a block's.
+class KeptMessages : public ::testing::TestWithParam<MendedMessage> {};
+
+TEST_P(KeptMessages, ArriveWithTheirFadesErrorsAlone) {
+  const MendedMessage c = GetParam();
+  LinkSettings settings{c.mode, *parseChannel(c.channel, 48000), defaultDataSeconds(c.mode)};
+  settings.channel.snrDb = c.snrDb;
+  const MessageResult m = runMessage(settings, c.seed);
   ASSERT_TRUE(m.synced);
   EXPECT_TRUE(m.eomFound) << "the reception ended before the end of the message";
-  EXPECT_LT(m.arrivedErrors, static_cast<uint64_t>(modeParams(kMode150Long).blockBits / 4));
+  EXPECT_LT(m.arrivedErrors, static_cast<uint64_t>(modeParams(c.mode).blockBits / 4));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Receiver, KeptMessages,
+    ::testing::Values(
+        // 150 BPS LONG on 5 ms / 5 Hz at -3 dB (8 dB below the row): a fade left 34 % of one
+        // block's known symbols wrong in sign and the decoder could not hold that block together
+        // (agreement 0.40), and the carrier decision ended the reception although the blocks
+        // after it came through. A block of 5760 known symbols that far from the half that noise
+        // gives holds its carrier now (92 bit errors of 2880).
+        MendedMessage{"CarrierKeptThroughOneFadedLongBlock", kMode150Long, "5ms5hz", -3.0, 5000164},
+        // 150 BPS LONG on 5 ms / 5 Hz at -4 dB: the data state started so far off its place that
+        // the window, at the end of its range, held none of the response; both paths stood out
+        // beyond it, but a window spread over noise could not be moved to hold them with it. Now
+        // the window goes to the path found alone (51 bit errors of 2880).
+        MendedMessage{"WindowFindsTheResponseItsPlacementMissed", kMode150Long, "5ms5hz", -4.0, 13000405}),
+    [](const ::testing::TestParamInfo<MendedMessage>& info) { return std::string(info.param.name); });
 
 // A sender's sound card 300 ppm fast, through fades, as users run it: the frames move by 1.4
 // samples a second. 600 BPS LONG on `poor` at its row: the data state started 7 samples from

@@ -55,16 +55,18 @@ struct SearchCase {
   float noise;
   bool found;  // strong (and so likely too); otherwise neither
   int lag;     // where the path found lies, within a sample
+  bool empty;  // nothing inside the window stands out of the noise
 };
 
 TEST(PathSearch, FindsAPathOutsideTheWindowAndNothingElse) {
   const SearchCase cases[] = {
-      {"one path inside", {{20, 1.0f}}, 1.0f, false, 0},
-      {"both paths of a 5 ms echo inside", {{12, 0.5f}, {36, 0.5f}}, 2.0f, false, 0},
-      {"an echo 5 ms before the window's path", {{20, 0.5f}, {-4, 0.5f}}, 2.0f, true, -4},
-      {"an echo 5 ms after it", {{28, 0.5f}, {52, 0.5f}}, 2.0f, true, 52},
-      {"a weak echo outside (-13 dB)", {{20, 0.95f}, {-4, 0.05f}}, 0.5f, false, 0},
-      {"noise alone", {}, 1.0f, false, 0},
+      {"one path inside", {{20, 1.0f}}, 1.0f, false, 0, false},
+      {"both paths of a 5 ms echo inside", {{12, 0.5f}, {36, 0.5f}}, 2.0f, false, 0, false},
+      {"an echo 5 ms before the window's path", {{20, 0.5f}, {-4, 0.5f}}, 2.0f, true, -4, false},
+      {"an echo 5 ms after it", {{28, 0.5f}, {52, 0.5f}}, 2.0f, true, 52, false},
+      {"a weak echo outside (-13 dB)", {{20, 0.95f}, {-4, 0.05f}}, 0.5f, false, 0, false},
+      {"the whole response beyond the window", {{60, 0.7f}, {84, 0.3f}}, 2.0f, true, 60, true},
+      {"noise alone", {}, 1.0f, false, 0, true},
   };
   for (const SearchCase& c : cases) {
     for (uint32_t seed = 1; seed <= 20; ++seed) {
@@ -72,6 +74,7 @@ TEST(PathSearch, FindsAPathOutsideTheWindowAndNothingElse) {
       const OutsidePath p = findOutsidePath(f.window(), f.symbols.data(), kSymbols, kGroup);
       ASSERT_EQ(p.strong, c.found) << c.name << ", seed " << seed << ": lag " << p.lag << ", share " << p.share;
       ASSERT_EQ(p.likely, c.found) << c.name << ", seed " << seed << ": lag " << p.lag << ", share " << p.share;
+      EXPECT_EQ(p.emptyInside, c.empty) << c.name << ", seed " << seed;
       if (c.found) {
         EXPECT_NEAR(p.lag, c.lag, 1) << c.name << ", seed " << seed;
       }

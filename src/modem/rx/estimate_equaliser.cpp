@@ -312,10 +312,17 @@ void EstimateEqualiser::lookOutside(const Complex* input, double phase, float fr
   strongFrames_ = path.strong ? (same ? strongFrames_ + 1 : 1) : 0;
   likelyFrames_ = path.likely ? (same ? likelyFrames_ + 1 : 1) : 0;
   outsideLag_ = path.lag;
-  if (strongFrames_ < kStrongFrames && likelyFrames_ < kLikelyFrames) return;
+  const bool strong = strongFrames_ >= kStrongFrames;
+  if (!strong && likelyFrames_ < kLikelyFrames) return;
   strongFrames_ = likelyFrames_ = 0;
-  // The window that holds both the energy the profile places and the path found, centred.
-  const int low = std::min(2 * lead_, path.lag - 2), high = std::max(2 * tail_ + 1, path.lag + 2);
+  // The window that holds both the energy the profile places and the path found, centred; or,
+  // where a strong path stood out beyond a window that held nothing out of the noise (a data
+  // state started so far off its place that the window, at its range's end, missed the whole
+  // response), the path found alone. (On likely finds alone, 150 BPS LONG on 5 ms / 5 Hz at -5
+  // dB moved off a path faded for a few frames: 917 -> 1057 bit errors in 1 Mbit.)
+  const bool alone = strong && path.emptyInside;
+  const int low = alone ? path.lag - 2 : std::min(2 * lead_, path.lag - 2);
+  const int high = alone ? path.lag + 2 : std::max(2 * tail_ + 1, path.lag + 2);
   if (high - low >= kChannelTaps) return;
   const int move = 2 * static_cast<int>(std::lround(0.25f * static_cast<float>(low + high - (kChannelTaps - 1))));
   const int moved = std::clamp(offset_ + move, kEarliestOffset, kLatestOffset);

@@ -53,6 +53,7 @@ OutsidePath findOutsidePath(const Complex* x, const Complex* s, int n, int group
   p.share = share;
   p.strong = best >= kStrongOverFloor * floor && share >= kMinShare;
   p.likely = best >= kLikelyOverFloor * floor && share >= kMinShare;
+  p.emptyInside = inside < kLikelyOverFloor * floor;
   return p;
 }
 

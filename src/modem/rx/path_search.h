@@ -19,6 +19,7 @@ namespace rqvel {
 struct OutsidePath {
   bool strong = false;  // a path, as sure as one frame tells
   bool likely = false;  // a path, if the next frames find it at the same lag
+  bool emptyInside = false;  // no lag inside the window stands out of the noise as likely
   int lag = 0;          // samples from a symbol's window start (< 0: before it, >= kChannelTaps: after)
   float share = 0.0f;   // its power over the strongest lag inside the window (each less the floor)
 };
