@@ -911,8 +911,11 @@ void RxStateMachine::enterDataState() {
   // hid them) is still this transmission's when enough of its countdown frames read the mode and
   // the counts it expected: no noise or other signal does that, and the data behind it decodes.
   // (On 5 ms / 5 Hz at 2 dB a 75 BPS LONG message was given up after a false 1200 BPS SHORT sync
-  // on its first frames: joined at 14, 13 of its frames confirmed.)
-  const bool confirmedLate = confirmedReads_ >= kLateJoinConfirmations;
+  // on its first frames: joined at 14, 13 of its frames confirmed.) Near the noise, where fields
+  // are misread too often for that, the frames' evidence together confirms it (75 BPS LONG on
+  // white noise at -11 dB, joined at 15 after a few frames read only weakly).
+  const bool confirmedLate = confirmedReads_ >= kLateJoinConfirmations ||
+                             (evidenceFrames_ >= kLateJoinConfirmations && fieldsStillAgree());
   if (countedBlocks_ < minimumCountdown(shared_.rxMode) && !confirmedLate) {
     ctx_.emitStampedText("Preamble Fail SNR: (%3.0f db)\r\n", shownDb(dataSnrDb_));
     ctx_.emitStampedText("Preamble Fail: Modem Reset\r\n");
