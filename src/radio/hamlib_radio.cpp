@@ -41,13 +41,17 @@ bool HamlibRadio::openRig(bool quiet) {
     console_.messageBox("Hamlib Radio Failed to Open", "Hamlib", MessageBoxKind::Warning);
     return false;
   }
-  eventLine(rig->description() + " open");
-  if (!rig->pttUnavailable().empty())
-    eventLine(rig->description() + " cannot be keyed through Hamlib (" + rig->pttUnavailable() +
-              "): its frequency and mode are set, keying it through Hamlib is refused");
+  // In use before it is said open: whoever reads "open" and sends at once must find it.
+  const std::shared_ptr<HamlibRig> opened = std::move(rig);
   downAnnounced_ = false;
-  std::lock_guard lock(mutex_);
-  rig_ = std::move(rig);
+  {
+    std::lock_guard lock(mutex_);
+    rig_ = opened;
+  }
+  eventLine(opened->description() + " open");
+  if (!opened->pttUnavailable().empty())
+    eventLine(opened->description() + " cannot be keyed through Hamlib (" + opened->pttUnavailable() +
+              "): its frequency and mode are set, keying it through Hamlib is refused");
   return true;
 }
 
