@@ -155,7 +155,9 @@ TEST(WalshDecider, CarrierFollowerHoldsInNoiseAndFollowsOnAClearChannel) {
       if (b > 300) outside = std::max({outside, lastHz - hi, lo - lastHz});
     }
     EXPECT_LE(outside, 0.0) << c.residualHz << " Hz, noise " << c.noiseSigma << ": " << outside << " Hz beyond";
-    if (clear) EXPECT_NEAR(lastHz, c.residualHz, 0.5) << c.residualHz << " Hz";
+    if (clear) {
+      EXPECT_NEAR(lastHz, c.residualHz, 0.5) << c.residualHz << " Hz";
+    }
   }
 }
 

@@ -241,7 +241,7 @@ TEST_F(WebApi, SettingsAreReadAndChangedByTheConfigNamesAndRefusedWhileTransmitt
 
 // "--station ." and a folder typed with its slash name the folder as its bare path does.
 TEST_F(WebApi, StatusNamesTheFolderHoweverItWasWritten) {
-  for (const std::string written : {dir.path().string() + "/", dir.path().string() + "/."}) {
+  for (const std::string& written : {dir.path().string() + "/", dir.path().string() + "/."}) {
     start("127.0.0.1", "loopback", written);
     EXPECT_EQ(get(port, "/api/v1/status").bodyJson()["station"]["folder"], dir.path().filename().string()) << written;
     station->signal(SIGTERM);
