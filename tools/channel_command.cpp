@@ -50,7 +50,9 @@ constexpr const char* kUsage =
     "                  format; 9600 and 48000 samples/s are kept, other rates (8000/s and\n"
     "                  up) resampled to 48000/s; - reads standard input\n"
     "  OUT.wav         16-bit mono WAV at that rate, under a temporary name renamed when\n"
-    "                  complete; - writes standard output, pipes included; must not be IN\n"
+    "                  complete; - writes standard output, pipes included; must not be IN;\n"
+    "                  at the input's level, or as a whole below it where it would clip\n"
+    "                  (a low SNR's noise; said on standard error)\n"
     "\n";
 
 struct ChannelOptions {
@@ -174,14 +176,22 @@ std::vector<float> simulate(channel::HfChannel& ch, std::vector<float> in) {
   return out;
 }
 
-std::vector<int16_t> toPcm(const std::vector<float>& x, size_t& clipped) {
+// Noise far above the signal (a low SNR) would clip at full scale, and a clipped recording no
+// longer holds the SNR asked for: the whole recording is scaled down instead. Returns the gain.
+float fitFullScale(std::vector<float>& x) {
+  constexpr float kFullScale = 32767.0f / 32768.0f;
+  float peak = 0.0f;
+  for (float v : x) peak = std::max(peak, std::fabs(v));
+  if (peak <= kFullScale) return 1.0f;
+  const float gain = kFullScale / peak;
+  for (float& v : x) v *= gain;
+  return gain;
+}
+
+std::vector<int16_t> toPcm(const std::vector<float>& x) {
   std::vector<int16_t> pcm(x.size());
-  clipped = 0;
-  for (size_t n = 0; n < x.size(); ++n) {
-    const double v = std::round(static_cast<double>(x[n]) * 32768.0);
-    if (v > 32767.0 || v < -32768.0) ++clipped;
-    pcm[n] = static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0));
-  }
+  for (size_t n = 0; n < x.size(); ++n)
+    pcm[n] = static_cast<int16_t>(std::clamp(std::round(static_cast<double>(x[n]) * 32768.0), -32768.0, 32767.0));
   return pcm;
 }
 
@@ -242,15 +252,16 @@ int runChannelCommand(int argc, char** argv) {
   if (const std::string why = channel::configError(config); !why.empty()) return usageError(why);
 
   channel::HfChannel ch(config);
-  size_t clipped = 0;
-  const std::vector<int16_t> pcm = toPcm(simulate(ch, std::move(in)), clipped);
+  std::vector<float> heard = simulate(ch, std::move(in));
+  const float gain = fitFullScale(heard);
+  const std::vector<int16_t> pcm = toPcm(heard);
   if (!writeOutput(o, rate, pcm, error)) {
     std::fprintf(stderr, "rqvel-modem channel: %s\n", error.c_str());
     return cli::kExitOutputFailed;
   }
-  if (clipped > 0)
-    std::fprintf(stderr, "rqvel-modem channel: warning: %zu samples clipped at full scale (lower the input level)\n",
-                 clipped);
+  if (gain < 1.0f)
+    std::fprintf(stderr, "rqvel-modem channel: the output is %.1f dB below the input's level, so that it does not clip\n",
+                 -20.0 * std::log10(gain));
   std::fprintf(stderr, "%s%s: %d path%s, %.2f ms, %.2f Hz, SNR %s, %.2f Hz, %.1f ppm, seed %llu: %zu samples at %d/s in %s\n",
                o.channel.c_str(), o.bandLimit ? " band-limited" : "", config.paths, config.paths == 1 ? "" : "s",
                config.delayMs, config.spreadHz, snrText(config.snrDb).c_str(),

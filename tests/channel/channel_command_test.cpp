@@ -156,6 +156,35 @@ TEST_F(ChannelCommandTest, SnrIsSetAgainstTheTransmissionNotTheSilence) {
   EXPECT_NEAR(10.0 * std::log10(signal / (noise * 3000.0 / 4800.0)), 10.0, 0.2);
 }
 
+// Noise 10 dB above the tone would pass full scale: the whole output is scaled down instead of
+// clipped, so it still holds the SNR asked for.
+TEST_F(ChannelCommandTest, NoiseThatWouldClipScalesTheWholeOutputDown) {
+  const std::string in = writeTone("in.wav", 9600, 20.0);
+  ::testing::internal::CaptureStderr();
+  ASSERT_EQ(run({"--snr", "-10", "--seed", "3", in, path("out.wav")}), 0);
+  const std::string said = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("below the input's level, so that it does not clip"), std::string::npos) << said;
+  const WavData a = read(in), b = read(path("out.wav"));
+  ASSERT_EQ(b.samples.size(), a.samples.size());
+  size_t atFullScale = 0;
+  double aa = 0.0, ab = 0.0;
+  for (size_t n = 4800; n + 4800 < a.samples.size(); ++n) {
+    aa += static_cast<double>(a.samples[n]) * a.samples[n];
+    ab += static_cast<double>(a.samples[n]) * b.samples[n];
+  }
+  for (int16_t v : b.samples) atFullScale += (v == 32767 || v == -32768);
+  EXPECT_LE(atFullScale, 1u);
+  // The tone's share of the output and what is left are the signal and the noise.
+  const double gain = ab / aa;
+  double signal = 0.0, noise = 0.0;
+  for (size_t n = 4800; n + 4800 < a.samples.size(); ++n) {
+    signal += std::pow(gain * a.samples[n], 2);
+    noise += std::pow(b.samples[n] - gain * a.samples[n], 2);
+  }
+  EXPECT_LT(gain, 0.5);
+  EXPECT_NEAR(10.0 * std::log10(signal / (noise * 3000.0 / 4800.0)), -10.0, 0.3);
+}
+
 TEST_F(ChannelCommandTest, SeedRepeatsFadingAndNoise) {
   const std::string in = writeTone("in.wav", 9600);
   ::testing::internal::CaptureStderr();
